@@ -1,0 +1,7 @@
+#!/bin/bash
+# Configures and builds into build/ (or the preset given as $1: default, asan, tsan).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset="${1:-default}"
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset"
