@@ -6,8 +6,8 @@
  * is success. Callers test it through the conversion to int (non-zero is a
  * failure). Wrappers of system calls use the negative errno as the number.
  */
-#ifndef BError_h
-#define BError_h
+#ifndef BERROR_H
+#define BERROR_H	1
 
 #include "BTypes.h"
 #include "BString.h"

@@ -9,8 +9,8 @@
  * a derived list sees every node that is created, read or removed.
  * A list has no lock: its owner guards a shared list.
  */
-#ifndef BList_h
-#define BList_h
+#ifndef BLIST_H
+#define BLIST_H	1
 
 #include "BTypes.h"
 #include <vector>
@@ -67,17 +67,18 @@ public:
 	BIter		begin() const { return BIter(onodes->next); }
 	BIter		end() const { return BIter(onodes->prev); }
 	void		end(BIter& i) const { i = BIter(onodes->prev); }
-	void		next(BIter& i) const { if(i.node() != onodes) i = BIter(i.node()->next); }
-	void		prev(BIter& i) const { if(i.node() != onodes) i = BIter(i.node()->prev); }
-	int		isStart(BIter& i) const { return i.node() == onodes->next && olength; }
-	int		isEnd(BIter& i) const { return i.node() == onodes; }
+	void		next(BIter& i) const { if(i.node() && i.node() != onodes) i = BIter(i.node()->next); }
+	void		prev(BIter& i) const { if(i.node() && i.node() != onodes) i = BIter(i.node()->prev); }
+	int		isStart(const BIter& i) const { return i.node() == onodes->next && olength; }
+	int		isEnd(const BIter& i) const { return i.node() == onodes; }
 	BIter		goTo(int pos) const;
 	int		position(BIter i) const;
 	unsigned int	number() const { return olength; }
 	unsigned int	size() const { return olength; }
 
 	// Items. Where no item exists (the sentinel, an index past the end) a
-	// value-initialised item is handed out, never the sentinel's own.
+	// value-initialised scratch item of the calling thread is handed out, never
+	// the sentinel's own; it is reset on every such call.
 	T&		get(BIter i);
 	const T&	get(BIter i) const;
 	T&		operator[](BIter i){ return get(i); }
@@ -107,22 +108,21 @@ protected:
 	unsigned int	olength;
 
 private:
-	T&		noItem() const { onoItem = T(); return onoItem; }
+	static T&	noItem(){ static thread_local T scratch; scratch = T(); return scratch; }
 	void		unlink(BNode* n){ n->prev->next = n->next; n->next->prev = n->prev; }
 	void		linkBefore(BNode* n, BNode* before){
 				n->next = before; n->prev = before->prev;
 				before->prev->next = n; before->prev = n;
 			}
 	void		clearNodes();
-	mutable T	onoItem;
 };
 
-template <class T> BList<T>::BList() : onodes(0), olength(0), onoItem(){
+template <class T> BList<T>::BList() : onodes(0), olength(0){
 	onodes = nodeCreate();
 	onodes->next = onodes->prev = onodes;
 }
 
-template <class T> BList<T>::BList(const BList<T>& list) : onodes(0), olength(0), onoItem(){
+template <class T> BList<T>::BList(const BList<T>& list) : onodes(0), olength(0){
 	onodes = nodeCreate();
 	onodes->next = onodes->prev = onodes;
 	for(BNode* n = list.onodes->next; n != list.onodes; n = n->next)
@@ -323,9 +323,12 @@ public:
 				if(num > this->size() - pos) num = this->size() - pos;
 				this->erase(this->begin() + pos, this->begin() + pos + num);
 			}
-	T&		rear(){ return this->back(); }
+	T&		rear(){ if(this->empty()) return noItem(); return this->back(); }	///< On an empty array a scratch item
+	const T&	rear() const { if(this->empty()) return noItem(); return this->back(); }
 	void		sort(){ std::sort(this->begin(), this->end()); }
 	using std::vector<T>::insert;
+private:
+	static T&	noItem(){ static thread_local T scratch; scratch = T(); return scratch; }
 };
 
 #endif

@@ -155,6 +155,9 @@ BString::BString(const char* str) : ostr(0){
 BString::BString(const char* str, unsigned int len) : ostr(0){
 	if(!str || !len || !str[0])
 		return;
+	// The buffer size is an int: a count beyond it would wrap to a tiny buffer.
+	if(len > 0x7FFFFFFEu)
+		len = 0x7FFFFFFEu;
 	ostr = new BRefData(len + 1);
 	strncpy(ostr->data(), str, len);
 	ostr->data()[len] = '\0';
@@ -250,7 +253,9 @@ const char& BString::get(int pos) const {
 }
 
 BUInt32 BString::hash() const {
-	if(!ostr)
+	// Equal texts hash alike: an empty text in a buffer (the NUL character,
+	// a string truncated to 0) hashes as the empty string does.
+	if(!ostr || !ostr->data()[0])
 		return 0;
 
 	BUInt32		h = 5381;

@@ -9,8 +9,8 @@
  * share a buffer can be copied, changed and destroyed in different threads at
  * the same time. One BString object must not be used by two threads at once.
  */
-#ifndef BString_h
-#define BString_h
+#ifndef BSTRING_H
+#define BSTRING_H	1
 
 #include "BTypes.h"
 #include <iosfwd>
@@ -101,7 +101,7 @@ public:
 	const char&	get(int pos) const;
 	char&		operator[](int pos){ return get(pos); }
 	const char&	operator[](int pos) const { return get(pos); }
-	BUInt32		hash() const;			///< djb2 over the text's signed bytes
+	BUInt32		hash() const;			///< djb2 over the text's signed bytes; 0 for an empty text
 
 	// Search and comparison
 	int		find(char ch) const;
@@ -191,5 +191,9 @@ std::istream&	operator>>(std::istream& i, BString& s);
 
 typedef BList<BString>	BStringList;
 typedef BArray<BString>	BStringArray;
+
+// The text utilities return lists and errors: make them complete for callers.
+#include "BList.h"
+#include "BError.h"
 
 #endif

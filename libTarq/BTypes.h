@@ -3,8 +3,8 @@
  *			byte swapping and the row format of record member tables.
  *******************************************************************************
  */
-#ifndef BTypes_h
-#define BTypes_h
+#ifndef BTYPES_H
+#define BTYPES_H	1
 
 #include <stdint.h>
 #include <stddef.h>
