@@ -5,7 +5,7 @@ PKGS="build-essential cmake ninja-build pkg-config git
  libgtest-dev libgmock-dev libbenchmark-dev
  libusb-1.0-0-dev qtbase5-dev qttools5-dev qttools5-dev-tools libqwt-qt5-dev libfftw3-dev
  swig python3-dev xvfb xauth socat umockdev libumockdev-dev python3-zeroconf iproute2
- libclang-rt-14-dev clang"
+ libclang-rt-14-dev clang locales"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -1,0 +1,418 @@
+/*******************************************************************************
+ *	DataFile.cpp	Measurement data files: kaltr, csv and csv_with_header
+ *******************************************************************************
+ */
+#include "DataFile.h"
+#include "VrexMc1.h"
+#include "BFormatFixed.h"
+#include <errno.h>
+#include <string.h>
+#include <stdio.h>
+#include <string>
+
+using namespace KaltrionApi;
+
+static const BUInt8	zeros[512] = {};
+
+// The text of a fixed-size character field: up to its first NUL, never past its width.
+template <size_t N> static std::string fieldText(const BChar (&field)[N]){
+	return std::string(field, strnlen(field, N));
+}
+
+// A csv field: quoted only when it holds a separator, a quote or a line end, so
+// that a text can never shift the columns of its line.
+static std::string csvField(const std::string& s){
+	if(s.find_first_of(",\"\r\n") == std::string::npos)
+		return s;
+
+	std::string	r = "\"";
+
+	for(char c : s){
+		if(c == '"')
+			r += '"';
+		r += c;
+	}
+	return r + "\"";
+}
+
+static std::string fixed6(double v){
+	char	buf[formatFixedMax];
+
+	return std::string(buf, formatFixed6(buf, v));
+}
+
+static BError notOpen(const char* op){
+	return BError(ErrorFile, BString("DataFile::") + op + ": File not open");
+}
+
+DataFile::DataFile() : ofileType(KaltrFileTypeBlock512), oformatId(FormatNone), oheader(false), onumChannels(0), ofinished(false), owriteErrno(0){
+}
+
+DataFile::~DataFile(){
+	close();
+}
+
+BError DataFile::checkFormat(BString format){
+	if(format == "csv" || format == "csv_with_header" || format == "tdms" || format == "kaltr")
+		return BError();
+	return BError(ErrorMisc, BString("Uknown format: ") + format);
+}
+
+BError DataFile::open(BString fileName, BString mode, BString format){
+	BError	err;
+	BString	m = mode;
+
+	ofileName = fileName;
+	omode = mode;
+	oformat = format;
+	ofileType = KaltrFileTypeBlock512;
+	oheader = false;
+	onumChannels = 0;
+	ofinished = false;
+	owriteErrno = 0;
+
+	if(format == "kaltr")
+		oformatId = FormatKaltr;
+	else if(format == "csv")
+		oformatId = FormatCsv;
+	else if(format == "csv_with_header")
+		oformatId = FormatCsvHeader;
+	else if(format == "tdms")
+		oformatId = FormatTdms;
+	else
+		oformatId = FormatNone;
+
+	if(mode == "w" && (err = checkFormat(format)))
+		return err;
+
+	// Writes in append mode ignore seeks: finish could not patch the lead-in.
+	if(oformatId == FormatTdms && mode.find('a') >= 0)
+		return BError(ErrorParam, "DataFile::open: A tdms file cannot be opened for appending");
+
+	if(oformatId != FormatCsv && oformatId != FormatCsvHeader)
+		m = m + "b";
+
+	return ofile.open(fileName, m);
+}
+
+BError DataFile::close(){
+	// A write that failed earlier leaves an incomplete file, even when the last
+	// flush succeeds.
+	int	failed = ofile.isOpen() && ofile.isError();
+	BError	err = ofile.close();
+
+	oheader = false;
+	ofinished = false;
+	if(err)
+		return BError(ErrorFile, BString("DataFile::close: ") + err.getString());
+	if(failed)
+		return BError(ErrorFile, BString("DataFile::close: ") + strerror(owriteErrno ? owriteErrno : EIO));
+	return err;
+}
+
+BError DataFile::finish(){
+	BError	err;
+
+	if(!ofile.isOpen())
+		return notOpen("finish");
+
+	if(oformatId == FormatTdms && (err = finishTdms()))
+		return err;
+
+	if((err = ofile.flush()))
+		return BError(ErrorFile, BString("DataFile::finish: ") + err.getString());
+	if(ofile.isError())
+		return BError(ErrorFile, "DataFile::finish: An earlier write failed");
+	return err;
+}
+
+BString DataFile::fileName() const {
+	return ofileName;
+}
+
+Bool DataFile::isOpen() const {
+	return ofile.isOpen();
+}
+
+// One write of n bytes; a short write, or an earlier buffered write that failed,
+// is ErrorFile with the system's text.
+BError DataFile::writeAll(const void* data, BUInt32 n, const char* op){
+	errno = 0;
+	if(BUInt32(ofile.write(data, n)) != n || ofile.isError()){
+		int	e = errno;
+
+		// Once a write failed stdio may accept more without a new system error.
+		if(e)
+			owriteErrno = e;
+		else
+			e = owriteErrno;
+		return BError(ErrorFile, BString("DataFile::") + op + ": " + (e ? strerror(e) : "Write failed"));
+	}
+	return BError();
+}
+
+BError DataFile::checkChannels(BUInt numChannels, const char* op) const {
+	if(oheader && numChannels != onumChannels)
+		return BError(ErrorParam, BString("DataFile::") + op + ": Block has " + numChannels +
+			" channels, the file's header " + onumChannels);
+	return BError();
+}
+
+char* DataFile::lineBuffer(BUInt32 size){
+	if(oline.size() < size)
+		oline.resize(size);
+	return oline.data();
+}
+
+BError DataFile::writeInfo(const InfoBlock& info, const std::vector<ChannelConfig>& channels){
+	BError	err;
+
+	if(!ofile.isOpen())
+		return notOpen("writeInfo");
+	if(info.numChannels > channels.size())
+		return BError(ErrorParam, BString("DataFile::writeInfo: The header lists ") + BUInt(info.numChannels) +
+			" channels, the channel list holds " + BUInt(channels.size()));
+
+	switch(oformatId){
+	case FormatCsv:		break;
+	case FormatCsvHeader:	err = writeInfoCsvHeader(info, channels); break;
+	case FormatTdms:	err = writeInfoTdms(info, channels); break;
+	case FormatKaltr:	err = writeInfoKaltr(info, channels); break;
+	default:
+		return BError(ErrorNotImplemented, BString("DataFile::writeInfo: Unknown format: ") + oformat);
+	}
+
+	if(!err){
+		oheader = true;
+		onumChannels = info.numChannels;
+	}
+	return err;
+}
+
+BError DataFile::writeInfoKaltr(const InfoBlock& info, const std::vector<ChannelConfig>& channels){
+	BError			err;
+	BUInt32			size = info.fileType ? 240 : 512;
+	VrexMc1PacketHead	head = {};
+
+	ofileType = info.fileType;
+	if(orecord.size() < 512)
+		orecord.resize(512);
+
+	memset(orecord.data(), 0, size);
+	head.magic = VrexMc1Magic;
+	head.length = 16 + sizeof(InfoBlock);
+	head.cmd = 30;
+	memcpy(orecord.data(), &head, sizeof(head));
+	memcpy(orecord.data() + 16, &info, sizeof(InfoBlock));
+	if((err = writeAll(orecord.data(), size, "writeInfo")))
+		return err;
+
+	size = info.fileType ? 152 : 512;
+	memset(orecord.data(), 0, size);
+	head.length = 16 + sizeof(ChannelConfig);
+	head.cmd = 32;
+	memcpy(orecord.data(), &head, sizeof(head));
+	for(BUInt i = 0; i < info.numChannels; i++){
+		memcpy(orecord.data() + 16, &channels[i], sizeof(ChannelConfig));
+		if((err = writeAll(orecord.data(), size, "writeInfo")))
+			return err;
+	}
+	return err;
+}
+
+BError DataFile::writeInfoCsvHeader(const InfoBlock& info, const std::vector<ChannelConfig>& channels){
+	const MeasurementConfig&	m = info.measureConfig;
+	const NodeInfo&			n = info.nodeInfo;
+	BTimeUs				time(static_cast<unsigned long>(info.time));
+	std::string			h;
+	char				buf[64];
+
+	auto num = [&](const char* key, unsigned long v){
+		snprintf(buf, sizeof(buf), "%lu", v);
+		h += std::string(key) + "," + buf + "\n";
+	};
+	auto text = [&](const char* key, const std::string& v){
+		h += std::string(key) + "," + csvField(v) + "\n";
+	};
+
+	text("Unit serial number", fieldText(n.serialNumber));
+	snprintf(buf, sizeof(buf), "%d.%d.%d", n.softwareVersion.ver0, n.softwareVersion.ver1, n.softwareVersion.ver2);
+	text("Unit firmware", buf);
+	text("Unit name", fieldText(info.name));
+	text("Unit location", fieldText(info.location));
+	text("Time", time.getString("isoT").retStr());
+	num("NumChannels", info.numChannels);
+	text("Description", fieldText(m.description));
+	num("MeasureMode", m.measureMode);
+	num("MeasureOptions", m.measureOptions);
+	num("TriggerConfig", m.triggerConfig);
+	num("TriggerChannel", m.triggerChannel);
+	text("TriggerLevel", fixed6(m.triggerLevel));
+	num("TriggerDelay", BUInt32(m.triggerDelay));
+	text("SampleRate", fixed6(m.sampleRate));
+	num("NumSamples0", m.numSamples0);
+	num("NumSamples1", m.numSamples1);
+	num("NumSamples2", m.numSamples2);
+	num("File DataType", info.dataType);
+
+	// Each channel gives exactly the columns its data has, so that every label
+	// sits above its own column: five per analogue channel of a processed file.
+	static const char*	procNames[] = { ".rms", ".mean", ".peakHigh", ".peakLow", ".alarm" };
+	std::string		lines[3];
+
+	for(BUInt i = 0; i < info.numChannels; i++){
+		const ChannelConfig&	c = channels[i];
+		std::string		units = csvField(fieldText(c.siUnits));
+		std::string		id = fieldText(c.id);
+		std::string		name = fieldText(c.name);
+
+		if(name.empty())
+			name = id;
+		for(int l = 0; l < 3; l++){
+			if(i)
+				lines[l] += ",";
+		}
+		if(info.dataType == DataTypeProc && i < 8){
+			lines[0] += units + "," + units + "," + units + "," + units + ",State";
+			for(int k = 0; k < 5; k++){
+				lines[1] += std::string(k ? "," : "") + csvField(id + procNames[k]);
+				lines[2] += std::string(k ? "," : "") + csvField(name + procNames[k]);
+			}
+		}
+		else {
+			lines[0] += units;
+			lines[1] += csvField(id);
+			lines[2] += csvField(name);
+		}
+	}
+	for(int l = 0; l < 3; l++)
+		h += lines[l] + "\n";
+
+	return writeAll(h.data(), h.size(), "writeInfo");
+}
+
+BError DataFile::writeKaltrRecord(BUInt16 cmd, const void* body, BUInt64 bodySize, const char* op){
+	BError			err;
+	VrexMc1PacketHead	head = {};
+	BUInt64			length = 16 + bodySize;
+
+	// The length field has 16 bits: a longer record cannot be described.
+	if(length > 0xFFFF)
+		return BError(ErrorParam, BString("DataFile::") + op + ": Block of " + length + " bytes is too long for a kaltr record");
+
+	head.magic = VrexMc1Magic;
+	head.length = length;
+	head.cmd = cmd;
+	if((err = writeAll(&head, sizeof(head), op)))
+		return err;
+	if((err = writeAll(body, bodySize, op)))
+		return err;
+	if(ofileType == KaltrFileTypeBlock512 && (length % 512))
+		err = writeAll(zeros, 512 - (length % 512), op);
+	return err;
+}
+
+BError DataFile::writeData(const DataBlock& block){
+	BError	err;
+
+	if(block.type == DataTypeProc)
+		return writeData(reinterpret_cast<const DataBlockProc*>(&block));
+
+	if(!ofile.isOpen())
+		return notOpen("writeData");
+	if((err = checkChannels(block.numChannels, "writeData")))
+		return err;
+
+	BUInt64	numValues = BUInt64(block.numChannels) * block.numSamples;
+
+	switch(oformatId){
+	case FormatKaltr:
+		return writeKaltrRecord(31, &block, 28 + 4 * numValues, "writeData");
+
+	case FormatCsv:
+	case FormatCsvHeader: {
+		BUInt	nc = block.numChannels;
+		char*	line = lineBuffer(nc * formatFixedMax + 2);
+
+		for(BUInt s = 0; s < block.numSamples; s++){
+			const BFloat32*	v = block.data + s * nc;
+			char*		p = line;
+			BError		e;
+
+			for(BUInt c = 0; c < nc; c++){
+				if(c)
+					*p++ = ',';
+				p += formatFixed6(p, v[c]);
+			}
+			*p++ = '\n';
+			if((e = writeAll(line, p - line, "writeData")))
+				err = e;
+		}
+		return err;
+	}
+
+	case FormatTdms:
+		return writeDataTdms(block);
+
+	default:
+		return BError(ErrorNotImplemented, BString("DataFile::writeData: Unknown format: ") + oformat);
+	}
+}
+
+BError DataFile::writeData(const DataBlockProc* block){
+	BError	err;
+
+	if(!block)
+		return err;
+	if(!ofile.isOpen())
+		return notOpen("writeData");
+	if((err = checkChannels(block->numChannels, "writeData")))
+		return err;
+
+	switch(oformatId){
+	case FormatKaltr:
+		return writeKaltrRecord(31, block, sizeof(DataBlockProc), "writeData");
+
+	case FormatCsv:
+	case FormatCsvHeader: {
+		if(block->numSamples < 1)
+			return err;
+
+		BUInt	nc = block->numChannels;
+		char*	line = lineBuffer(8 * (4 * formatFixedMax + 8) + 12 * nc + 2);
+		char*	p = line;
+
+		for(int c = 0; c < 8; c++){
+			const DataProc&	d = block->analogueData[c];
+			BUInt8		alarm;
+
+			// The alarm byte comes from outside: print what it holds.
+			memcpy(&alarm, &d.alarm, 1);
+			if(c)
+				*p++ = ',';
+			p += formatFixed6(p, d.rms);
+			*p++ = ',';
+			p += formatFixed6(p, d.mean);
+			*p++ = ',';
+			p += formatFixed6(p, d.peakHigh);
+			*p++ = ',';
+			p += formatFixed6(p, d.peakLow);
+			p += sprintf(p, ",%u", alarm);
+		}
+		// The digital word has 32 lines: channels beyond them show 0.
+		for(BUInt c = 8; c < nc; c++){
+			BUInt32	bit = (c - 8 < 32) ? (block->digitalData & (BUInt32(1) << (c - 8))) : 0;
+
+			p += sprintf(p, ",%u", bit);
+		}
+		*p++ = '\n';
+		return writeAll(line, p - line, "writeData");
+	}
+
+	case FormatTdms:
+		return BError(ErrorNotImplemented, "DataFile::writeData: TDMS format not supported");
+
+	default:
+		return BError(ErrorNotImplemented, BString("DataFile::writeData: Unknown format: ") + oformat);
+	}
+}

@@ -1,0 +1,157 @@
+/*******************************************************************************
+ *	BFormatFixed.cpp	Locale-independent "%f" formatting of doubles
+ *******************************************************************************
+ */
+#include "BFormatFixed.h"
+#include <stdio.h>
+#include <stdint.h>
+#include <string.h>
+#include <locale.h>
+#include <math.h>
+
+static const char digitPairs[] =
+	"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+	"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+	"8081828384858687888990919293949596979899";
+
+// Writes n in decimal at p; returns the number of characters.
+static inline int writeUnsigned(char* p, uint64_t n){
+	if(n < 10){
+		*p = '0' + n;
+		return 1;
+	}
+	if(n < 100){
+		memcpy(p, digitPairs + 2 * n, 2);
+		return 2;
+	}
+
+	int		len = 3;
+
+	for(uint64_t t = n / 1000; t; t /= 10)
+		len++;
+
+	char*	e = p + len;
+
+	while(n >= 100){
+		unsigned	r = n % 100;
+
+		n /= 100;
+		e -= 2;
+		memcpy(e, digitPairs + 2 * r, 2);
+	}
+	if(n >= 10){
+		e -= 2;
+		memcpy(e, digitPairs + 2 * n, 2);
+	}
+	else {
+		*--e = '0' + n;
+	}
+	return len;
+}
+
+static int formatSlow(char* buf, double v){
+	// newlocale is costly; one C locale object serves every thread.
+	static locale_t	cLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+	locale_t	old = uselocale(cLocale);
+	int		n = snprintf(buf, formatFixedMax, "%f", v);
+
+	uselocale(old);
+	return n;
+}
+
+int formatFixed6(char* buf, double v){
+	uint64_t	bits;
+	char*		p = buf;
+
+	memcpy(&bits, &v, sizeof(bits));
+
+	int		negative = bits >> 63;
+	int		exp = (bits >> 52) & 0x7FF;
+	uint64_t	mant = bits & ((uint64_t(1) << 52) - 1);
+
+	if(exp == 0x7FF){
+		const char*	t = mant ? (negative ? "-nan" : "nan") : (negative ? "-inf" : "inf");
+
+		strcpy(buf, t);
+		return strlen(t);
+	}
+	// Values of 2^63 and above are left to the C library.
+	if(exp >= 1023 + 63)
+		return formatSlow(buf, v);
+
+	// v = mant × 2^e exactly.
+	int	e;
+
+	if(exp == 0){
+		e = 1 - 1075;
+	}
+	else {
+		mant |= uint64_t(1) << 52;
+		e = exp - 1075;
+	}
+
+	if(negative)
+		*p++ = '-';
+
+	// q = v × 10^6 rounded to the nearest integer, ties to even (the C library's
+	// rounding in the default rounding mode), computed without any inexact step.
+	uint64_t	ip;
+	unsigned	fp;
+
+	if(mant == 0){
+		ip = 0;
+		fp = 0;
+	}
+	else {
+		int	tz = __builtin_ctzll(mant);
+
+		mant >>= tz;
+		e += tz;
+
+		if(e < 0 && e > -64 && mant < (uint64_t(1) << 44)){
+			// Values from floats and most others: 64 bits are enough.
+			uint64_t	num = mant * 1000000u;
+			int		k = -e;
+			uint64_t	q = num >> k;
+			uint64_t	rem = num & ((uint64_t(1) << k) - 1);
+			uint64_t	half = uint64_t(1) << (k - 1);
+
+			q += (rem > half) | ((rem == half) & q);
+			ip = q / 1000000u;
+			fp = unsigned(q % 1000000u);
+		}
+		else {
+			unsigned __int128	q;
+
+			if(e >= 0){
+				q = ((unsigned __int128)mant * 1000000u) << e;
+			}
+			else if(-e >= 127){
+				// num < 2^73, so v × 10^6 < 2^-54: rounds to 0.
+				q = 0;
+			}
+			else {
+				unsigned __int128	num = (unsigned __int128)mant * 1000000u;
+				int			k = -e;
+				unsigned __int128	one = (unsigned __int128)1 << k;
+				unsigned __int128	rem = num & (one - 1);
+				unsigned __int128	half = one >> 1;
+
+				q = num >> k;
+				if(rem > half || (rem == half && (q & 1)))
+					q++;
+			}
+			ip = uint64_t(q / 1000000u);
+			fp = unsigned(q % 1000000u);
+		}
+	}
+
+	p += writeUnsigned(p, ip);
+	*p++ = '.';
+	memcpy(p, digitPairs + 2 * (fp / 10000), 2);
+	memcpy(p + 2, digitPairs + 2 * ((fp / 100) % 100), 2);
+	memcpy(p + 4, digitPairs + 2 * (fp % 100), 2);
+	p += 6;
+	*p = 0;
+	return p - buf;
+}

@@ -1,0 +1,24 @@
+/*******************************************************************************
+ *	BFormatFixed.h	Locale-independent "%f" formatting of doubles
+ *******************************************************************************
+ *
+ * formatFixed6 writes a double exactly as printf's "%f" does in the C locale
+ * (six decimals, correctly rounded with ties to even, "-" for any value with the
+ * sign bit set, "inf", "-inf", "nan", "-nan"), whatever locale the process or
+ * thread runs in. Values below 2^63 in magnitude are converted with integer
+ * arithmetic only; larger ones go through snprintf under the C locale of the
+ * calling thread (uselocale), so they too never see a decimal comma.
+ *
+ * Threads: reentrant, no shared state beyond a C locale object created once.
+ */
+#ifndef BFormatFixed_h
+#define BFormatFixed_h
+
+/// Room for the longest text formatFixed6 writes, its NUL included.
+const int	formatFixedMax = 330;
+
+/// Writes v as "%f" into buf (at least formatFixedMax bytes), NUL-terminated;
+/// returns the text's length.
+int		formatFixed6(char* buf, double v);
+
+#endif

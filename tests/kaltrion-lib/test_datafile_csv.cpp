@@ -1,0 +1,237 @@
+// DataFile csv and csv_with_header: exact text, labels, processed lines, and the
+// number form under a locale with a decimal comma. Files are also read back by
+// read_csv.py (Python's csv module).
+#include <gtest/gtest.h>
+#include "DataFile.h"
+#include "DataFileTestData.h"
+#include "GermanLocale.h"
+#include <locale.h>
+#include <math.h>
+#include <string.h>
+#include <limits>
+
+using namespace dftest;
+
+class DataFileCsv : public testing::Test {
+protected:
+	void SetUp() override { dir = testDir("datafile_csv"); }
+	void TearDown() override {
+		resetLocale();
+		std::string	cmd = "rm -rf " + dir;
+		EXPECT_EQ(system(cmd.c_str()), 0);
+	}
+	std::string path(const char* name){ return dir + "/" + name; }
+
+	// The C library's "%f", always in the C locale.
+	static std::string cf(double v){
+		locale_t	c = newlocale(LC_ALL_MASK, "C", (locale_t)0);
+		locale_t	old = uselocale(c);
+		char		buf[400];
+
+		snprintf(buf, sizeof(buf), "%f", v);
+		uselocale(old);
+		freelocale(c);
+		return buf;
+	}
+	static std::string expectLines(Block& b){
+		std::string	s;
+		DataBlock&	d = b.get();
+
+		for(int i = 0; i < d.numSamples; i++){
+			for(int c = 0; c < d.numChannels; c++)
+				s += (c ? "," : "") + cf(d.data[i * d.numChannels + c]);
+			s += "\n";
+		}
+		return s;
+	}
+	static std::string expectProcLine(const DataBlockProc& p){
+		std::string	s;
+
+		for(int c = 0; c < 8; c++){
+			const DataProc&	d = p.analogueData[c];
+			s += (c ? "," : "") + cf(d.rms) + "," + cf(d.mean) + "," + cf(d.peakHigh) + "," + cf(d.peakLow) + "," + (d.alarm ? "1" : "0");
+		}
+		return s;
+	}
+	std::string	dir;
+};
+
+TEST_F(DataFileCsv, SampleLines){
+	DataFile	f;
+	Block		b(2, 3), none(2, 0);
+	const float	inf = std::numeric_limits<float>::infinity();
+	float		special[6] = { -0.0f, 0.0000005f, 1e20f, -inf, NAN, 123456.789f };
+
+	ASSERT_EQ(f.open(path("s.csv").c_str(), "w", "csv").getNumber(), 0);
+	ASSERT_EQ(f.writeInfo(makeInfo(2, KaltrFileTypeStream), makeChannels(2)).getNumber(), 0);
+	EXPECT_EQ(f.writeData(b.get()).getNumber(), 0);
+	EXPECT_EQ(f.writeData(none.get()).getNumber(), 0);
+	std::string	expect = expectLines(b);
+	memcpy(b.values(), special, sizeof(special));
+	EXPECT_EQ(f.writeData(b.get()).getNumber(), 0);
+	expect += expectLines(b);
+	EXPECT_EQ(f.finish().getNumber(), 0);
+	EXPECT_EQ(f.close().getNumber(), 0);
+
+	EXPECT_EQ(readFile(path("s.csv")), expect);
+	EXPECT_EQ(expect.substr(0, 20), "-1.000000,-0.750000\n");
+	EXPECT_NE(expect.find("-0.000000,0.000000\n100000002004087734272.000000,-inf\nnan,123456.789062\n"), std::string::npos) << expect;
+}
+
+TEST_F(DataFileCsv, ProcessedLine){
+	DataFile	f;
+	DataBlockProc	p = makeProc(16, 0x05), none = makeProc(16, 0x05), high = makeProc(48, 0x80000001u);
+
+	none.numSamples = 0;
+	ASSERT_EQ(f.open(path("p.csv").c_str(), "w", "csv").getNumber(), 0);
+	EXPECT_EQ(f.writeData(&p).getNumber(), 0);
+	EXPECT_EQ(f.writeData(&none).getNumber(), 0);
+	EXPECT_EQ(f.writeData(reinterpret_cast<const DataBlock&>(p)).getNumber(), 0);	// routed by its type
+	f.close();
+
+	std::string	line = expectProcLine(p) + ",1,0,4,0,0,0,0,0\n";
+	EXPECT_EQ(readFile(path("p.csv")), line + line);
+
+	// Bit 31 reads as 2^31, and channels beyond the 32 digital lines as 0.
+	ASSERT_EQ(f.open(path("h.csv").c_str(), "w", "csv").getNumber(), 0);
+	EXPECT_EQ(f.writeData(&high).getNumber(), 0);
+	f.close();
+	std::string	digital = ",1";
+	for(int c = 9; c < 48; c++)
+		digital += (c == 39) ? ",2147483648" : ",0";
+	EXPECT_EQ(readFile(path("h.csv")), expectProcLine(high) + digital + "\n");
+}
+
+static const char* headerKeys =
+	"Unit serial number,K407-0042\n"
+	"Unit firmware,1.12.3\n"
+	"Unit name,Bench 7\n"
+	"Unit location,\"Lab, room 2\"\n"
+	"Time,2025-12-14T18:39:16\n"
+	"NumChannels,3\n"
+	"Description,Test run\n"
+	"MeasureMode,1\n"
+	"MeasureOptions,2\n"
+	"TriggerConfig,1\n"
+	"TriggerChannel,4\n"
+	"TriggerLevel,1.500000\n"
+	"TriggerDelay,4294967286\n"
+	"SampleRate,10000.000000\n"
+	"NumSamples0,100\n"
+	"NumSamples1,200\n"
+	"NumSamples2,300\n"
+	"File DataType,0\n";
+
+// Labels: one per data column, whatever texts are empty.
+TEST_F(DataFileCsv, HeaderAndLabels){
+	struct { const char* units[3]; const char* line; } cases[] = {
+		{ { "V", "V", "" }, "V,V," },
+		{ { "", "V", "V" }, ",V,V" },
+		{ { "", "", "" }, ",," },
+	};
+
+	for(auto& c : cases){
+		DataFile			f;
+		std::vector<ChannelConfig>	ch = makeChannels(3);
+		Block				b(3, 2);
+
+		for(int i = 0; i < 3; i++)
+			setText(ch[i].siUnits, c.units[i]);
+		setText(ch[1].name, "");
+		setText(ch[2].name, "x,\"y\"");
+		ASSERT_EQ(f.open(path("h.csv").c_str(), "w", "csv_with_header").getNumber(), 0);
+		ASSERT_EQ(f.writeInfo(makeInfo(3, KaltrFileTypeBlock512), ch).getNumber(), 0);
+		EXPECT_EQ(f.writeData(b.get()).getNumber(), 0);
+		EXPECT_EQ(f.close().getNumber(), 0);
+
+		std::string	expect = std::string(headerKeys) + c.line + "\nAI0,AI1,AI2\nInput 0,AI1,\"x,\"\"y\"\"\"\n" + expectLines(b);
+		EXPECT_EQ(readFile(path("h.csv")), expect);
+	}
+
+	if(!havePython())
+		GTEST_SKIP() << "python3 is not available for the independent reader";
+	std::string	out;
+	ASSERT_EQ(runReader("read_csv.py", path("h.csv") + "' '18", out), 0) << out;
+	EXPECT_NE(out.find("key Unit location=Lab, room 2\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("label ||\nlabel AI0|AI1|AI2\nlabel Input 0|AI1|x,\"y\"\nrows=2 columns=3\n"), std::string::npos) << out;
+}
+
+TEST_F(DataFileCsv, ProcessedLabels){
+	DataFile			f;
+	std::vector<ChannelConfig>	ch = makeChannels(10);
+	DataBlockProc			p = makeProc(10, 0x3);
+
+	ASSERT_EQ(f.open(path("p.csv").c_str(), "w", "csv_with_header").getNumber(), 0);
+	ASSERT_EQ(f.writeInfo(makeInfo(10, KaltrFileTypeStream, DataTypeProc), ch).getNumber(), 0);
+	EXPECT_EQ(f.writeData(&p).getNumber(), 0);
+	f.close();
+
+	std::string	units, ids, names;
+	for(int i = 0; i < 8; i++){
+		std::string	id = "AI" + std::to_string(i), n = "Input " + std::to_string(i);
+		units += std::string(i ? "," : "") + "V,V,V,V,State";
+		ids += std::string(i ? "," : "") + id + ".rms," + id + ".mean," + id + ".peakHigh," + id + ".peakLow," + id + ".alarm";
+		names += std::string(i ? "," : "") + n + ".rms," + n + ".mean," + n + ".peakHigh," + n + ".peakLow," + n + ".alarm";
+	}
+	units += ",V,V";
+	ids += ",AI8,AI9";
+	names += ",Input 8,Input 9";
+
+	std::string	text = readFile(path("p.csv"));
+	std::string	tail = units + "\n" + ids + "\n" + names + "\n" + expectProcLine(p) + ",1,2\n";
+	ASSERT_GE(text.size(), tail.size());
+	EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+	EXPECT_NE(text.find("NumChannels,10\n"), std::string::npos);
+	EXPECT_NE(text.find("File DataType,2\n"), std::string::npos);
+
+	if(!havePython())
+		GTEST_SKIP() << "python3 is not available for the independent reader";
+	std::string	out;
+	ASSERT_EQ(runReader("read_csv.py", path("p.csv") + "' '18", out), 0) << out;
+	EXPECT_NE(out.find("rows=1 columns=42\n"), std::string::npos) << out;
+}
+
+// A GUI runs in the system's locale: the files must not change with it.
+TEST_F(DataFileCsv, GermanLocaleKeepsTheDecimalPoint){
+	std::string	why;
+	Block		b(4, 13, 1, 1234.5f);
+	DataBlockProc	p = makeProc(16, 0xFF);
+
+	// The files in the C locale first.
+	for(int german = 0; german < 2; german++){
+		if(german && !setGermanLocale(why))
+			GTEST_SKIP() << why;
+		for(const char* format : { "csv", "csv_with_header" }){
+			DataFile	f;
+			std::string	name = path(format) + (german ? ".de" : ".c");
+
+			ASSERT_EQ(f.open(name.c_str(), "w", format).getNumber(), 0);
+			ASSERT_EQ(f.writeInfo(makeInfo(4, KaltrFileTypeStream), makeChannels(4)).getNumber(), 0);
+			EXPECT_EQ(f.writeData(b.get()).getNumber(), 0);
+			EXPECT_EQ(f.close().getNumber(), 0);
+
+			ASSERT_EQ(f.open((name + "p").c_str(), "w", format).getNumber(), 0);
+			EXPECT_EQ(f.writeData(&p).getNumber(), 0);
+			EXPECT_EQ(f.close().getNumber(), 0);
+		}
+	}
+	EXPECT_EQ(localeconv()->decimal_point, std::string(","));
+	for(const char* format : { "csv", "csv_with_header" }){
+		std::string	c = readFile(path(format) + ".c"), de = readFile(path(format) + ".de");
+		EXPECT_EQ(de, c) << format;
+		EXPECT_EQ(readFile(path(format) + ".dep"), readFile(path(format) + ".cp")) << format;
+		EXPECT_NE(de.find("1233.500000,1233.750000,1234.000000,1234.250000\n"), std::string::npos) << de;
+	}
+	std::string	header = readFile(path("csv_with_header") + ".de");
+	EXPECT_NE(header.find("\nTriggerLevel,1.500000\n"), std::string::npos) << header;
+	EXPECT_NE(header.find("\nSampleRate,10000.000000\n"), std::string::npos) << header;
+	resetLocale();
+
+	if(!havePython())
+		GTEST_SKIP() << "python3 is not available for the independent reader";
+	std::string	out;
+	ASSERT_EQ(runReader("read_csv.py", path("csv") + ".de' '0", out), 0) << out;
+	EXPECT_NE(out.find("rows=13 columns=4\n"), std::string::npos) << out;
+	ASSERT_EQ(runReader("read_csv.py", path("csv_with_header") + ".de' '18", out), 0) << out;
+	EXPECT_NE(out.find("rows=13 columns=4\n1233.5 1233.75 1234 1234.25\n"), std::string::npos) << out;
+}
