@@ -1,0 +1,242 @@
+/*******************************************************************************
+ *	BMutex.h	Mutexes, semaphores and condition counters
+ *******************************************************************************
+ *
+ * Thin classes over the POSIX thread primitives. Every object may be used
+ * from any number of threads. Time-outs are BTimeout microseconds
+ * (BTimeoutForever: no limit) except in the older condition classes at the
+ * end, whose int time-outs use 0 for "no limit".
+ *
+ * Every timed wait measures its deadline once, on the monotonic clock, so
+ * setting the time of day never lengthens or shortens a wait. A signal
+ * arriving during a wait does not end it: the wait goes on to its deadline.
+ *
+ * Waits and cancellation: the semaphore and condition waits are safe places
+ * for a BTask thread to be cancelled (BTask.h, BTaskCancelScope): a wait that
+ * is cancelled releases the object's internal mutex on the way out.
+ */
+#ifndef BMutex_h
+#define BMutex_h
+
+#include "BTypes.h"
+#include <pthread.h>
+#include <atomic>
+
+/// A mutex. lock/unlock/tryLock/timedLock return the POSIX result (0: success).
+class BMutex {
+public:
+	enum Type { Normal = 0, Recursive = 1 };
+
+			BMutex(Type type = Normal);
+			BMutex(const BMutex& mutex);		///< A fresh, unlocked mutex of the same type
+	BMutex&		operator=(const BMutex& mutex);		///< Changes nothing
+			~BMutex();
+
+	int		lock();
+	int		unlock();
+	int		tryLock();				///< EBUSY when held
+	int		timedLock(int timeoutUs);		///< ETIMEDOUT when the time passed
+
+	pthread_mutex_t* handle(){ return &omutex; }
+
+private:
+	Type		otype;
+	pthread_mutex_t	omutex;
+};
+
+/// Scoped lock. With lockNow non-zero the mutex is locked at once; the
+/// destructor unlocks it only if this object holds it.
+class BMutexLock {
+public:
+			BMutexLock(BMutex& mutex, int lockNow = 1);
+			~BMutexLock();
+	int		lock();
+	int		unlock();
+
+			BMutexLock(const BMutexLock&) = delete;
+	BMutexLock&	operator=(const BMutexLock&) = delete;
+private:
+	BMutex&		olock;
+	int		olocked;
+};
+
+/// Counting semaphore, count 0 at start.
+class BSemaphore {
+public:
+			BSemaphore();
+			BSemaphore(const BSemaphore& sema);	///< Same count as the other's now
+	BSemaphore&	operator=(const BSemaphore& sema);
+			~BSemaphore();
+
+	void		set();					///< Post: count + 1; wakes one waiter
+	/// Take one count, waiting up to timeout µs (BTimeoutForever: no limit,
+	/// 0: just try). True when a count was taken, false when the time passed.
+	Bool		wait(BTimeout timeout = BTimeoutForever);
+	int		getValue();
+
+private:
+	pthread_mutex_t	omutex;
+	pthread_cond_t	ocond;
+	int		ocount;
+};
+
+/// A boolean value with a semaphore posted on every change.
+class BSemaphoreBool {
+public:
+			BSemaphoreBool();
+			BSemaphoreBool(const BSemaphoreBool& s);	///< Copies the value, count 0
+	BSemaphoreBool&	operator=(const BSemaphoreBool& s);
+
+	void		set(Bool value = true);			///< Store, then post
+	void		clear();				///< Store false, then post
+	BSemaphoreBool&	operator=(Bool value){ set(value); return *this; }
+
+	/// Wait until the value equals the wanted one: true at once when it
+	/// already does (no post is consumed); false when no change came within
+	/// the time-out (applied to each wait on the semaphore afresh).
+	Bool		wait(Bool value, BTimeout timeout = BTimeoutForever);
+
+	Bool		value() const { return ovalue.load(); }
+			operator int() const { return ovalue.load(); }
+	int		operator==(Bool v) const { return ovalue.load() == v; }
+
+private:
+	BSemaphore	osema;
+	std::atomic<bool> ovalue;
+};
+
+/// A counter with a semaphore posted on every change.
+class BSemaphoreCount {
+public:
+			BSemaphoreCount();
+			BSemaphoreCount(const BSemaphoreCount& s);
+	BSemaphoreCount& operator=(const BSemaphoreCount& s);
+
+	void		add(int v);
+	void		setValue(unsigned int v);
+	unsigned int	value() const { return ovalue.load(); }
+	Bool		wait(unsigned int count, BTimeout timeout = BTimeoutForever);	///< Until value >= count
+	Bool		take(unsigned int count, BTimeout timeout = BTimeoutForever);	///< wait, then subtract count
+
+private:
+	BMutex		olock;
+	BSemaphore	osema;
+	std::atomic<unsigned int> ovalue;
+};
+
+/// Internal: mutex and monotonic-clock condition variable shared by the
+/// condition classes below.
+class BCondBase {
+public:
+			BCondBase();
+			BCondBase(const BCondBase&) = delete;
+	BCondBase&	operator=(const BCondBase&) = delete;
+			~BCondBase();
+protected:
+	pthread_mutex_t	omutex;
+	pthread_cond_t	ocond;
+};
+
+/// An integer that threads can wait on until it crosses a threshold.
+/// All changes broadcast so that every waiter re-tests.
+class BCondInt : public BCondBase {
+public:
+			BCondInt(int value = 0);
+
+	void		setValue(int value);
+	int		increment(int v = 1);		///< Returns the new value
+	int		decrement(int v = 1);		///< Returns the new value
+	int		value() const { return ovalue.load(); }	///< A snapshot, no lock
+	int		operator+=(int v){ return increment(v); }
+	int		operator-=(int v){ return decrement(v); }
+	int		operator++(){ return increment(1); }
+	int		operator++(int){ return increment(1); }
+	int		operator--(){ return decrement(1); }
+	int		operator--(int){ return decrement(1); }
+
+	/// Wait until value >= v, then subtract 1 when decrement is set. False on
+	/// time-out (value unchanged). A time-out of 0 tests once.
+	Bool		waitMoreThanOrEqual(int v, bool decrement = false, BTimeout timeout = BTimeoutForever);
+	/// Wait until value <= v, then add 1 when increment is set.
+	Bool		waitLessThanOrEqual(int v, bool increment = false, BTimeout timeout = BTimeoutForever);
+	/// Wait until value < v.
+	Bool		waitLessThan(int v, BTimeout timeout = BTimeoutForever);
+
+private:
+	std::atomic<int> ovalue;
+};
+
+// Older condition classes: int time-outs in µs, 0 = no limit; results are 0
+// or the POSIX error number (110, ETIMEDOUT, for a time-out).
+
+class BCondValue : public BCondBase {
+public:
+			BCondValue(int value = 0);
+	void		setValue(int value);
+	int		value() const { return ovalue.load(); }
+	int		increment(int v = 1);
+	int		decrement(int v = 1);
+	int		operator+=(int v){ return increment(v); }
+	int		operator-=(int v){ return decrement(v); }
+	int		operator++(){ return increment(1); }
+	int		operator++(int){ return increment(1); }
+	int		operator--(){ return decrement(1); }
+	int		operator--(int){ return decrement(1); }
+	int		waitMoreThanOrEqual(int v, int decrement = 0, int timeoutUs = 0);
+	int		waitLessThanOrEqual(int v, int increment = 0, int timeoutUs = 0);
+	int		waitLessThan(int v, int timeoutUs = 0);
+private:
+	std::atomic<int> ovalue;
+};
+
+class BCondBool : public BCondBase {
+public:
+			BCondBool();
+	int		set();				///< Sets 1 and broadcasts; returns 1
+	int		clear();			///< Sets 0 without broadcasting; returns 0
+	int		value() const { return ovalue.load(); }
+	int		wait();				///< Until the value is 1
+	int		timedWait(int timeoutUs);	///< 0, or 110 on time-out
+			operator int() const { return ovalue.load(); }
+private:
+	std::atomic<int> ovalue;
+};
+
+/// As BCondValue on an unsigned 32-bit value compared by wrap-around difference.
+class BCondWrap : public BCondBase {
+public:
+			BCondWrap(BUInt32 value = 0);
+	void		setValue(BUInt32 value);
+	BUInt32		value() const { return ovalue.load(); }
+	BUInt32		increment(BUInt32 v = 1);
+	BUInt32		decrement(BUInt32 v = 1);
+	BUInt32		operator+=(BUInt32 v){ return increment(v); }
+	BUInt32		operator-=(BUInt32 v){ return decrement(v); }
+	BUInt32		operator++(){ return increment(1); }
+	BUInt32		operator++(int){ return increment(1); }
+	BUInt32		operator--(){ return decrement(1); }
+	BUInt32		operator--(int){ return decrement(1); }
+	int		diff(BUInt32 v) const;		///< value - v as a signed 32-bit number
+	int		waitMoreThanOrEqual(BUInt32 v, BUInt32 decrement = 0, int timeoutUs = 0);
+	int		waitLessThanOrEqual(BUInt32 v, BUInt32 increment = 0, int timeoutUs = 0);
+	int		waitLessThan(BUInt32 v, int timeoutUs = 0);
+private:
+	std::atomic<BUInt32> ovalue;
+};
+
+/// A gate between one locker and many users.
+class BCondResource : public BCondBase {
+public:
+			BCondResource();
+	int		lock(unsigned int timeoutUs = 0);	///< Mark locked, wait until no user is inside
+	int		unlock();
+	int		start(unsigned int timeoutUs = 0);	///< Wait while locked, then count one user in
+	int		end();					///< Count one user out
+	int		locked() const { return olock.load(); }
+	int		inUse() const { return ouse.load(); }
+private:
+	std::atomic<int> olock;
+	std::atomic<int> ouse;
+};
+
+#endif

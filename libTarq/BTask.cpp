@@ -1,0 +1,201 @@
+/*******************************************************************************
+ *	BTask.cpp	Thread object and delays
+ *******************************************************************************
+ */
+#include "BTask.h"
+#include <string.h>
+#include <errno.h>
+#include <time.h>
+#include <sched.h>
+
+BTask::BTask(const char* name, unsigned int stackSize, unsigned int priority)
+	: oname(""), ostackSize(0), opolicy(0), opriority(0), othread(), orunning(false), ostop(false), ojoinable(false), oended(false){
+	pthread_cond_init(&ojoinCond, 0);
+	init(name, stackSize, priority);
+}
+
+void BTask::init(const char* name, unsigned int stackSize, unsigned int priority){
+	int		policy = 0;
+	sched_param	param;
+
+	oname = name ? name : "";
+	ostackSize = stackSize;
+	opolicy = 0;
+	opriority = 0;
+	memset(&param, 0, sizeof(param));
+	if(pthread_getschedparam(pthread_self(), &policy, &param) == 0){
+		opolicy = policy;
+		opriority = param.sched_priority;
+	}
+	if((opolicy == SCHED_FIFO) || (opolicy == SCHED_RR))
+		opriority = priority;
+}
+
+BTask::~BTask(){
+	stop();
+	pthread_cond_destroy(&ojoinCond);
+}
+
+void BTask::run(){
+	while(!stopRequested()){
+		BTaskCancelScope	cancel;
+
+		delayMs(1000);
+	}
+}
+
+BError BTask::start(){
+	pthread_attr_t	attr;
+	sched_param	param;
+	int		r;
+
+	if(orunning)
+		return BError();
+
+	// A previous thread that ended by itself is reaped before a new one starts.
+	reap();
+
+	BMutexLock	lock(ojoinLock);
+
+	if(ojoinable)
+		return BError();
+
+	ostop = false;
+	oended = false;
+	orunning = true;
+
+	pthread_attr_init(&attr);
+	if(ostackSize)
+		pthread_attr_setstacksize(&attr, ostackSize);
+	memset(&param, 0, sizeof(param));
+	param.sched_priority = opriority;
+	pthread_attr_setschedpolicy(&attr, opolicy);
+	pthread_attr_setschedparam(&attr, &param);
+
+	r = pthread_create(&othread, &attr, taskFunc, this);
+	pthread_attr_destroy(&attr);
+
+	if(r){
+		orunning = false;
+		return BError(r, strerror(r));
+	}
+	ojoinable = true;
+	return BError();
+}
+
+void BTask::taskEnd(void* arg){
+	BTask*	task = static_cast<BTask*>(arg);
+
+	task->ojoinLock.lock();
+	task->orunning = false;
+	task->oended = true;
+	pthread_cond_broadcast(&task->ojoinCond);
+	task->ojoinLock.unlock();
+}
+
+void* BTask::taskFunc(void* arg){
+	BTask*	task = static_cast<BTask*>(arg);
+	int	old;
+
+	// Cancellation is off except inside BTaskCancelScope, where the thread
+	// holds no lock; it is deferred so it only strikes at cancellation points.
+	pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+	pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &old);
+
+	// Named here rather than by the creator, so run() always sees its name.
+	if(task->oname[0]){
+		char	name[16];
+
+		strncpy(name, task->oname, sizeof(name) - 1);
+		name[sizeof(name) - 1] = 0;
+		pthread_setname_np(pthread_self(), name);
+	}
+
+	pthread_cleanup_push(taskEnd, task);
+	task->run();
+	pthread_cleanup_pop(1);
+	return 0;
+}
+
+// Waits for the thread to leave run() on the condition, not in pthread_join,
+// so that ojoinLock is free meanwhile (the task's own thread may still call
+// stop) and the one pthread_join happens under the lock, on a thread known
+// to be ending: no other thread can then cancel a joined thread.
+void BTask::reap(){
+	BMutexLock	lock(ojoinLock);
+
+	if(!ojoinable || pthread_equal(pthread_self(), othread))
+		return;
+	while(ojoinable && !oended)
+		pthread_cond_wait(&ojoinCond, ojoinLock.handle());
+	if(ojoinable){
+		pthread_join(othread, 0);
+		ojoinable = false;
+	}
+}
+
+void BTask::stop(){
+	{
+		BMutexLock	lock(ojoinLock);
+
+		if(!ojoinable)
+			return;
+		ostop = true;
+		if(pthread_equal(pthread_self(), othread))
+			return;
+		if(!oended)
+			pthread_cancel(othread);
+	}
+	reap();
+}
+
+void BTask::waitForCompletion(){
+	reap();
+}
+
+int BTask::setPriority(unsigned int priority){
+	BMutexLock	lock(ojoinLock);
+	sched_param	param;
+
+	if(!ojoinable)
+		return ESRCH;
+	memset(&param, 0, sizeof(param));
+	param.sched_priority = priority;
+	opriority = priority;
+	return pthread_setschedparam(othread, opolicy, &param);
+}
+
+// BTaskCancelScope
+BTaskCancelScope::BTaskCancelScope() : ostate(0), otype(0){
+	pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, &otype);
+	pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &ostate);
+}
+
+BTaskCancelScope::~BTaskCancelScope(){
+	int	old;
+
+	pthread_setcancelstate(ostate, &old);
+	pthread_setcanceltype(otype, &old);
+}
+
+// Delays
+void delayUs(BUInt32 timeUs){
+	timespec	deadline;
+
+	clock_gettime(CLOCK_MONOTONIC, &deadline);
+	unsigned long long ns = (unsigned long long)deadline.tv_nsec + (timeUs % 1000000ULL) * 1000ULL;
+	deadline.tv_sec += (time_t)(timeUs / 1000000ULL + ns / 1000000000ULL);
+	deadline.tv_nsec = (long)(ns % 1000000000ULL);
+
+	while(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, 0) == EINTR)
+		;
+}
+
+void delayMs(BUInt32 timeMs){
+	// Long delays are slept in pieces instead of wrapping the µs count.
+	while(timeMs > 4000000){
+		delayUs(4000000000U);
+		timeMs -= 4000000;
+	}
+	delayUs(timeMs * 1000U);
+}

@@ -1,0 +1,441 @@
+/*******************************************************************************
+ *	VrexMc1.cpp	VrexMc1 packet layer
+ *******************************************************************************
+ */
+#include "VrexMc1.h"
+#include <string.h>
+#include <time.h>
+
+namespace {
+
+const BUInt	headSize = sizeof(VrexMc1PacketHead);
+
+// A transport that reports success without moving a byte this many times in
+// a row is treated as broken rather than looped on for ever.
+const int	maxIdleTries = 3;
+
+long long monotonicUs(){
+	timespec	t;
+
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
+}
+
+BError noConnection(){
+	return BError(ErrorNotAvailable, "No connection");
+}
+
+BError corruptPacket(){
+	return BError(ErrorData, "Currupt packet");
+}
+
+}
+
+VrexMc1Comms::VrexMc1Comms(bool threaded, unsigned int maxPacketSize)
+	: othreaded(threaded), oreqSize(maxPacketSize), olockCall(BMutex::Normal), olockTx(BMutex::Normal), ocomms(0),
+	oapiVersion(0), ohalfDuplex(false), otimeout(2000000), oaddressTo(0), oaddressFrom(0),
+	opacketRx(&opacketRxBase), opacketTx(&opacketTxBase), opacketRpcCmd(0),
+	ostateLock(BMutex::Normal), orxRemain(0), oreplyHeld(false){
+	memset(&opacketRxBase, 0, sizeof(opacketRxBase));
+	memset(&opacketTxBase, 0, sizeof(opacketTxBase));
+	memset(&oerror, 0, sizeof(oerror));
+}
+
+VrexMc1Comms::~VrexMc1Comms(){
+}
+
+void VrexMc1Comms::setComms(BComms* comms){
+	ocomms = comms;
+	orxRemain = 0;
+}
+
+void VrexMc1Comms::setComms(BComms& comms){
+	setComms(&comms);
+}
+
+void VrexMc1Comms::setAddress(unsigned short addressTo, unsigned short addressFrom){
+	oaddressTo = addressTo;
+	oaddressFrom = addressFrom;
+}
+
+unsigned int VrexMc1Comms::setTimeout(unsigned int timeoutUs){
+	unsigned int	old = otimeout;
+
+	otimeout = timeoutUs;
+	return old;
+}
+
+void VrexMc1Comms::setCommsMode(bool halfDuplex){
+	ohalfDuplex = halfDuplex;
+}
+
+BUInt32 VrexMc1Comms::getApiVersion(){
+	return oapiVersion;
+}
+
+VrexMc1Packet* VrexMc1Comms::packetRx(){
+	return opacketRx;
+}
+
+BError VrexMc1Comms::validate(){
+	return BError();
+}
+
+BError VrexMc1Comms::processRequests(){
+	if(!ocomms)
+		return noConnection();
+	return processRequest();
+}
+
+BError VrexMc1Comms::processRequest(){
+	if(!ocomms)
+		return noConnection();
+	return BError();
+}
+
+BError VrexMc1Comms::writeAll(const BDataChunk* chunks, unsigned int nChunks){
+	BError	err;
+	BUInt	total = 0;
+	BUInt	written = 0;
+	BUInt	skipped = 0;
+	int	idle = 0;
+
+	for(unsigned int c = 0; c < nChunks; c++)
+		total += chunks[c].size;
+
+	if((err = ocomms->writeChunks(chunks, nChunks, written)))
+		return err;
+	if(written >= total)
+		return err;
+
+	// Short write: the rest of the packet follows, chunk by chunk.
+	for(unsigned int c = 0; c < nChunks; c++){
+		const char*	p = static_cast<const char*>(chunks[c].data);
+		BUInt		size = chunks[c].size;
+		BUInt		done;
+
+		if(skipped + size <= written){
+			skipped += size;
+			continue;
+		}
+		done = (written > skipped) ? (written - skipped) : 0;
+		skipped += size;
+		while(done < size){
+			BUInt	n = 0;
+
+			if((err = ocomms->write(p + done, size - done, n)))
+				return err;
+			if(n == 0){
+				if(++idle >= maxIdleTries)
+					return BError(ErrorComms, "VrexMc1Comms: write made no progress");
+				continue;
+			}
+			idle = 0;
+			done += (n > size - done) ? (size - done) : n;
+		}
+		written = skipped;
+	}
+	return err;
+}
+
+BError VrexMc1Comms::readAll(void* data, unsigned int nBytes){
+	BError	err;
+	char*	p = static_cast<char*>(data);
+	BUInt	done = 0;
+	int	idle = 0;
+
+	while(done < nBytes){
+		BUInt	n = 0;
+
+		if((err = ocomms->read(p + done, nBytes - done, n)))
+			return err;
+		if(n == 0){
+			if(++idle >= maxIdleTries)
+				return BError(ErrorComms, "VrexMc1Comms: read made no progress");
+			continue;
+		}
+		idle = 0;
+		done += (n > nBytes - done) ? (nBytes - done) : n;
+	}
+	return err;
+}
+
+BError VrexMc1Comms::skip(unsigned int nBytes){
+	BError	err;
+	char	buf[256];
+
+	while(nBytes){
+		unsigned int	n = (nBytes > sizeof(buf)) ? sizeof(buf) : nBytes;
+
+		if((err = readAll(buf, n)))
+			return err;
+		nBytes -= n;
+	}
+	return err;
+}
+
+BError VrexMc1Comms::readHead(){
+	BError			err;
+	BUInt8*			b = reinterpret_cast<BUInt8*>(&opacketRx->head);
+	VrexMc1PacketHead&	h = opacketRx->head;
+	BUInt			dropped = 0;
+
+	if((err = readAll(b, headSize)))
+		return err;
+
+	auto valid = [&]{ return (h.magic == VrexMc1Magic) && (h.length >= headSize) && (h.length <= oreqSize); };
+
+	if(valid())
+		return err;
+	if(ocomms->packetMode())
+		return BError(ErrorData, "VrexMc1 packet data error");
+
+	// Resynchronise: the next head starts at the next 0x42 0x55 pair in the
+	// bytes read, or at a 0x42 in the last byte. The first byte is skipped
+	// always, so a head with a valid magic but a bad length is passed over.
+	// Limited so that a stream of garbage returns control to the caller now
+	// and then.
+	for(;;){
+		BUInt	i;
+
+		for(i = 1; i < headSize; i++){
+			if((b[i] == 0x42) && ((i == headSize - 1) || (b[i + 1] == 0x55)))
+				break;
+		}
+		if((i == headSize) || (dropped + i > oreqSize + headSize))
+			return corruptPacket();
+
+		memmove(b, b + i, headSize - i);
+		dropped += i;
+		if((err = readAll(b + headSize - i, i)))
+			return err;
+		if(valid())
+			return err;
+	}
+}
+
+BError VrexMc1Comms::processRx(){
+	BError	err;
+	BUInt	cmd;
+	bool	matched = false;
+
+	if(!ocomms)
+		return noConnection();
+
+	orxRemain = 0;
+	if((err = readHead()))
+		return err;
+
+	orxRemain = opacketRx->head.length - headSize;
+	cmd = opacketRx->head.cmd;
+
+	if(cmd & VrexMc1TypeReply){
+		ostateLock.lock();
+		if(opacketRpcCmd && (cmd == opacketRpcCmd)){
+			opacketRpcCmd = 0;
+
+			// A release left over from a reply whose caller came back after
+			// our wait had ended must not release us from this one.
+			while(opacketRpcDoneSema.wait(0))
+				;
+			opacketRpcSema.set();
+			matched = true;
+		}
+		ostateLock.unlock();
+
+		if(matched){
+			if(othreaded)
+				opacketRpcDoneSema.wait(otimeout);
+			return err;
+		}
+
+		// Nobody waits for it (a late reply): skip it whole, so that bytes of
+		// its payload are never taken for a head.
+		if((err = skip(orxRemain)))
+			return err;
+		orxRemain = 0;
+		return corruptPacket();
+	}
+
+	err = processRequest();
+
+	// Whatever the handler left unread is skipped, so the next head is read
+	// from its place.
+	if(orxRemain && ocomms){
+		BError	e = skip(orxRemain);
+
+		if(!err)
+			err = e;
+		orxRemain = 0;
+	}
+	return err;
+}
+
+void VrexMc1Comms::forgetCall(){
+	ostateLock.lock();
+	if(opacketRpcCmd){
+		opacketRpcCmd = 0;
+		ostateLock.unlock();
+		return;
+	}
+	ostateLock.unlock();
+
+	// The reply head was already taken: release its reader.
+	if(opacketRpcSema.wait(0)){
+		oreplyHeld = true;
+		packetRxEnd();
+	}
+}
+
+BError VrexMc1Comms::waitReplyPolled(){
+	BError		err;
+	bool		forever = (otimeout == BTimeoutForever);
+	long long	deadline = monotonicUs() + otimeout;
+
+	for(;;){
+		if(opacketRpcSema.wait(0)){
+			oreplyHeld = true;
+			return BError();
+		}
+
+		long long	left = deadline - monotonicUs();
+
+		if(!forever && (left <= 0)){
+			forgetCall();
+			return BError(ErrorTimeout, "Timeout");
+		}
+
+		if((err = ocomms->wait(BEventWaitRead, forever ? BTimeoutForever : (BTimeout)left, 1))){
+			forgetCall();
+			return err;
+		}
+
+		while(ocomms->readAvailable()){
+			err = processRx();
+
+			// A packet lost to corruption, or a late reply skipped, does not end
+			// this call: its own reply can still come. Transport failures do.
+			if(err && (err.getNumber() != ErrorData)){
+				forgetCall();
+				return err;
+			}
+			if(opacketRpcSema.wait(0)){
+				oreplyHeld = true;
+				return BError();
+			}
+			if(!forever && (monotonicUs() >= deadline))
+				break;
+		}
+	}
+}
+
+BError VrexMc1Comms::packetTx(BDataChunk* chunks, unsigned int nChunks, unsigned short cmd){
+	BError	err;
+
+	if(!ocomms)
+		return noConnection();
+
+	// A caller that did not end its previous reply would keep the receive
+	// thread parked: end it now.
+	if(oreplyHeld)
+		packetRxEnd();
+
+	if(cmd){
+		ostateLock.lock();
+		while(opacketRpcSema.wait(0))
+			;
+		opacketRpcCmd = cmd | VrexMc1TypeReply;
+		ostateLock.unlock();
+	}
+
+	olockTx.lock();
+	err = writeAll(chunks, nChunks);
+	olockTx.unlock();
+
+	if(err){
+		if(cmd)
+			forgetCall();
+		return err;
+	}
+	if(!cmd)
+		return err;
+
+	if(!othreaded)
+		return waitReplyPolled();
+
+	if(opacketRpcSema.wait(otimeout)){
+		oreplyHeld = true;
+		return err;
+	}
+
+	ostateLock.lock();
+	if(opacketRpcCmd){
+		opacketRpcCmd = 0;
+		ostateLock.unlock();
+		return BError(ErrorTimeout, "Timeout");
+	}
+	ostateLock.unlock();
+
+	// The reply head came just as the wait ended; it was posted under the lock.
+	opacketRpcSema.wait(0);
+	oreplyHeld = true;
+	return err;
+}
+
+BError VrexMc1Comms::packetRxData(void* data, unsigned int nBytes){
+	BError	err;
+	bool	reply = (opacketRx->head.cmd & VrexMc1TypeReply) != 0;
+
+	if(!ocomms)
+		return noConnection();
+	if(nBytes == 0)
+		return err;
+
+	if(nBytes > orxRemain){
+		err = BError(ErrorData, "VrexMc1Comms::packetRxData: read past the end of the packet");
+	}
+	else if((err = readAll(data, nBytes))){
+		// The stream's position is unknown after a failed read: skip nothing.
+		orxRemain = 0;
+	}
+	else {
+		orxRemain -= nBytes;
+		return err;
+	}
+
+	if(reply)
+		packetRxEnd();
+	return err;
+}
+
+BError VrexMc1Comms::packetRxEnd(){
+	BError	err;
+
+	if(!oreplyHeld.exchange(false))
+		return err;
+
+	if(orxRemain && ocomms)
+		err = skip(orxRemain);
+	orxRemain = 0;
+
+	if(othreaded)
+		opacketRpcDoneSema.set();
+	return err;
+}
+
+BError VrexMc1Comms::packetWrite(const void* data, unsigned int nBytes){
+	BDataChunk	chunk(const_cast<void*>(data), nBytes);
+
+	return packetWriteChunks(&chunk, 1);
+}
+
+BError VrexMc1Comms::packetWriteChunks(const BDataChunk* chunks, unsigned int nChunks){
+	BError	err;
+
+	if(!ocomms)
+		return noConnection();
+	olockTx.lock();
+	err = writeAll(chunks, nChunks);
+	olockTx.unlock();
+	return err;
+}
