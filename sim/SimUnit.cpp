@@ -1,0 +1,1081 @@
+/*******************************************************************************
+ *	SimUnit.cpp	The simulated Kaltrion-407k unit
+ *******************************************************************************
+ */
+#include "SimUnit.h"
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <math.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <algorithm>
+#include <filesystem>
+
+using namespace KaltrionApi;
+
+namespace {
+
+const BUInt	rawWords = 9;
+const BUInt	blockSamplesMax = 13;
+const BUInt	fileHandlesMax = 8;
+
+BUInt64 realtimeUs(){
+	struct timespec t;
+	clock_gettime(CLOCK_REALTIME, &t);
+	return BUInt64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+void addNs(struct timespec& t, BUInt64 ns){
+	ns += t.tv_nsec;
+	t.tv_sec += ns / 1000000000;
+	t.tv_nsec = ns % 1000000000;
+}
+
+Bool parseUInt(const char* s, BUInt& v){
+	char* end = 0;
+	if(!s || !*s)
+		return false;
+	errno = 0;
+	unsigned long n = strtoul(s, &end, 0);
+	if(errno || *end || (n > 0xFFFFFFFFul))
+		return false;
+	v = BUInt(n);
+	return true;
+}
+
+Bool isArgOption(const std::string& o){
+	static const char* names[] = { "--address", "--port", "--serial", "--api-version", "--channels", "--source",
+		"--user", "--password", "--files", "--delay-ms", "--stray", "--truncate", "--error-text",
+		"--disconnect-after", "--block-samples", "--block-words", 0 };
+	for(int i = 0; names[i]; i++){
+		if(o == names[i])
+			return true;
+	}
+	return false;
+}
+
+}
+
+const char* simUsage(){
+	return
+		"Usage: kaltrion-sim [options]\n"
+		"  --address A         listen address in 127.0.0.0/8 (default 127.0.0.1)\n"
+		"  --port P            TCP port (default 40358, 0: any free port)\n"
+		"  --no-tcp            do not serve TCP\n"
+		"  --no-pty            do not serve a pseudo-terminal\n"
+		"  --serial S          serial number (default SIM0001)\n"
+		"  --api-version V     API version reported (default 2)\n"
+		"  --channels N        channel configurations reported (default 16)\n"
+		"  --source N          initial source number (default 1)\n"
+		"  --user U            login user (or KALTRION_SIM_USER)\n"
+		"  --password P        login password (or KALTRION_SIM_PASSWORD, preferred)\n"
+		"  --files DIR         sandbox folder of the file calls\n"
+		"  --fast              push data as fast as the connection takes\n"
+		"  --delay-ms N        wait N ms before serving each request\n"
+		"  --stray N           send N stray bytes before every packet\n"
+		"  --truncate ID       send the reply to call ID 8 bytes short\n"
+		"  --error-text ID     refuse call ID with a 32-character error text\n"
+		"  --disconnect-after N  drop a TCP connection after N blocks of a run\n"
+		"  --block-samples N   raw blocks claim N samples\n"
+		"  --block-words N     raw blocks carry N words per sample\n"
+		"  --mdns              answer the multicast DNS query for units\n"
+		"  --help              this text\n";
+}
+
+BError simParseArgs(int argc, char** argv, SimOptions& o){
+	const char* env;
+
+	if((env = getenv("KALTRION_SIM_USER")))
+		o.user = env;
+	if((env = getenv("KALTRION_SIM_PASSWORD")))
+		o.password = env;
+
+	for(int a = 1; a < argc; a++){
+		std::string	opt = argv[a];
+		const char*	arg = (a + 1 < argc) ? argv[a + 1] : 0;
+		BUInt		v = 0;
+		Bool		num = parseUInt(arg, v);
+		Bool		used = true;
+
+		if(opt == "--no-tcp"){ o.tcp = false; used = false; }
+		else if(opt == "--no-pty"){ o.pty = false; used = false; }
+		else if(opt == "--fast"){ o.fast = true; used = false; }
+		else if(opt == "--help" || opt == "-h")
+			return BError(ErrorParam, "help");
+		else if(!isArgOption(opt))
+			return BError(ErrorParam, BString("kaltrion-sim: unknown option: ") + opt.c_str());
+		else if(!arg)
+			return BError(ErrorParam, BString("kaltrion-sim: option needs an argument: ") + opt.c_str());
+		else if(opt == "--address"){
+			struct in_addr in;
+			if((inet_pton(AF_INET, arg, &in) != 1) || ((ntohl(in.s_addr) >> 24) != 127))
+				return BError(ErrorParam, "kaltrion-sim: --address must be an address in 127.0.0.0/8");
+			o.address = arg;
+		}
+		else if(opt == "--serial") o.serialNumber = arg;
+		else if(opt == "--user") o.user = arg;
+		else if(opt == "--password") o.password = arg;
+		else if(opt == "--files") o.fileRoot = arg;
+		else if(!num)
+			return BError(ErrorParam, BString("kaltrion-sim: option needs a number: ") + opt.c_str());
+		else if(opt == "--port" && v <= 65535) o.port = v;
+		else if(opt == "--api-version") o.apiVersion = v;
+		else if(opt == "--channels" && v <= 255) o.numChannels = v;
+		else if(opt == "--source" && v <= 255) o.source = v;
+		else if(opt == "--delay-ms") o.delayMs = v;
+		else if(opt == "--stray" && v <= 65536) o.strayBytes = v;
+		else if(opt == "--truncate" && v <= 0x7FFF) o.truncateCall = v;
+		else if(opt == "--error-text" && v <= 0x7FFF) o.errorTextCall = v;
+		else if(opt == "--disconnect-after") o.disconnectAfter = v;
+		else if(opt == "--block-samples" && v <= 0xFFFF) o.blockSamples = v;
+		else if(opt == "--block-words" && v >= 1 && v <= 0xFFFF) o.blockWords = v;
+		else
+			return BError(ErrorParam, BString("kaltrion-sim: unknown option or bad value: ") + opt.c_str());
+		if(used)
+			a++;
+	}
+	return BError();
+}
+
+// SimConnection
+
+SimConnection::SimConnection(SimUnit& unit, SimComms* comms) : Kaltrion(false, 2048), oblocksPushed(0), ounit(unit), ocomms2(comms), oalive(true), osendSet(DataSendOff), ologgedIn(false){
+	setComms(comms);
+	setAddress(2, 1);
+	ocomms2->setStrayBytes(unit.ooptions.strayBytes);
+	ocomms2->setTruncateReply(unit.ooptions.truncateCall);
+	ocomms2->setLongErrorText(unit.ooptions.errorTextCall);
+}
+
+SimConnection::~SimConnection(){
+	close();
+	join();
+	setComms(0);
+	delete ocomms2;
+}
+
+void SimConnection::start(){
+	othread = std::thread(&SimConnection::run, this);
+}
+
+void SimConnection::close(){
+	oalive = false;
+	ocomms2->disconnect();
+}
+
+void SimConnection::join(){
+	if(othread.joinable())
+		othread.join();
+}
+
+void SimConnection::run(){
+	while(oalive){
+		if(ocomms2->wait(BEventWaitRead, BTimeoutForever, 1))
+			break;
+		processRx();
+		if(!ocomms2->isConnected())
+			break;
+	}
+	oalive = false;
+}
+
+BError SimConnection::validate(){
+	if(ounit.ooptions.delayMs)
+		usleep(ounit.ooptions.delayMs * 1000);
+	if(ounit.ooptions.errorTextCall && (packetRx()->head.cmd == ounit.ooptions.errorTextCall))
+		return BError(ErrorMisc, "SimUnit: refused by the error-text fault option");
+	return BError();
+}
+
+BError SimConnection::getNodeInfoServe(NodeInfo& nodeInfo){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	nodeInfo = ounit.onodeInfo;
+	nodeInfo.securityMode = ologgedIn ? SecurityModeFull : SecurityModeBasic;
+	return BError();
+}
+
+BError SimConnection::loginServe(const BString& userid, const BString& password){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	if(ounit.ooptions.user.empty() || ounit.opassword.empty()){
+		ologgedIn = false;
+		return BError(ErrorAccessDenied, "Login not configured");
+	}
+	if((ounit.ooptions.user != userid.retStr()) || (ounit.opassword != password.retStr())){
+		ologgedIn = false;
+		return BError(ErrorAccessDenied, "Login failed");
+	}
+	ologgedIn = true;
+	return BError();
+}
+
+BError SimConnection::logoutServe(){
+	ologgedIn = false;
+	return BError();
+}
+
+BError SimConnection::changePasswordServe(const BString& userid, const BString& oldPassword, const BString& newPassword){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	if(ounit.ooptions.user.empty() || ounit.opassword.empty() || (ounit.ooptions.user != userid.retStr()) || (ounit.opassword != oldPassword.retStr()))
+		return BError(ErrorAccessDenied, "Access denied");
+	if(newPassword.len() == 0)
+		return BError(ErrorParam, "Empty password");
+	ounit.opassword = newPassword.retStr();
+	return BError();
+}
+
+void SimConnection::factoryResetServe(const Bool&, const Bool& resetConfig){
+	if(resetConfig){
+		ounit.setMode(ModeIdle);
+		std::lock_guard<std::mutex> l(ounit.olock);
+		ounit.defaults();
+	}
+}
+
+void SimConnection::sendTimeServe(const BTimeUs& time){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	ounit.oclockOffset = BInt64(time.getMicroSeconds()) - BInt64(realtimeUs());
+}
+
+BError SimConnection::setModeServe(const Mode& mode){
+	if(mode > ModeDemo1)
+		return BError(ErrorParam, "Invalid mode");
+	ounit.setMode(mode);
+	return BError();
+}
+
+BError SimConnection::getStatusServe(NodeStatus& nodeStatus){
+	ounit.statusGet(nodeStatus);
+	return BError();
+}
+
+BError SimConnection::getInformationServe(Information& info){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	info = ounit.oinformation;
+	info.nodeInfo = ounit.onodeInfo;
+	info.time = BTimeUs(ounit.clockUs());
+	return BError();
+}
+
+BError SimConnection::getInfoBlockServe(InfoBlock& infoBlock){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	infoBlock.time = ounit.clockUs();
+	infoBlock.source = ounit.oconfig.source;
+	infoBlock.numChannels = ounit.oinformation.numChannels;
+	infoBlock.version = 1;
+	infoBlock.fileType = KaltrFileTypeStream;
+	infoBlock.dataType = DataType407k;
+	memcpy(infoBlock.name, ounit.oconfig.name, sizeof(infoBlock.name));
+	memcpy(infoBlock.location, ounit.oconfig.location, sizeof(infoBlock.location));
+	infoBlock.nodeInfo = ounit.onodeInfo;
+	infoBlock.measureConfig = ounit.omeasure;
+	return BError();
+}
+
+BError SimConnection::getChannelConfigServe(const BUInt32& channelNumber, ChannelConfig& channelConfig){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	if(channelNumber >= ounit.ochannels.size())
+		return BError(ErrorParam, "Invalid channel number");
+	channelConfig = ounit.ochannels[channelNumber];
+	return BError();
+}
+
+BError SimConnection::setChannelConfigServe(const BUInt32& channelNumber, const ChannelConfig& channelConfig){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	if(channelNumber >= ounit.ochannels.size())
+		return BError(ErrorParam, "Invalid channel number");
+	ounit.ochannels[channelNumber] = channelConfig;
+	ounit.ochannels[channelNumber].number = channelNumber;
+	return BError();
+}
+
+BError SimConnection::setChannelConfigFullServe(const BUInt64&, const BUInt32& channelNumber, const ChannelConfig& channelConfig){
+	return setChannelConfigServe(channelNumber, channelConfig);
+}
+
+BError SimConnection::getConfigServe(Configuration& config){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	config = ounit.oconfig;
+	config.mode = ounit.omode;
+	return BError();
+}
+
+BError SimConnection::setConfigServe(const Configuration& config){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	Mode mode = ounit.oconfig.mode;
+	ounit.oconfig = config;
+	ounit.oconfig.mode = mode;
+	return BError();
+}
+
+BError SimConnection::getMeasurementConfigServe(const Bool& saved, MeasurementConfig& measurementConfig){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	measurementConfig = saved ? ounit.omeasureSaved : ounit.omeasure;
+	return BError();
+}
+
+BError SimConnection::setMeasurementConfigServe(const Bool& save, const MeasurementConfig& measurementConfig){
+	if(!(measurementConfig.sampleRate > 0) || (measurementConfig.sampleRate > 1e7))
+		return BError(ErrorParam, "Invalid sample rate");
+	std::lock_guard<std::mutex> l(ounit.olock);
+	ounit.omeasure = measurementConfig;
+	if(save)
+		ounit.omeasureSaved = measurementConfig;
+	return BError();
+}
+
+BError SimConnection::sendDataEnableServe(const BUInt8& sendSet){
+	osendSet = sendSet;
+	return BError();
+}
+
+BError SimConnection::measureServe(const DataType& dataType, DataBlock& dataBlock){
+	if(dataType != DataType407k)
+		return BError(ErrorParam, "Invalid data type");
+	BUInt64 n;
+	{
+		std::lock_guard<std::mutex> l(ounit.olock);
+		n = ounit.omeasureCount;
+		ounit.omeasureCount += blockSamplesMax;
+	}
+	ounit.makeRaw(dataBlock, n, blockSamplesMax, false, ounit.clockUs());
+	dataBlock.status = 0;
+	return BError();
+}
+
+BError SimConnection::getAwgConfigServe(const Bool& saved, AwgConfig& awgConfig){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	awgConfig = saved ? ounit.oawgSaved : ounit.oawg;
+	return BError();
+}
+
+BError SimConnection::setAwgConfigServe(const Bool& save, const AwgConfig& awgConfig){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	ounit.oawg = awgConfig;
+	if(save)
+		ounit.oawgSaved = awgConfig;
+	return BError();
+}
+
+BError SimConnection::setAwgWaveformServe(const BUInt32& chan, const BUInt32&, const FileData& dataBlock){
+	if(chan > 1)
+		return BError(ErrorParam, "Invalid channel");
+	if(dataBlock.length > sizeof(dataBlock.data))
+		return BError(ErrorParam, "Invalid length");
+	return BError();
+}
+
+BError SimConnection::setAnalogueOutServe(const BUInt32& chan, const BFloat32&){
+	if(chan > 1)
+		return BError(ErrorParam, "Invalid channel");
+	return BError();
+}
+
+BError SimConnection::setDigitalServe(const BUInt32& bits){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	ounit.odigital = bits & 0xFF;
+	return BError();
+}
+
+BError SimConnection::getDigitalServe(BUInt32& bits){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	bits = ounit.odigital;
+	return BError();
+}
+
+BError SimConnection::setRelayServe(const BUInt32& relayNum, const Bool& state){
+	if(relayNum > 1)
+		return BError(ErrorParam, "Invalid relay");
+	std::lock_guard<std::mutex> l(ounit.olock);
+	if(state)
+		ounit.orelays |= (1u << relayNum);
+	else
+		ounit.orelays &= ~(1u << relayNum);
+	return BError();
+}
+
+// Switch n reads relay n back.
+BError SimConnection::getSwitchServe(const BUInt32& switchNum, Bool& state){
+	if(switchNum > 1)
+		return BError(ErrorParam, "Invalid switch");
+	std::lock_guard<std::mutex> l(ounit.olock);
+	state = (ounit.orelays >> switchNum) & 1;
+	return BError();
+}
+
+BError SimConnection::alarmsClearServe(const BUInt32& bits){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	ounit.oalarms &= ~bits;
+	return BError();
+}
+
+BError SimConnection::filesysInfoServe(const BString& path, FilesysInfo& filesysInfo){
+	BError		err;
+	std::string	p;
+	struct statvfs	s;
+
+	if((err = ounit.filePath(path, p, true)))
+		return err;
+	if(statvfs(p.c_str(), &s) < 0)
+		return BError(ErrorFile, "No file system");
+	recordTextSet(filesysInfo.name, path);
+	filesysInfo.size = BUInt64(s.f_blocks) * s.f_frsize;
+	filesysInfo.free = BUInt64(s.f_bavail) * s.f_frsize;
+	return err;
+}
+
+BError SimConnection::filesysDeleteServe(const BString& path, const FilesysDeleteType& deleteType){
+	BError		err;
+	std::string	p;
+	std::error_code	ec;
+
+	if((err = ounit.filePath(path, p, true)))
+		return err;
+	if(deleteType == FilesysDeleteTypeData)
+		p += "/data";
+	else if(deleteType != FilesysDeleteTypeFormat)
+		return BError(ErrorParam, "Invalid delete type");
+
+	std::filesystem::path dir(p);
+	for(auto& e : std::filesystem::directory_iterator(dir, ec))
+		std::filesystem::remove_all(e.path(), ec);
+	std::filesystem::create_directories(std::filesystem::path(p) / (deleteType == FilesysDeleteTypeFormat ? "data" : ""), ec);
+	return err;
+}
+
+BError SimConnection::fileListServe(const BString& path, const BUInt32& pos, FileInfo& fileInfo){
+	BError				err;
+	std::string			p;
+	std::vector<std::string>	names;
+	DIR*				d;
+	struct dirent*			e;
+	struct stat			st;
+
+	if((err = ounit.filePath(path, p)))
+		return err;
+	if(!(d = opendir(p.c_str())))
+		return BError(ErrorFile, "No such directory");
+	while((e = readdir(d))){
+		if(strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+			names.push_back(e->d_name);
+	}
+	closedir(d);
+	std::sort(names.begin(), names.end());
+	if(pos >= names.size())
+		return BError(ErrorEndOfData, "No more entries");
+	if(lstat((p + "/" + names[pos]).c_str(), &st) < 0)
+		return BError(ErrorFile, "Cannot read entry");
+	recordTextSet(fileInfo.name, names[pos].c_str());
+	fileInfo.time = BTime(BUInt32(st.st_mtime));
+	fileInfo.fileType = S_ISDIR(st.st_mode) ? FileTypeDir : FileTypeFile;
+	fileInfo.fileLength = S_ISREG(st.st_mode) ? BUInt64(st.st_size) : 0;
+	return err;
+}
+
+BError SimConnection::fileOpenServe(const BString& name, const BString& mode, BUInt32& handle){
+	BError		err;
+	std::string	p;
+	int		flags;
+
+	if((err = ounit.filePath(name, p)))
+		return err;
+	if(mode == "r") flags = O_RDONLY;
+	else if(mode == "w") flags = O_WRONLY | O_CREAT | O_TRUNC;
+	else if(mode == "a") flags = O_WRONLY | O_CREAT | O_APPEND;
+	else if(mode == "r+") flags = O_RDWR;
+	else if(mode == "w+") flags = O_RDWR | O_CREAT | O_TRUNC;
+	else
+		return BError(ErrorParam, "Invalid mode");
+
+	std::lock_guard<std::mutex> l(ounit.olock);
+	BUInt h;
+	for(h = 0; h < ounit.ofiles.size(); h++){
+		if(ounit.ofiles[h] < 0)
+			break;
+	}
+	if(h >= fileHandlesMax)
+		return BError(ErrorResourceLimit, "Too many open files");
+	int fd = ::open(p.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0644);
+	if(fd < 0)
+		return BError(ErrorFile, "Cannot open file");
+	struct stat st;
+	if((fstat(fd, &st) < 0) || !S_ISREG(st.st_mode)){
+		::close(fd);
+		return BError(ErrorFile, "Not a file");
+	}
+	if(h == ounit.ofiles.size())
+		ounit.ofiles.push_back(fd);
+	else
+		ounit.ofiles[h] = fd;
+	handle = h + 1;
+	return err;
+}
+
+BError SimConnection::fileReadServe(const BUInt32& handle, const BUInt32& pos, const BUInt32& len, FileData& data){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	if((handle == 0) || (handle > ounit.ofiles.size()) || (ounit.ofiles[handle - 1] < 0))
+		return BError(ErrorParam, "Invalid handle");
+	BUInt n = len < sizeof(data.data) ? len : sizeof(data.data);
+	ssize_t r = pread(ounit.ofiles[handle - 1], data.data, n, pos);
+	if(r < 0)
+		return BError(ErrorFile, "Read error");
+	data.length = r;
+	if((r == 0) && (n > 0))
+		return BError(ErrorEndOfFile, "End of file");
+	return BError();
+}
+
+BError SimConnection::fileWriteServe(const BUInt32& handle, const BUInt32& pos, const FileData& data){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	if((handle == 0) || (handle > ounit.ofiles.size()) || (ounit.ofiles[handle - 1] < 0))
+		return BError(ErrorParam, "Invalid handle");
+	if(data.length > sizeof(data.data))
+		return BError(ErrorParam, "Invalid length");
+	int fd = ounit.ofiles[handle - 1];
+	ssize_t r = pos ? pwrite(fd, data.data, data.length, pos) : ::write(fd, data.data, data.length);
+	if((r < 0) || (BUInt(r) != data.length))
+		return BError(ErrorFile, "Write error");
+	return BError();
+}
+
+BError SimConnection::fileCloseServe(const BUInt32& handle){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	if((handle == 0) || (handle > ounit.ofiles.size()) || (ounit.ofiles[handle - 1] < 0))
+		return BError(ErrorParam, "Invalid handle");
+	::close(ounit.ofiles[handle - 1]);
+	ounit.ofiles[handle - 1] = -1;
+	return BError();
+}
+
+BError SimConnection::fileDeleteServe(const BString& name){
+	BError		err;
+	std::string	p;
+
+	if((err = ounit.filePath(name, p)))
+		return err;
+	if(::unlink(p.c_str()) < 0)
+		return BError(ErrorFile, "Cannot delete file");
+	return err;
+}
+
+BError SimConnection::getBoardConfigServe(BoardConfig& config){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	config = ounit.oboard;
+	return BError();
+}
+
+BError SimConnection::setBoardConfigServe(const BoardConfig& config){
+	std::lock_guard<std::mutex> l(ounit.olock);
+	ounit.oboard = config;
+	return BError();
+}
+
+BError SimConnection::runBoardTestServe(const BString& test){
+	if(test.len() == 0)
+		return BError(ErrorParam, "No test given");
+	return BError();
+}
+
+BError SimConnection::calibrateServe(const CalibrateInfo&){
+	return BError();
+}
+
+// A message to the unit is answered with the same text from the unit.
+void SimConnection::sendMessageServe(const BUInt32& source, const BString& message){
+	sendMessage(source, BString("SimUnit: ") + message);
+}
+
+// SimUnit
+
+SimUnit::SimUnit(const SimOptions& options) : ooptions(options), oquit(false), olistenFd(-1), olistenPort(0), optyMaster(-1), optySlave(-1){
+	opassword = ooptions.password;
+	std::lock_guard<std::mutex> l(olock);
+	defaults();
+}
+
+SimUnit::~SimUnit(){
+	stop();
+}
+
+void SimUnit::defaults(){
+	onodeInfo = NodeInfo();
+	onodeInfo.apiVersion = ooptions.apiVersion;
+	onodeInfo.hardwareVersion.type = 0x21;
+	onodeInfo.hardwareVersion.ver0 = 1;
+	onodeInfo.fpgaVersion.ver0 = 1;
+	onodeInfo.wifiVersion.ver0 = 1;
+	onodeInfo.softwareVersion.ver0 = 2;
+	onodeInfo.softwareVersion.ver1 = 0;
+	onodeInfo.softwareVersion.ver2 = 0;
+	recordTextSet(onodeInfo.variant, "407k-sim");
+	recordTextSet(onodeInfo.serialNumber, ooptions.serialNumber.c_str());
+	onodeInfo.securityMode = SecurityModeBasic;
+
+	oinformation = Information();
+	oinformation.numChannels = ooptions.numChannels;
+	oinformation.networkAddress = 0x7F000001;
+	oinformation.networkMask = 0xFF000000;
+
+	oconfig = Configuration();
+	oconfig.version = 1;
+	recordTextSet(oconfig.name, "Simulated");
+	recordTextSet(oconfig.location, "Host");
+	oconfig.source = ooptions.source;
+	oconfig.digitalMode = DigitalModeInput;
+
+	omeasure = MeasurementConfig();
+	omeasure.measureMode = MeasureModeContinuous;
+	omeasure.sampleRate = 1000;
+	omeasure.numSamples0 = 0;
+	omeasure.numSamples2 = 0;
+	omeasure.numSamplesBlock = blockSamplesMax;
+	omeasureSaved = omeasure;
+
+	oawg = AwgConfig();
+	oawgSaved = oawg;
+
+	oboard = BoardConfig();
+	oboard.hardwareVersion = onodeInfo.hardwareVersion;
+	recordTextSet(oboard.serialNumber, ooptions.serialNumber.c_str());
+
+	ochannels.assign(ooptions.numChannels, ChannelConfig());
+	for(BUInt c = 0; c < ochannels.size(); c++){
+		ChannelConfig& ch = ochannels[c];
+		ch.number = c;
+		ch.enabled = 1;
+		ch.type = (c < 8) ? ChannelTypeAnalogueIn : ChannelTypeDigitalIn;
+		ch.sampleType = (c < 8) ? SampleTypeFloat32 : SampleTypeBool;
+		ch.dataChannel = c;
+		recordTextSet(ch.id, BString((c < 8) ? "AI" : "DI") + BUInt(c < 8 ? c : c - 8));
+		recordTextSet(ch.name, BString("Channel ") + BUInt(c));
+		recordTextSet(ch.siUnits, (c < 8) ? "V" : "");
+		ch.calibScale = 1;
+		ch.calibScaleAtten1 = 1;
+		ch.pgaGain = 1;
+		ch.scale = 1;
+	}
+
+	omode = ModeIdle;
+	odigital = 0;
+	orelays = 0;
+	oalarms = 0;
+	oclockOffset = 0;
+	orunRequest = false;
+	ostopRequest = false;
+	ostatusPush = false;
+	omeasureCount = 0;
+}
+
+BUInt64 SimUnit::clockUs() const {
+	return BUInt64(BInt64(realtimeUs()) + oclockOffset);
+}
+
+BError SimUnit::start(){
+	if(!ooptions.fileRoot.empty()){
+		std::error_code ec;
+		std::filesystem::create_directories(std::filesystem::path(ooptions.fileRoot) / "internal" / "data", ec);
+		std::filesystem::create_directories(std::filesystem::path(ooptions.fileRoot) / "sdcard" / "data", ec);
+	}
+
+	if(ooptions.tcp){
+		struct sockaddr_in a;
+		int one = 1;
+
+		memset(&a, 0, sizeof(a));
+		a.sin_family = AF_INET;
+		a.sin_port = htons(ooptions.port);
+		if((inet_pton(AF_INET, ooptions.address.c_str(), &a.sin_addr) != 1) || ((ntohl(a.sin_addr.s_addr) >> 24) != 127))
+			return BError(ErrorParam, "SimUnit::start: the address must lie in 127.0.0.0/8");
+		if((olistenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) < 0)
+			return BError(-errno, BString("SimUnit::start: socket: ") + strerror(errno));
+		setsockopt(olistenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+		if(bind(olistenFd, reinterpret_cast<struct sockaddr*>(&a), sizeof(a)) < 0){
+			BError err(-errno, BString("SimUnit::start: bind: ") + strerror(errno));
+			::close(olistenFd);
+			olistenFd = -1;
+			return err;
+		}
+		socklen_t len = sizeof(a);
+		getsockname(olistenFd, reinterpret_cast<struct sockaddr*>(&a), &len);
+		olistenPort = ntohs(a.sin_port);
+		listen(olistenFd, 8);
+	}
+
+	if(ooptions.pty){
+		if((optyMaster = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0)
+			return BError(-errno, BString("SimUnit::start: posix_openpt: ") + strerror(errno));
+		char name[128];
+		if(grantpt(optyMaster) || unlockpt(optyMaster) || ptsname_r(optyMaster, name, sizeof(name)))
+			return BError(-errno, BString("SimUnit::start: pty: ") + strerror(errno));
+		optyPath = name;
+		// Holding the slave open keeps the master readable across host connections, and its raw
+		// mode means no echo or line editing before the host sets its own.
+		if((optySlave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC)) >= 0){
+			struct termios t;
+			if(tcgetattr(optySlave, &t) == 0){
+				cfmakeraw(&t);
+				tcsetattr(optySlave, TCSANOW, &t);
+			}
+		}
+		addConnection(optyMaster, false);
+		optyMaster = -1;	// owned by its connection now
+	}
+
+	if(olistenFd >= 0)
+		oacceptThread = std::thread(&SimUnit::acceptLoop, this);
+	orunThread = std::thread(&SimUnit::runLoop, this);
+	return BError();
+}
+
+void SimUnit::stop(){
+	std::vector<std::shared_ptr<SimConnection>> conns;
+
+	{
+		std::lock_guard<std::mutex> l(olock);
+		if(oquit)
+			return;
+		oquit = true;
+		ocond.notify_all();
+	}
+	if(olistenFd >= 0)
+		::shutdown(olistenFd, SHUT_RDWR);
+	if(oacceptThread.joinable())
+		oacceptThread.join();
+	if(orunThread.joinable())
+		orunThread.join();
+	{
+		std::lock_guard<std::mutex> l(olock);
+		conns.swap(oconnections);
+	}
+	for(auto& c : conns)
+		c->close();
+	conns.clear();
+	if(olistenFd >= 0)
+		::close(olistenFd);
+	olistenFd = -1;
+	if(optySlave >= 0)
+		::close(optySlave);
+	optySlave = -1;
+	for(int fd : ofiles){
+		if(fd >= 0)
+			::close(fd);
+	}
+	ofiles.clear();
+}
+
+BString SimUnit::tcpAddress() const {
+	if(!ooptions.tcp)
+		return BString();
+	return BString(ooptions.address.c_str()) + ":" + BUInt(olistenPort);
+}
+
+BString SimUnit::ptyPath() const {
+	return BString(optyPath.c_str());
+}
+
+void SimUnit::addConnection(int fd, Bool isSocket){
+	auto c = std::make_shared<SimConnection>(*this, new SimComms(fd, isSocket));
+	std::lock_guard<std::mutex> l(olock);
+	// Connections that ended are dropped here, outside their own threads.
+	std::vector<std::shared_ptr<SimConnection>> keep;
+	for(auto& o : oconnections){
+		if(o->alive())
+			keep.push_back(o);
+	}
+	oconnections.swap(keep);
+	oconnections.push_back(c);
+	c->start();
+}
+
+void SimUnit::acceptLoop(){
+	while(!oquit){
+		int fd = accept4(olistenFd, 0, 0, SOCK_CLOEXEC);
+		if(fd < 0){
+			if(oquit)
+				break;
+			if((errno == EINTR) || (errno == ECONNABORTED))
+				continue;
+			usleep(100000);
+			continue;
+		}
+		addConnection(fd, true);
+	}
+}
+
+void SimUnit::setMode(Mode mode){
+	std::lock_guard<std::mutex> l(olock);
+	Bool run = (mode == ModeRun) || (mode == ModeDemo1);
+
+	if(orunRequest && !run)
+		ostopRequest = true;
+	if(run)
+		ostopRequest = false;
+	orunRequest = run;
+	omode = mode;
+	oconfig.mode = mode;
+	ostatusPush = true;
+	ocond.notify_all();
+}
+
+void SimUnit::statusGet(NodeStatus& status){
+	std::lock_guard<std::mutex> l(olock);
+	status = NodeStatus();
+	status.time = BTimeUs(clockUs());
+	status.status = orunRequest ? StatusRun : StatusNone;
+	if(oalarms)
+		status.status |= StatusAlarm;
+	status.mode = omode;
+	status.ethernetStatus = 1;
+}
+
+void SimUnit::makeRaw(DataBlock& block, BUInt64 n, BUInt k, Bool last, BUInt64 start){
+	BUInt	words = ooptions.blockWords ? ooptions.blockWords : rawWords;
+	BUInt	source;
+	double	rate;
+
+	{
+		std::lock_guard<std::mutex> l(olock);
+		source = oconfig.source;
+		rate = omeasure.sampleRate > 0 ? omeasure.sampleRate : 1000;
+	}
+	block = DataBlock();
+	block.time = start + BUInt64(double(n) * 1e6 / rate);
+	block.source = source;
+	block.status = last ? StatusNone : StatusRun;
+	block.numChannels = words;
+	block.numSamples = ooptions.blockSamples ? ooptions.blockSamples : k;
+	block.sequence = BUInt32(n / blockSamplesMax);
+	block.type = DataType407k;
+	for(BUInt s = 0; s < k; s++){
+		for(BUInt w = 0; w < words; w++){
+			BUInt i = s * words + w;
+			if(i >= DataBlockNumWords)
+				break;
+			if(w < 8)
+				block.data[i] = simSampleValue(source, n + s, w);
+			else if(w == 8){
+				BUInt32 d = simDigitalWord(n + s);
+				memcpy(&block.data[i], &d, sizeof(d));
+			}
+		}
+	}
+}
+
+void SimUnit::makeProc(const DataBlock& raw, DataBlock& proc){
+	DataBlockProc	p;
+	BUInt		words = raw.numChannels;
+	BUInt		k = raw.numSamples;
+
+	p.time = raw.time;
+	p.source = raw.source;
+	p.status = raw.status;
+	p.numChannels = 8;
+	p.numSamples = k;
+	p.sequence = raw.sequence;
+	p.type = DataTypeProc;
+	if(words * k > DataBlockNumWords)
+		k = words ? DataBlockNumWords / words : 0;
+	for(BUInt c = 0; (c < 8) && (c < words); c++){
+		double sum = 0, sumSq = 0;
+		float hi = 0, lo = 0;
+		for(BUInt s = 0; s < k; s++){
+			float v = raw.data[s * words + c];
+			sum += v;
+			sumSq += double(v) * v;
+			if((s == 0) || (v > hi)) hi = v;
+			if((s == 0) || (v < lo)) lo = v;
+		}
+		if(k){
+			p.analogueData[c].mean = float(sum / k);
+			p.analogueData[c].rms = float(sqrt(sumSq / k));
+		}
+		p.analogueData[c].peakHigh = hi;
+		p.analogueData[c].peakLow = lo;
+	}
+	if(k && (words > 8))
+		memcpy(&p.digitalData, &raw.data[(k - 1) * words + 8], sizeof(p.digitalData));
+	proc = DataBlock();
+	memcpy(static_cast<void*>(&proc), &p, sizeof(p));
+}
+
+void SimUnit::pushAll(const DataBlock& raw, const DataBlock* proc){
+	std::vector<std::shared_ptr<SimConnection>> conns;
+	{
+		std::lock_guard<std::mutex> l(olock);
+		conns = oconnections;
+	}
+	for(auto& c : conns){
+		if(!c->alive())
+			continue;
+		if(c->sendSet() & DataSendRaw){
+			c->push(raw);
+			BUInt n = ++c->oblocksPushed;
+			if(ooptions.disconnectAfter && (n >= ooptions.disconnectAfter) && c->comms().fd() >= 0 && (raw.status & StatusRun)){
+				c->close();
+				continue;
+			}
+		}
+		if(proc && (c->sendSet() & DataSendProcessed))
+			c->push(*proc);
+	}
+}
+
+void SimUnit::pushStatusAll(){
+	NodeStatus	status;
+	std::vector<std::shared_ptr<SimConnection>> conns;
+
+	statusGet(status);
+	{
+		std::lock_guard<std::mutex> l(olock);
+		conns = oconnections;
+	}
+	for(auto& c : conns){
+		if(c->alive() && (c->sendSet() & DataSendStatus))
+			c->pushStatus(status);
+	}
+}
+
+void SimUnit::runLoop(){
+	Bool		running = false;
+	BUInt64		n = 0;
+	BUInt64		total = 0;
+	double		rate = 1000;
+	struct timespec	runStart;
+	BUInt64		runStartUs = 0;
+	struct timespec	nextStatus;
+	DataBlock	raw;
+	DataBlock	proc;
+
+	clock_gettime(CLOCK_MONOTONIC, &nextStatus);
+	while(!oquit){
+		Bool statusNow = false;
+		Bool stopNow = false;
+		Bool startNow = false;
+
+		{
+			std::unique_lock<std::mutex> l(olock);
+			if(!running && !orunRequest && !ostatusPush && !ostopRequest){
+				struct timespec now;
+				clock_gettime(CLOCK_MONOTONIC, &now);
+				BInt64 waitNs = (BInt64(nextStatus.tv_sec) - now.tv_sec) * 1000000000 + (nextStatus.tv_nsec - now.tv_nsec);
+				if(waitNs > 0)
+					ocond.wait_for(l, std::chrono::nanoseconds(waitNs));
+			}
+			if(oquit)
+				break;
+			statusNow = ostatusPush;
+			ostatusPush = false;
+			if(running && ostopRequest){
+				stopNow = true;
+				ostopRequest = false;
+			}
+			else if(!running && orunRequest){
+				startNow = true;
+				ostopRequest = false;
+				rate = omeasure.sampleRate > 0 ? omeasure.sampleRate : 1000;
+				total = omeasure.numSamples2;
+			}
+		}
+
+		struct timespec now;
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		if(statusNow || (now.tv_sec > nextStatus.tv_sec) || ((now.tv_sec == nextStatus.tv_sec) && (now.tv_nsec >= nextStatus.tv_nsec))){
+			pushStatusAll();
+			nextStatus = now;
+			nextStatus.tv_sec += 1;
+		}
+
+		if(stopNow){
+			makeRaw(raw, n, 0, true, runStartUs);
+			raw.numSamples = 0;
+			pushAll(raw, 0);
+			running = false;
+			continue;
+		}
+		if(startNow){
+			std::vector<std::shared_ptr<SimConnection>> conns;
+			{
+				std::lock_guard<std::mutex> l(olock);
+				conns = oconnections;
+			}
+			for(auto& c : conns)
+				c->oblocksPushed = 0;
+			running = true;
+			n = 0;
+			clock_gettime(CLOCK_MONOTONIC, &runStart);
+			runStartUs = clockUs();
+		}
+		if(!running)
+			continue;
+
+		BUInt k = blockSamplesMax;
+		Bool last = false;
+		if(total && (n + k >= total)){
+			k = BUInt(total - n);
+			last = true;
+		}
+		if(!ooptions.fast){
+			struct timespec due = runStart;
+			addNs(due, BUInt64(double(n + k) * 1e9 / rate));
+			while(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, 0) == EINTR)
+				;
+		}
+		makeRaw(raw, n, k, last, runStartUs);
+		makeProc(raw, proc);
+		pushAll(raw, &proc);
+		n += k;
+		if(last){
+			running = false;
+			std::lock_guard<std::mutex> l(olock);
+			orunRequest = false;
+			omode = ModeIdle;
+			oconfig.mode = ModeIdle;
+			ostatusPush = true;
+		}
+	}
+}
+
+BError SimUnit::filePath(const BString& name, std::string& path, Bool rootOnly){
+	std::string		s = name.retStr();
+	std::vector<std::string> parts;
+	size_t			i = 0;
+
+	if(ooptions.fileRoot.empty())
+		return BError(ErrorNotAvailable, "No file system");
+	if(s.empty())
+		return BError(ErrorParam, "Empty file name");
+	while(i <= s.size()){
+		size_t j = s.find('/', i);
+		if(j == std::string::npos)
+			j = s.size();
+		std::string p = s.substr(i, j - i);
+		if(p == "..")
+			return BError(ErrorParam, "Invalid file name");
+		if(!p.empty() && (p != "."))
+			parts.push_back(p);
+		i = j + 1;
+	}
+	if(s[0] == '/'){
+		if(parts.empty() || ((parts[0] != "internal") && (parts[0] != "sdcard")))
+			return BError(ErrorParam, "Invalid file name");
+	}
+	else if(rootOnly)
+		return BError(ErrorParam, "Invalid file system");
+	if(rootOnly && (parts.size() != 1))
+		return BError(ErrorParam, "Invalid file system");
+	if(parts.empty())
+		return BError(ErrorParam, "Invalid file name");
+	path = ooptions.fileRoot;
+	for(auto& p : parts)
+		path += "/" + p;
+	return BError();
+}

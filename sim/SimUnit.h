@@ -1,0 +1,278 @@
+/*******************************************************************************
+ *	SimUnit.h	The simulated Kaltrion-407k unit
+ *******************************************************************************
+ *
+ * A stand-in for the unit's firmware, built on the library's own dispatcher:
+ * every connection is a Kaltrion endpoint whose ...Serve handlers act as the
+ * unit. It serves TCP port 40358 on a 127.0.0.0/8 address (several simulated
+ * units run side by side on 127.0.0.1, 127.0.0.2, ...) and the master side
+ * of a pseudo-terminal in raw mode (for "vrexs://" + the printed path).
+ *
+ * Program kaltrion-sim, options (see simUsage()):
+ *   --address A        listen address, 127.0.0.0/8 only (default 127.0.0.1)
+ *   --port P           TCP port (default 40358; 0 picks a free one)
+ *   --no-tcp, --no-pty serve only one of the two
+ *   --serial S         serial number text (default "SIM0001")
+ *   --api-version V    NodeInfo.apiVersion (default 2)
+ *   --channels N       channel configurations reported (default 16)
+ *   --source N         initial Configuration.source (default 1)
+ *   --user U           login user; also KALTRION_SIM_USER
+ *   --password P       login password; also KALTRION_SIM_PASSWORD (preferred:
+ *                      a command line is visible to other users). Without
+ *                      both, every login is refused. Passwords are never printed.
+ *   --files DIR        sandbox folder of the file calls; without it they fail
+ *   --fast             push blocks as fast as the connection takes
+ *   Faults for tests:
+ *   --delay-ms N       wait N ms before serving each request
+ *   --stray N          N zero bytes before every packet head sent
+ *   --truncate ID      the reply to call ID is sent 8 bytes short
+ *   --error-text ID    call ID is refused with an error whose 32-byte text
+ *                      field holds no NUL
+ *   --disconnect-after N  close a TCP connection after N data blocks of a run
+ *   --block-samples N  raw blocks claim N samples (e.g. 14, too many)
+ *   --block-words N    raw blocks carry N words per sample (e.g. 8, too few)
+ * The program prints "tcp <address>:<port>" and "pty <path>" lines on
+ * standard output when it is ready, then serves until SIGINT or SIGTERM.
+ *   --mdns             also answer the hosts' multicast DNS query (SimMdns.h;
+ *                      handled by the program, not by SimUnit)
+ *
+ * Records: NodeInfo (apiVersion configurable), Information (numChannels
+ * configurable), Configuration (source, digitalMode = sync role), channel
+ * configurations, MeasurementConfig and AwgConfig (current and saved),
+ * BoardConfig and NodeStatus, changed by the set-calls. Defaults:
+ * sampleRate 1000, numSamples2 0 (run until ModeIdle).
+ *
+ * Data: in ModeRun or ModeDemo1, every connection that enabled DataSendRaw
+ * receives raw blocks (sendData, DataType407k, numChannels 9 words, up to 13
+ * samples). Sample index n counts from 0 at the start of the run; a block
+ * holds samples n .. n+12, its sequence number is n / 13, its time the run's
+ * start time + n * 1e6 / sampleRate µs, its status StatusRun and its source
+ * Configuration.source. Blocks are paced by the sample rate on the monotonic
+ * clock (a block leaves when its last sample is due) unless --fast. With
+ * numSamples2 > 0 the block that reaches numSamples2 samples is the last: it
+ * carries the remaining samples, has StatusRun cleared, and the unit returns
+ * to ModeIdle. setMode(ModeIdle) during a run sends a last block of 0
+ * samples without StatusRun. Every unit starts a run at sequence 0, so units
+ * started together for one instrument send equal sequence numbers for the
+ * same sample.
+ *
+ * Value function (exact in float): for source s, sample n, analogue word c
+ * (0..7): simSampleValue(s, n, c) = ((n * 8 + c) mod 65536) + s * 0.25; the
+ * digital word (word 8) is simDigitalWord(n) = n mod 256 (bit b = line b).
+ *
+ * Processed blocks (DataSendProcessed): one per raw block, a DataBlock of
+ * type DataTypeProc holding a DataBlockProc with the raw block's time,
+ * source, status, numSamples and sequence, numChannels 8, and, per analogue channel over the block's samples, mean (sum in double /
+ * count, as float), rms (sqrt of the mean of squares, in double, as float),
+ * peakHigh, peakLow, alarm false; digitalData = the last sample's word.
+ * Status (DataSendStatus): sendStatus once a second and on each mode change.
+ *
+ * File calls: names below the roots "/internal" and "/sdcard" or relative
+ * names map into the sandbox folder (DIR/internal/..., DIR/sdcard/...,
+ * DIR/name); any other absolute path and any ".." component are refused with
+ * ErrorParam. fileRead returns ErrorEndOfFile at the end; fileWrite at
+ * position 0 continues where the last write ended (the host writes every
+ * chunk of an upload at 0), at any other position writes there.
+ *
+ * Threads: one accept thread, one receive thread per connection (which runs
+ * the handlers), one run thread that pushes data and status. Unit state is
+ * guarded by one mutex, held only briefly and never while writing. Every
+ * packet of a connection leaves under that endpoint's transmit lock.
+ */
+#ifndef SimUnit_h
+#define SimUnit_h
+
+#include "KaltrionB.h"
+#include "SimComms.h"
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+/// The value of analogue word c (0..7) of sample n from source s.
+inline float simSampleValue(unsigned int source, unsigned long n, unsigned int c){
+	return float((n * 8 + c) % 65536) + float(source) * 0.25f;
+}
+
+/// The digital word of sample n.
+inline BUInt32 simDigitalWord(unsigned long n){
+	return BUInt32(n % 256);
+}
+
+struct SimOptions {
+	std::string	address = "127.0.0.1";
+	BUInt		port = 40358;
+	Bool		tcp = true;
+	Bool		pty = true;
+	std::string	serialNumber = "SIM0001";
+	BUInt32		apiVersion = 2;
+	BUInt		numChannels = 16;
+	BUInt		source = 1;
+	std::string	user;
+	std::string	password;
+	std::string	fileRoot;
+	Bool		fast = false;
+	BUInt		delayMs = 0;
+	BUInt		strayBytes = 0;
+	BUInt16		truncateCall = 0;
+	BUInt16		errorTextCall = 0;
+	BUInt		disconnectAfter = 0;
+	BUInt		blockSamples = 0;		///< 0: the true count
+	BUInt		blockWords = 0;			///< 0: 9
+};
+
+/// The usage text.
+const char*	simUsage();
+
+/// Fill options from the command line and the environment. Fails with
+/// ErrorParam and a text naming the bad option.
+BError		simParseArgs(int argc, char** argv, SimOptions& options);
+
+class SimUnit;
+
+/// One connection to the unit: a Kaltrion endpoint whose handlers are the unit's.
+class SimConnection : public KaltrionApi::Kaltrion {
+public:
+			SimConnection(SimUnit& unit, SimComms* comms);
+			~SimConnection();
+
+	void		start();			///< Start the receive thread
+	void		close();			///< Disconnect; the receive thread ends
+	void		join();
+	Bool		alive() const { return oalive; }
+	BUInt8		sendSet() const { return osendSet; }
+	SimComms&	comms(){ return *ocomms2; }
+
+	/// Push one block or status (run thread).
+	void		push(const KaltrionApi::DataBlock& block){ sendData(block); }
+	void		pushStatus(const KaltrionApi::NodeStatus& status){ sendStatus(status); }
+
+	BError		validate();
+
+	BError		getNodeInfoServe(KaltrionApi::NodeInfo& nodeInfo);
+	BError		loginServe(const BString& userid, const BString& password);
+	BError		logoutServe();
+	BError		changePasswordServe(const BString& userid, const BString& oldPassword, const BString& newPassword);
+	void		factoryResetServe(const Bool& bootLoader, const Bool& resetConfig);
+	void		sendTimeServe(const BTimeUs& time);
+	BError		setModeServe(const KaltrionApi::Mode& mode);
+	BError		getStatusServe(KaltrionApi::NodeStatus& nodeStatus);
+	BError		getInformationServe(KaltrionApi::Information& info);
+	BError		getInfoBlockServe(KaltrionApi::InfoBlock& infoBlock);
+	BError		getChannelConfigServe(const BUInt32& channelNumber, KaltrionApi::ChannelConfig& channelConfig);
+	BError		setChannelConfigServe(const BUInt32& channelNumber, const KaltrionApi::ChannelConfig& channelConfig);
+	BError		setChannelConfigFullServe(const BUInt64& key, const BUInt32& channelNumber, const KaltrionApi::ChannelConfig& channelConfig);
+	BError		getConfigServe(KaltrionApi::Configuration& config);
+	BError		setConfigServe(const KaltrionApi::Configuration& config);
+	BError		getMeasurementConfigServe(const Bool& saved, KaltrionApi::MeasurementConfig& measurementConfig);
+	BError		setMeasurementConfigServe(const Bool& save, const KaltrionApi::MeasurementConfig& measurementConfig);
+	BError		sendDataEnableServe(const BUInt8& sendSet);
+	BError		measureServe(const KaltrionApi::DataType& dataType, KaltrionApi::DataBlock& dataBlock);
+	BError		getAwgConfigServe(const Bool& saved, KaltrionApi::AwgConfig& awgConfig);
+	BError		setAwgConfigServe(const Bool& save, const KaltrionApi::AwgConfig& awgConfig);
+	BError		setAwgWaveformServe(const BUInt32& chan, const BUInt32& pos, const KaltrionApi::FileData& dataBlock);
+	BError		setAnalogueOutServe(const BUInt32& chan, const BFloat32& value);
+	BError		setDigitalServe(const BUInt32& bits);
+	BError		getDigitalServe(BUInt32& bits);
+	BError		setRelayServe(const BUInt32& relayNum, const Bool& state);
+	BError		getSwitchServe(const BUInt32& switchNum, Bool& state);
+	BError		alarmsClearServe(const BUInt32& bits);
+	BError		filesysInfoServe(const BString& path, KaltrionApi::FilesysInfo& filesysInfo);
+	BError		filesysDeleteServe(const BString& path, const KaltrionApi::FilesysDeleteType& deleteType);
+	BError		fileListServe(const BString& path, const BUInt32& pos, KaltrionApi::FileInfo& fileInfo);
+	BError		fileOpenServe(const BString& name, const BString& mode, BUInt32& handle);
+	BError		fileReadServe(const BUInt32& handle, const BUInt32& pos, const BUInt32& len, KaltrionApi::FileData& data);
+	BError		fileWriteServe(const BUInt32& handle, const BUInt32& pos, const KaltrionApi::FileData& data);
+	BError		fileCloseServe(const BUInt32& handle);
+	BError		fileDeleteServe(const BString& name);
+	BError		getBoardConfigServe(KaltrionApi::BoardConfig& config);
+	BError		setBoardConfigServe(const KaltrionApi::BoardConfig& config);
+	BError		runBoardTestServe(const BString& test);
+	BError		calibrateServe(const KaltrionApi::CalibrateInfo& calibInfo);
+	void		sendMessageServe(const BUInt32& source, const BString& message);
+
+	std::atomic<BUInt>	oblocksPushed;		///< Data blocks of the current run (run thread)
+
+private:
+	void		run();
+
+	SimUnit&	ounit;
+	SimComms*	ocomms2;
+	std::thread	othread;
+	std::atomic<bool> oalive;
+	std::atomic<BUInt8> osendSet;
+	std::atomic<bool> ologgedIn;
+};
+
+class SimUnit {
+public:
+			SimUnit(const SimOptions& options);
+			~SimUnit();
+
+	/// Open the listener and the pty and start the threads.
+	BError		start();
+	/// Stop every thread and close every connection. Blocks until done.
+	void		stop();
+
+	BString		tcpAddress() const;		///< "a.b.c.d:port", "" without TCP
+	BString		ptyPath() const;		///< The pty's slave path, "" without one
+	const SimOptions& options() const { return ooptions; }
+
+	/// The unit's clock in µs since 1970 (system clock plus the offset set by sendTime).
+	BUInt64		clockUs() const;
+
+private:
+	friend class SimConnection;
+
+	void		defaults();
+	void		acceptLoop();
+	void		runLoop();
+	void		addConnection(int fd, Bool isSocket);
+	void		setMode(KaltrionApi::Mode mode);
+	void		statusGet(KaltrionApi::NodeStatus& status);
+	void		pushAll(const KaltrionApi::DataBlock& raw, const KaltrionApi::DataBlock* proc);
+	void		pushStatusAll();
+	void		makeRaw(KaltrionApi::DataBlock& block, BUInt64 n, BUInt k, Bool last, BUInt64 startUs);
+	void		makeProc(const KaltrionApi::DataBlock& raw, KaltrionApi::DataBlock& proc);
+	BError		filePath(const BString& name, std::string& path, Bool rootOnly = false);
+
+	SimOptions	ooptions;
+
+	mutable std::mutex olock;			///< Guards the state below
+	std::condition_variable ocond;
+	KaltrionApi::NodeInfo		onodeInfo;
+	KaltrionApi::Information	oinformation;
+	KaltrionApi::Configuration	oconfig;
+	KaltrionApi::MeasurementConfig	omeasure;
+	KaltrionApi::MeasurementConfig	omeasureSaved;
+	KaltrionApi::AwgConfig		oawg;
+	KaltrionApi::AwgConfig		oawgSaved;
+	KaltrionApi::BoardConfig	oboard;
+	std::vector<KaltrionApi::ChannelConfig> ochannels;
+	KaltrionApi::Mode		omode;
+	BUInt32				odigital;
+	BUInt32				orelays;
+	BUInt32				oalarms;
+	std::atomic<BInt64>		oclockOffset;	///< Set by sendTime; read without the lock
+	std::string			opassword;
+	Bool				orunRequest;	///< A run is wanted (mode Run or Demo1)
+	Bool				ostopRequest;	///< setMode(Idle) during a run: send the end block
+	Bool				ostatusPush;	///< A mode change to report
+	BUInt64				omeasureCount;
+	std::vector<int>		ofiles;		///< Open file descriptors, handle = index + 1; -1 free
+	std::vector<std::shared_ptr<SimConnection>> oconnections;
+
+	std::atomic<bool>	oquit;
+	int			olistenFd;
+	BUInt			olistenPort;
+	int			optyMaster;
+	int			optySlave;
+	std::string		optyPath;
+	std::thread		oacceptThread;
+	std::thread		orunThread;
+};
+
+#endif
