@@ -167,7 +167,7 @@ protected:
 	BComms*		ocomms;
 	BUInt32		oapiVersion;
 	Bool		ohalfDuplex;
-	BUInt32		otimeout;		///< Reply time-out, µs
+	std::atomic<BUInt32> otimeout;	///< Reply time-out, µs; read by the receive thread
 	BUInt16		oaddressTo;
 	BUInt16		oaddressFrom;
 	VrexMc1Packet	opacketRxBase;

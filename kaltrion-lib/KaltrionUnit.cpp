@@ -1,0 +1,386 @@
+/*******************************************************************************
+ *	KaltrionUnit.cpp	One host-side connection to one Kaltrion-407k unit
+ *******************************************************************************
+ */
+#include "KaltrionUnit.h"
+#include "CommsNet.h"
+#include "CommsSerial.h"
+#include "CommsUsb.h"
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace KaltrionApi {
+
+static const BTimeout	unitTimeout = 20000000;		///< Reply and transport time-out, µs
+static const BUInt16	unitPort = 40358;
+
+// ---------------------------------------------------------------------------
+// KaltrionUnitComms
+
+// Raised before the transport pointer is read, so detach() followed by
+// waitUnused() either sees this thread or this thread sees no transport.
+class KaltrionUnitComms::Use {
+public:
+			Use(KaltrionUnitComms& g) : og(g){
+				og.ousers.fetch_add(1);
+				ocomms = og.ocomms.load();
+			}
+			~Use(){ og.ousers.fetch_sub(1); }
+	BComms*		comms() const { return ocomms; }
+private:
+	KaltrionUnitComms&	og;
+	BComms*			ocomms;
+};
+
+static const BError	errNoConnection(ErrorNotAvailable, "No connection");
+
+KaltrionUnitComms::KaltrionUnitComms() : ocomms(0), ousers(0){
+}
+
+KaltrionUnitComms::~KaltrionUnitComms(){
+}
+
+void KaltrionUnitComms::attach(BComms* comms){
+	ocomms.store(comms);
+	oconnected = (comms != 0);
+}
+
+BComms* KaltrionUnitComms::detach(){
+	oconnected = false;
+	return ocomms.exchange(0);
+}
+
+void KaltrionUnitComms::waitUnused(){
+	while(ousers.load() > 0)
+		delayMs(1);
+}
+
+Bool KaltrionUnitComms::attached() const {
+	return ocomms.load() != 0;
+}
+
+Bool KaltrionUnitComms::isConnected(){
+	Use	use(*this);
+	return use.comms() && use.comms()->isConnected();
+}
+
+BError KaltrionUnitComms::setTimeout(BTimeout timeout){
+	Use	use(*this);
+
+	otimeout = timeout;
+	if(use.comms())
+		return use.comms()->setTimeout(timeout);
+	return BError();
+}
+
+Bool KaltrionUnitComms::packetMode(){
+	Use	use(*this);
+	return use.comms() && use.comms()->packetMode();
+}
+
+BUInt KaltrionUnitComms::writeAvailable(){
+	Use	use(*this);
+	return use.comms() ? use.comms()->writeAvailable() : 0;
+}
+
+BError KaltrionUnitComms::write(const void* data, BUInt nBytes, BUInt& nWritten){
+	Use	use(*this);
+
+	if(!use.comms()){
+		nWritten = 0;
+		return errNoConnection;
+	}
+	return use.comms()->write(data, nBytes, nWritten);
+}
+
+BError KaltrionUnitComms::writeChunks(const BDataChunk* chunks, BUInt nChunks, BUInt& nWritten){
+	Use	use(*this);
+
+	if(!use.comms()){
+		nWritten = 0;
+		return errNoConnection;
+	}
+	return use.comms()->writeChunks(chunks, nChunks, nWritten);
+}
+
+BUInt KaltrionUnitComms::readAvailable(){
+	Use	use(*this);
+	return use.comms() ? use.comms()->readAvailable() : 0;
+}
+
+BError KaltrionUnitComms::read(void* data, BUInt nBytes, BUInt& nRead){
+	Use	use(*this);
+
+	if(!use.comms()){
+		nRead = 0;
+		return errNoConnection;
+	}
+	return use.comms()->read(data, nBytes, nRead);
+}
+
+BError KaltrionUnitComms::wait(BUInt eventSet, BTimeout timeout, BUInt count){
+	Use	use(*this);
+
+	if(!use.comms())
+		return errNoConnection;
+	return use.comms()->wait(eventSet, timeout, count);
+}
+
+// ---------------------------------------------------------------------------
+// KaltrionUnit
+
+int	KaltrionUnit::blockNumChannels = 16;
+int	KaltrionUnit::blockNumSamples = 13;
+
+KaltrionUnit::KaltrionUnit(Bool threaded, BUInt reqSize)
+	: Kaltrion(threaded, reqSize), BTask("KaltrionUnit", 0, 1),
+	  odataBlock(0), odisconnecting(false), odataBlockSize(0), ochannelsNum(0), ostopping(false){
+	BUInt	size = convertedBlockSize((blockNumSamples > 0) ? BUInt(blockNumSamples) : 0);
+
+	// The buffer also takes whole 496-byte blocks that are passed through.
+	if(size < sizeof(DataBlock))
+		size = sizeof(DataBlock);
+	if(!(odataBlock = static_cast<DataBlock*>(calloc(1, size)))){
+		size = sizeof(DataBlock);
+		odataBlock = static_cast<DataBlock*>(calloc(1, size));
+	}
+	odataBlockSize = odataBlock ? size : 0;
+
+	setComms(&ocommsGate);
+}
+
+KaltrionUnit::~KaltrionUnit(){
+	stop();
+	disconnect();
+	free(odataBlock);
+	odataBlock = 0;
+}
+
+void KaltrionUnit::stop(){
+	ostopping = true;
+	disconnect();
+	BTask::stop();
+	ostopping = false;
+}
+
+void KaltrionUnit::run(){
+	while(!stopRequested() && !ostopping){
+		BError	err;
+
+		if(!ocommsGate.isConnected()){
+			BTaskCancelScope	scope;
+			delayMs(100);
+			continue;
+		}
+
+		if(!(err = ocommsGate.wait(BEventWaitAny, BTimeoutForever, 1))){
+			while(!stopRequested() && !ostopping && ocommsGate.readAvailable())
+				processRx();
+			continue;
+		}
+
+		// The wait failed: a disconnect in progress has taken the transport
+		// already; otherwise the unit went away and this thread drops it.
+		BComms*	comms = ocommsGate.detach();
+
+		if(comms){
+			comms->disconnect();
+			ocommsGate.waitUnused();
+			delete comms;
+			if(!odisconnecting && !ostopping)
+				disconnected();
+		}
+	}
+}
+
+void KaltrionUnit::disconnected(){
+}
+
+void KaltrionUnit::sendDataServe1(const DataBlock&){
+}
+
+BComms* KaltrionUnit::createComms(BString device, BError& err){
+	BString	prefix;
+	BString	rest;
+
+	if(device.len() < 8){
+		err = BError(ErrorMisc, BString("Invalid device name: ") + device);
+		return 0;
+	}
+	prefix = device.subString(0, 8);
+	rest = device.subString(8, device.len() - 8);
+
+	if(prefix == "vrexn://"){
+		CommsNet*	comms = new CommsNet(1024, 1024);
+
+		comms->init();
+		comms->setTimeout(unitTimeout);
+		err = comms->connect(rest, unitPort);
+		return comms;
+	}
+	else if(prefix == "vrexs://"){
+		CommsSerial*	comms = new CommsSerial();
+
+		comms->setTimeout(unitTimeout);
+		err = comms->connect(rest);
+		return comms;
+	}
+	else if(prefix == "vrexu://"){
+		CommsUsb*	comms = new CommsUsb();
+
+		comms->setTimeout(unitTimeout);
+		if((err = comms->connect(rest.retStr())))
+			printf("Connect error: %d,%s\n", err.getNumber(), err.getString().retStr());
+		return comms;
+	}
+
+	err = BError(ErrorMisc, BString("Invalid device name: ") + device);
+	return 0;
+}
+
+BError KaltrionUnit::connect(BString device){
+	BMutexLock	lock(olockConnect);
+	BError		err;
+	BComms*		comms;
+	BUInt32		channel;
+
+	disconnectLocked();
+	odevice = device;
+
+	// Until identification has succeeded a failing transport is dropped by
+	// the receive thread without reporting a lost unit: connect reports it.
+	odisconnecting = true;
+
+	if(!(comms = createComms(device, err)))
+		return err;
+	if(err){
+		delete comms;
+		return BError(ErrorMisc, "No connection\n");
+	}
+
+	// Calls of other threads read the time-out while they hold the call lock.
+	{
+		BMutexLock	lockCall(olockCall);
+		Kaltrion::setTimeout(unitTimeout);
+	}
+	comms->setTimeout(unitTimeout);
+	ocommsGate.attach(comms);
+
+	if((err = getNodeInfo(onodeInfo)) || (err = getInformation(oinfo))){
+		disconnectLocked();
+		return err;
+	}
+
+	ochannels.clear();
+	ochannelsNum = 0;
+	for(channel = 0; channel < oinfo.numChannels; channel++){
+		ChannelConfig	channelConfig;
+
+		if((err = getChannelConfig(channel, channelConfig))){
+			disconnectLocked();
+			return err;
+		}
+		ochannels.append(channelConfig);
+		ochannelsNum = ochannels.size();
+	}
+
+	odisconnecting = false;
+	return err;
+}
+
+void KaltrionUnit::disconnect(){
+	BMutexLock	lock(olockConnect);
+	disconnectLocked();
+}
+
+void KaltrionUnit::disconnectLocked(){
+	BComms*	comms;
+
+	odisconnecting = true;
+	if(!(comms = ocommsGate.detach()))
+		return;
+
+	// The transport's disconnect wakes threads blocked in it; it is deleted
+	// only when the last has left.
+	comms->disconnect();
+	ocommsGate.waitUnused();
+	delete comms;
+}
+
+BString KaltrionUnit::device(){
+	return odevice;
+}
+
+BString KaltrionUnit::serialNumber(){
+	return BString(onodeInfo.serialNumber, strnlen(onodeInfo.serialNumber, sizeof(onodeInfo.serialNumber)));
+}
+
+BUInt KaltrionUnit::numChannels(){
+	return oinfo.numChannels;
+}
+
+BString KaltrionUnit::info(){
+	BString	s;
+
+	s.printf("Type: %d Api: %d FVer: %d.%d.%d", onodeInfo.hardwareVersion.type, int(onodeInfo.apiVersion),
+		onodeInfo.softwareVersion.ver0, onodeInfo.softwareVersion.ver1, onodeInfo.softwareVersion.ver2);
+	return s;
+}
+
+BError KaltrionUnit::setMeasurementConfig(const Bool& save, const MeasurementConfig& configMeasurement){
+	BError	err;
+
+	if(!(err = Kaltrion::setMeasurementConfig(save, configMeasurement)))
+		oconfigMeasurement = configMeasurement;
+	return err;
+}
+
+BError KaltrionUnit::setChannelConfig(const BUInt8& channelNumber, const ChannelConfig& channelConfig){
+	BError	err;
+	BUInt32	channel = channelNumber;
+
+	if(!(err = Kaltrion::setChannelConfig(channel, channelConfig)) && (channelNumber < ochannels.size()))
+		ochannels[channelNumber] = channelConfig;
+	return err;
+}
+
+void KaltrionUnit::sendDataServe(const DataBlock& dataBlock){
+	if((blockNumChannels < 0) || (ochannelsNum.load() < BUInt(blockNumChannels))){
+		printf("KaltrionUnit::sendDataServe: invalid number of channels in block, ignoring block\n");
+		return;
+	}
+
+	// The second test covers blocks that are malformed or do not fit the
+	// buffer, which the geometry may have outgrown since it was made.
+	if((dataBlock.numSamples > blockNumSamples) || processdataBlock(dataBlock, odataBlock, odataBlockSize)){
+		printf("KaltrionUnit::sendDataServe: invalid number of samples in block, ignoring block\n");
+		return;
+	}
+
+	sendDataServe1(*odataBlock);
+}
+
+BString channelTypeString(ChannelType type){
+	switch(type){
+	case ChannelTypeAnalogueIn:	return "Ain";
+	case ChannelTypeAnalogueOut:	return "Aout";
+	case ChannelTypeDigitalIn:	return "Din";
+	case ChannelTypeDigitalOut:	return "Dout";
+	default:			return "";
+	}
+}
+
+BString sampleTypeString(SampleType type){
+	switch(type){
+	case SampleTypeBool:		return "Bool";
+	case SampleTypeInt8:		return "Int8";
+	case SampleTypeInt16:		return "Int16";
+	case SampleTypeInt32:		return "Int32";
+	case SampleTypeFloat32:		return "Float32";
+	case SampleTypeFloat64:		return "Float64";
+	default:			return "";
+	}
+}
+
+}

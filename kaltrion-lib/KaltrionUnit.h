@@ -1,0 +1,192 @@
+/*******************************************************************************
+ *	KaltrionUnit.h	One host-side connection to one Kaltrion-407k unit
+ *******************************************************************************
+ *
+ * KaltrionUnit is the VrexMc1 client of one unit (it inherits the call stubs of
+ * Kaltrion) and a thread object whose receive thread reads everything the unit
+ * sends. connect() chooses the transport from the device URL:
+ *	"vrexn://<host>"	TCP to port 40358 (CommsNet)
+ *	"vrexs://<tty path>"	serial line, 115200 8N1 raw (CommsSerial)
+ *	"vrexu://<serial>"	USB bulk transfers (CommsUsb)
+ * identifies the unit and keeps that identity for the layers above. Pushed raw
+ * data blocks become 16 float channels (processdataBlock) and reach the hook
+ * sendDataServe1().
+ *
+ * Threads
+ * - The receive thread (run) is started by the owner with BTask::start on a
+ *   unit constructed threaded. It waits on the transport without a time-out,
+ *   reads and dispatches every packet, and runs the hooks disconnected(),
+ *   sendDataServe1() and the server handlers (sendMessageServe, ...). No lock
+ *   of this class is held while a hook runs. A hook must not make a call on
+ *   its own unit (the reply could only be read by this thread: the call ends
+ *   with the reply time-out).
+ * - Application threads make calls (serialised by the call lock of Kaltrion)
+ *   and call connect() and disconnect(), which are serialised by an internal
+ *   lock (a disconnect waits for a connect in progress, up to its time-outs).
+ * - The transport is shared: every use of it, by any thread, goes through a
+ *   counting gate (KaltrionUnitComms) attached to the packet layer for the
+ *   unit's whole life. A transport is deleted, by disconnect() or by the
+ *   receive thread after a failure, only after it has been taken out of the
+ *   gate (so no thread can start a new operation on it), its own disconnect()
+ *   has woken the threads blocked in it, and no thread is inside it any more.
+ * - stop() ends the receive thread: it disconnects the unit (which wakes the
+ *   thread from its wait on the transport) and joins the thread. The
+ *   destructor calls it; a derived class whose hooks use its own members must
+ *   call stop() first in its own destructor.
+ */
+#ifndef KaltrionUnit_h
+#define KaltrionUnit_h
+
+#include "BTypes.h"
+#include "BError.h"
+#include "BString.h"
+#include "BList.h"
+#include "BMutex.h"
+#include "BTask.h"
+#include "BComms.h"
+#include "KaltrionD.h"
+#include "KaltrionB.h"
+#include <atomic>
+
+namespace KaltrionApi {
+
+/// The gate through which a unit's packet layer and receive thread use the
+/// unit's current transport. Operations are forwarded to the attached
+/// transport while a count of the threads inside is kept; without a transport
+/// they fail with ErrorNotAvailable "No connection" (wait, read, write) or give
+/// 0 / false. attach(), detach() and waitUnused() are called by the owning
+/// unit only; the forwarded operations by any thread; none blocks longer than
+/// the forwarded operation, except waitUnused().
+class KaltrionUnitComms : public BComms {
+public:
+			KaltrionUnitComms();
+			~KaltrionUnitComms();
+
+	/// Attach a transport (the gate must be empty). Owner's thread.
+	void		attach(BComms* comms);
+	/// Take the transport out: new operations fail from now on; threads
+	/// already inside it are not waited for. Returns it, or null.
+	BComms*		detach();
+	/// Blocks (1 ms steps) until no thread is inside a forwarded operation.
+	void		waitUnused();
+	/// A transport is attached.
+	Bool		attached() const;
+
+	virtual Bool	isConnected();
+	virtual BError	setTimeout(BTimeout timeout);
+	virtual Bool	packetMode();
+	virtual BUInt	writeAvailable();
+	virtual BError	write(const void* data, BUInt nBytes, BUInt& nWritten);
+	virtual BError	writeChunks(const BDataChunk* chunks, BUInt nChunks, BUInt& nWritten);
+	virtual BUInt	readAvailable();
+	virtual BError	read(void* data, BUInt nBytes, BUInt& nRead);
+	virtual BError	wait(BUInt eventSet, BTimeout timeout, BUInt count);
+
+private:
+	class		Use;
+
+	std::atomic<BComms*>	ocomms;
+	std::atomic<int>	ousers;
+};
+
+class KaltrionUnit : public Kaltrion, public BTask {
+public:
+	/// Block geometry: float channels per unit after conversion and the most
+	/// samples one block carries. They size every block buffer when it is
+	/// made; a buffer keeps its size, and each checks its own capacity.
+	static int	blockNumChannels;
+	static int	blockNumSamples;
+
+	/// threaded: replies are read by the receive thread (started by the owner
+	/// with BTask::start); else by the calling thread while it waits. reqSize:
+	/// the longest packet accepted. The thread is not started.
+			KaltrionUnit(Bool threaded = false, BUInt reqSize = 2048);
+	/// stop(), disconnect, free the buffers.
+	virtual		~KaltrionUnit();
+
+	/// The receive thread's body.
+	virtual void	run();
+
+	/// Hook, receive thread: the transport failed while connected (not called
+	/// for a disconnect() or for a failure during connect()). Empty.
+	virtual void	disconnected();
+	/// Hook, receive thread: a pushed block after conversion. The block is
+	/// valid until the hook returns. Empty.
+	virtual void	sendDataServe1(const DataBlock& dataBlock);
+
+	/// Call 18; caches the record in oconfigMeasurement when it succeeds.
+	virtual BError	setMeasurementConfig(const Bool& save, const MeasurementConfig& configMeasurement);
+	/// Call 13; replaces the cached channel's record when it succeeds and the
+	/// channel is cached.
+	virtual BError	setChannelConfig(const BUInt8& channelNumber, const ChannelConfig& channelConfig);
+
+	/// Handler of the pushed call 31 (receive thread): checks, converts into
+	/// the unit's block buffer and passes the result to sendDataServe1.
+	virtual void	sendDataServe(const DataBlock& dataBlock);
+
+	/// Connects to the device URL and identifies the unit (node information,
+	/// information, every channel configuration). A unit that is connected is
+	/// disconnected first. Blocks up to the 20 s reply time-out per call, and
+	/// first until a call of another thread on this unit has ended.
+	/// Errors: ErrorMisc "Invalid device name: <url>", ErrorMisc "No
+	/// connection\n", or the error of the identification call that failed.
+	BError		connect(BString device);
+	/// Closes and deletes the transport (see the file comment); nothing
+	/// without one. Any thread but the receive thread's hooks may call it; it
+	/// blocks until every thread has left the transport (for USB up to ~1 s).
+	void		disconnect();
+	/// Ends the receive thread: disconnects, then BTask::stop (joins).
+	/// Not from the receive thread itself.
+	void		stop();
+
+	BString		device();			///< The device URL
+	BString		serialNumber();			///< From the node information, at most 12 characters
+	BUInt		numChannels();			///< Channel configurations the unit holds
+	BString		info();				///< "Type: %d Api: %d FVer: %d.%d.%d"
+
+	/// Discovery: append one record per unit found (the list is not cleared).
+	static BError	findDevicesUsb(BList<KaltrionUnitDevice>& devices);
+	static BError	findDevicesNetwork(BList<KaltrionUnitDevice>& devices);
+	/// Clears devices, then USB and, if that succeeded, the network.
+	static BError	findDevices(BList<KaltrionUnitDevice>& devices);
+
+	/// Converts a raw (DataType407k) block into blockNumChannels float channels
+	/// in dataBlockOut; copies any other block whole (496 bytes). dataBlockOut
+	/// must hold the head and blockNumChannels × numSamples floats (raw) or
+	/// 496 bytes. A raw block with fewer than 9 words per sample or more words
+	/// than the record holds gives a head with 0 samples. Reentrant.
+	static void	processdataBlock(const DataBlock& dataBlock, DataBlock* dataBlockOut);
+	/// The same with the capacity of dataBlockOut in bytes: ErrorData, and
+	/// dataBlockOut untouched, when the block is malformed or does not fit.
+	static BError	processdataBlock(const DataBlock& dataBlock, DataBlock* dataBlockOut, BUInt outSize);
+	/// Bytes a converted block of numSamples samples needs with the current geometry.
+	static BUInt	convertedBlockSize(BUInt numSamples);
+
+protected:
+	BString			odevice;
+	NodeInfo		onodeInfo;
+	Information		oinfo;
+	MeasurementConfig	oconfigMeasurement;
+	BArray<ChannelConfig>	ochannels;
+	DataBlock*		odataBlock;		///< Converted-block buffer, odataBlockSize bytes
+	std::atomic<Bool>	odisconnecting;
+
+private:
+	void			disconnectLocked();
+	BComms*			createComms(BString device, BError& err);
+
+	KaltrionUnitComms	ocommsGate;
+	BMutex			olockConnect;		///< Serialises connect and disconnect
+	BUInt			odataBlockSize;
+	std::atomic<BUInt>	ochannelsNum;		///< Entries of ochannels, for the receive thread
+	std::atomic<Bool>	ostopping;
+};
+
+/// "Ain", "Aout", "Din", "Dout", or "" for any other value.
+BString	channelTypeString(ChannelType type);
+/// "Bool", "Int8", "Int16", "Int32", "Float32", "Float64", or "".
+BString	sampleTypeString(SampleType type);
+
+}
+
+#endif

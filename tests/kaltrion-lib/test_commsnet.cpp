@@ -1,0 +1,387 @@
+// CommsNet against plain POSIX sockets on the loopback network.
+#include "CommsNet.h"
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace KaltrionApi;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const BTimeout	shortTimeout = 300000;		// µs
+
+double secondsSince(Clock::time_point t){
+	return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// A port of 127.0.0.1 that was free a moment ago: bound, then released.
+BUInt16 unusedPort(){
+	sockaddr_in	a{};
+	socklen_t	len = sizeof(a);
+	int		fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+	getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+	::close(fd);
+	return ntohs(a.sin_port);
+}
+
+// A listening socket on 127.0.0.1 with an ephemeral port; accepts one peer.
+class Listener {
+public:
+	explicit Listener(int backlog = 4){
+		sockaddr_in	a{};
+		socklen_t	len = sizeof(a);
+
+		ofd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		a.sin_family = AF_INET;
+		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		EXPECT_EQ(bind(ofd, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+		EXPECT_EQ(listen(ofd, backlog), 0);
+		getsockname(ofd, reinterpret_cast<sockaddr*>(&a), &len);
+		oport = ntohs(a.sin_port);
+	}
+	~Listener(){
+		if(opeer >= 0)
+			::close(opeer);
+		::close(ofd);
+	}
+	BUInt16	port() const { return oport; }
+	int	accept(){
+		pollfd	p{ofd, POLLIN, 0};
+		if(poll(&p, 1, 5000) != 1)
+			return -1;
+		opeer = ::accept4(ofd, 0, 0, SOCK_CLOEXEC);
+		return opeer;
+	}
+	int	peer() const { return opeer; }
+	void	closePeer(){ ::close(opeer); opeer = -1; }
+	void	sendAll(const void* data, size_t n){
+		const char*	p = static_cast<const char*>(data);
+		while(n){
+			ssize_t	r = ::send(opeer, p, n, MSG_NOSIGNAL);
+			ASSERT_GT(r, 0);
+			p += r;
+			n -= r;
+		}
+	}
+	std::string recvExact(size_t n){
+		std::string	s;
+		char		buf[4096];
+		while(s.size() < n){
+			pollfd	p{opeer, POLLIN, 0};
+			if(poll(&p, 1, 5000) != 1)
+				break;
+			ssize_t	r = ::recv(opeer, buf, std::min(sizeof(buf), n - s.size()), 0);
+			if(r <= 0)
+				break;
+			s.append(buf, r);
+		}
+		return s;
+	}
+private:
+	int	ofd = -1;
+	int	opeer = -1;
+	BUInt16	oport = 0;
+};
+
+// A transport connected to a fresh listener.
+class CommsNetTest : public ::testing::Test {
+protected:
+	void SetUp() override {
+		ASSERT_FALSE(comms.init());
+		comms.setTimeout(shortTimeout);
+		ASSERT_FALSE(comms.connect("127.0.0.1", listener.port()));
+		ASSERT_GE(listener.accept(), 0);
+	}
+	Listener	listener;
+	CommsNet	comms;
+};
+
+}
+
+TEST_F(CommsNetTest, WritesAndReadsWholeCounts){
+	const char	out[] = "0123456789abcdef";
+	BUInt32		n = 0;
+	char		in[16];
+
+	EXPECT_TRUE(comms.isConnected());
+	ASSERT_FALSE(comms.write(out, 16, n));
+	EXPECT_EQ(n, 16u);
+	EXPECT_EQ(listener.recvExact(16), std::string(out, 16));
+
+	listener.sendAll("ABCDEFGHIJKLMNOP", 16);
+	ASSERT_FALSE(comms.read(in, 16, n));
+	EXPECT_EQ(n, 16u);
+	EXPECT_EQ(std::string(in, 16), "ABCDEFGHIJKLMNOP");
+}
+
+TEST_F(CommsNetTest, WriteChunksSendsAllChunksInOrder){
+	char		a[] = "head", b[] = "-", c[] = "payload";
+	BDataChunk	chunks[3] = {BDataChunk(a, 4), BDataChunk(b, 1), BDataChunk(c, 7)};
+	BUInt32		n = 0;
+
+	ASSERT_FALSE(comms.writeChunks(chunks, 3, n));
+	EXPECT_EQ(n, 12u);
+	EXPECT_EQ(listener.recvExact(12), "head-payload");
+}
+
+// Far more than the socket buffers hold: the kernel takes it in pieces while
+// the unit reads, and every byte must arrive, in order.
+TEST_F(CommsNetTest, LargeWritesArriveWhole){
+	std::vector<char>	data(16 << 20);
+	BUInt32			n = 0;
+
+	for(size_t i = 0; i < data.size(); i++)
+		data[i] = char(i * 7 + (i >> 12));
+
+	auto	reader = std::async(std::launch::async, [&]{ return listener.recvExact(data.size()); });
+	BDataChunk	chunks[2] = {BDataChunk(data.data(), 100), BDataChunk(data.data() + 100, data.size() - 100)};
+
+	ASSERT_FALSE(comms.writeChunks(chunks, 2, n));
+	EXPECT_EQ(n, data.size());
+	EXPECT_TRUE(reader.get() == std::string(data.data(), data.size()));
+}
+
+TEST_F(CommsNetTest, WaitReturnsAtOnceWhenEnoughIsReadable){
+	listener.sendAll("0123456789", 10);
+	ASSERT_FALSE(comms.wait(BEventWaitRead, shortTimeout, 1));	// at least one byte
+	for(int i = 0; (i < 100) && (comms.readAvailable() < 10); i++)
+		usleep(10000);
+	auto	t = Clock::now();
+	EXPECT_FALSE(comms.wait(BEventWaitRead, BTimeoutForever, 10));
+	EXPECT_LT(secondsSince(t), 1.0);
+}
+
+// Ten of sixteen bytes and then silence: the read must end with the time-out,
+// not spin or block for ever on the bytes that are there.
+TEST_F(CommsNetTest, ReadOfMoreThanArrivesTimesOut){
+	char	in[16];
+	BUInt32	n = 99;
+
+	EXPECT_EQ(comms.read(in, 16, n).getNumber(), -110);
+	EXPECT_EQ(n, 99u);			// nothing was received
+
+	listener.sendAll("0123456789", 10);
+	auto	t = Clock::now();
+	BError	err = comms.read(in, 16, n);
+	EXPECT_EQ(err.getNumber(), -110);
+	EXPECT_STREQ(err.str(), "Timeout");
+	EXPECT_EQ(n, 10u);			// what came is reported
+	EXPECT_EQ(std::string(in, 10), "0123456789");
+	EXPECT_LT(secondsSince(t), 5.0);
+}
+
+// The bytes of one read arrive in pieces, with pauses between them.
+TEST_F(CommsNetTest, ReadCollectsPieces){
+	char	in[16];
+	BUInt32	n = 0;
+
+	auto	reader = std::async(std::launch::async, [&]{ return comms.read(in, 16, n); });
+	listener.sendAll("01234", 5);
+	usleep(50000);
+	listener.sendAll("56789", 5);
+	usleep(50000);
+	listener.sendAll("ABCDEF", 6);
+	ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+	EXPECT_FALSE(reader.get());
+	EXPECT_EQ(n, 16u);
+	EXPECT_EQ(std::string(in, 16), "0123456789ABCDEF");
+}
+
+// A wait for more bytes than are queued sleeps until the rest comes.
+TEST_F(CommsNetTest, WaitForACountSleepsUntilItIsThere){
+	listener.sendAll("01234", 5);
+	auto	waiter = std::async(std::launch::async, [&]{ return comms.wait(BEventWaitRead, 5000000, 8); });
+	usleep(100000);
+	EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(1)), std::future_status::timeout);
+	listener.sendAll("567", 3);
+	ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+	EXPECT_FALSE(waiter.get());
+	EXPECT_EQ(comms.readAvailable(), 8u);
+}
+
+// An orderly close by the unit is a failed wait, not an endless loop.
+TEST_F(CommsNetTest, PeerCloseEndsWaitWithError){
+	auto	waiter = std::async(std::launch::async, [&]{ return comms.wait(BEventWaitAny, BTimeoutForever, 1); });
+
+	usleep(100000);
+	listener.closePeer();
+	ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+	BError	err = waiter.get();
+	EXPECT_EQ(err.getNumber(), -32);
+	EXPECT_STREQ(err.str(), "Connection Closed by Peer");
+}
+
+// Bytes sent just before the close are delivered first.
+TEST_F(CommsNetTest, PeerCloseAfterDataDeliversTheDataFirst){
+	char	in[4];
+	BUInt32	n = 0;
+
+	listener.sendAll("data", 4);
+	listener.closePeer();
+	ASSERT_FALSE(comms.wait(BEventWaitAny, BTimeoutForever, 1));
+	ASSERT_FALSE(comms.read(in, 4, n));
+	EXPECT_EQ(std::string(in, 4), "data");
+	EXPECT_EQ(comms.wait(BEventWaitAny, BTimeoutForever, 1).getNumber(), -32);
+	EXPECT_EQ(comms.read(in, 4, n).getNumber(), -32);
+}
+
+TEST_F(CommsNetTest, WriteToClosedPeerFailsWithoutSignal){
+	std::vector<char>	data(1 << 20, 'x');
+	BUInt32			n = 0;
+	BError			err;
+
+	listener.closePeer();
+	usleep(50000);
+	// The first send may still be taken by the kernel; later ones fail. A
+	// SIGPIPE would end this test program.
+	for(int i = 0; (i < 20) && !err; i++)
+		err = comms.write(data.data(), data.size(), n);
+	EXPECT_TRUE(err);
+}
+
+TEST_F(CommsNetTest, DisconnectWakesAWaiterBeforeClosing){
+	std::atomic<bool>	entered{false};
+	auto	waiter = std::async(std::launch::async, [&]{
+		entered = true;
+		return comms.wait(BEventWaitAny, BTimeoutForever, 1);
+	});
+
+	while(!entered)
+		usleep(1000);
+	usleep(100000);
+	auto	t = Clock::now();
+	EXPECT_FALSE(comms.disconnect());
+	EXPECT_LT(secondsSince(t), 5.0);
+	ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+	BError	err = waiter.get();
+	EXPECT_TRUE(err);
+	EXPECT_TRUE((err.getString() == "Poll error") || (err.getString() == "Not connected")) << err.str();
+	EXPECT_FALSE(comms.isConnected());
+	// The unit sees the connection end.
+	EXPECT_EQ(listener.recvExact(1), "");
+}
+
+// A writer blocked on a full send buffer is woken by disconnect as well.
+TEST_F(CommsNetTest, DisconnectWakesABlockedWriter){
+	std::vector<char>	data(64 << 20, 'x');
+	auto	writer = std::async(std::launch::async, [&]{
+		BUInt32	n = 0;
+		return comms.write(data.data(), data.size(), n);
+	});
+
+	usleep(300000);
+	EXPECT_FALSE(comms.disconnect());
+	ASSERT_EQ(writer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+	EXPECT_TRUE(writer.get());
+}
+
+TEST_F(CommsNetTest, OperationsAfterDisconnectAreRefused){
+	char	buf[4] = {};
+	BUInt32	n = 0;
+
+	ASSERT_FALSE(comms.disconnect());
+	EXPECT_STREQ(comms.write(buf, 4, n).str(), "Not connected");
+	BDataChunk	chunk(buf, 4);
+	EXPECT_STREQ(comms.writeChunks(&chunk, 1, n).str(), "Not connected");
+	EXPECT_STREQ(comms.read(buf, 4, n).str(), "Not connected");
+	EXPECT_STREQ(comms.wait(BEventWaitAny, 1000, 1).str(), "Not connected");
+	EXPECT_EQ(comms.readAvailable(), 0u);
+	EXPECT_FALSE(comms.disconnect());		// twice is harmless
+}
+
+TEST(CommsNet, DisconnectWithoutConnectionIsOk){
+	CommsNet	comms;
+	EXPECT_FALSE(comms.disconnect());
+	ASSERT_FALSE(comms.init());
+	EXPECT_FALSE(comms.disconnect());
+}
+
+TEST(CommsNet, ConnectWhereNothingListensFails){
+	BUInt16		port = unusedPort();
+	CommsNet	comms;
+
+	ASSERT_FALSE(comms.init());
+	comms.setTimeout(2000000);
+	auto	t = Clock::now();
+	BError	err = comms.connect("127.0.0.1", port);
+	EXPECT_EQ(err.getNumber(), -ECONNREFUSED) << err.str();
+	EXPECT_LT(secondsSince(t), 5.0);
+	EXPECT_FALSE(comms.isConnected());
+}
+
+TEST(CommsNet, ConnectToUnresolvableHostFails){
+	CommsNet	comms;
+
+	ASSERT_FALSE(comms.init());
+	comms.setTimeout(2000000);
+	EXPECT_TRUE(comms.connect("no-such-host.invalid", 40358));
+	EXPECT_FALSE(comms.isConnected());
+}
+
+// A listener whose accept queue is full drops new connection requests: the
+// attempt must end with the transport's time-out, not the system's minutes.
+TEST(CommsNet, ConnectEndsWithinTheTimeout){
+	Listener		listener(0);
+	std::vector<int>	fillers;
+	sockaddr_in		a{};
+
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	a.sin_port = htons(listener.port());
+	for(int i = 0; i < 8; i++){
+		int	fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+		::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+		fillers.push_back(fd);
+	}
+	usleep(200000);
+
+	CommsNet	comms;
+	ASSERT_FALSE(comms.init());
+	comms.setTimeout(shortTimeout);
+	auto	t = Clock::now();
+	BError	err = comms.connect("127.0.0.1", listener.port());
+	double	took = secondsSince(t);
+	for(int fd : fillers)
+		::close(fd);
+	if(!err)
+		GTEST_SKIP() << "the kernel accepted the connection; accept queue was not full";
+	EXPECT_EQ(err.getNumber(), -110) << err.str();
+	EXPECT_LT(took, 5.0);
+	EXPECT_FALSE(comms.isConnected());
+}
+
+// Connect, disconnect and reconnect a new object many times with a thread
+// waiting in each: no descriptor is closed under the waiter (TSan/ASan runs).
+TEST(CommsNet, RepeatedDisconnectUnderAWaiter){
+	Listener	listener(16);
+
+	for(int i = 0; i < 20; i++){
+		CommsNet	comms;
+		ASSERT_FALSE(comms.init());
+		ASSERT_FALSE(comms.connect("127.0.0.1", listener.port()));
+		ASSERT_GE(listener.accept(), 0);
+		auto	waiter = std::async(std::launch::async, [&]{ return comms.wait(BEventWaitAny, BTimeoutForever, 1); });
+		if(i & 1)
+			usleep(1000);
+		EXPECT_FALSE(comms.disconnect());
+		ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+		waiter.get();
+		listener.closePeer();
+	}
+}

@@ -1,0 +1,266 @@
+// CommsSerial against a real pseudo-terminal pair: the transport opens the
+// slave side by its path, the test plays the unit on the master side.
+#include "CommsSerial.h"
+#include <gtest/gtest.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+using namespace KaltrionApi;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double secondsSince(Clock::time_point t){
+	return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// A pty pair. The test keeps a slave descriptor of its own open so that the
+// master does not see a hang-up when the transport closes its descriptor.
+class PtyPair {
+public:
+	PtyPair(){
+		char	name[128];
+		EXPECT_EQ(openpty(&omaster, &oslave, name, 0, 0), 0);
+		opath = name;
+		fcntl(omaster, F_SETFD, FD_CLOEXEC);
+		fcntl(oslave, F_SETFD, FD_CLOEXEC);
+	}
+	~PtyPair(){
+		closeMaster();
+		if(oslave >= 0)
+			::close(oslave);
+	}
+	const std::string& path() const { return opath; }
+	int	master() const { return omaster; }
+	int	slave() const { return oslave; }
+	void	closeMaster(){ if(omaster >= 0) ::close(omaster); omaster = -1; }
+	void	send(const std::string& s){
+		ASSERT_EQ(::write(omaster, s.data(), s.size()), ssize_t(s.size()));
+	}
+	std::string recvExact(size_t n, int timeoutMs = 5000){
+		std::string	s;
+		char		buf[4096];
+		while(s.size() < n){
+			pollfd	p{omaster, POLLIN, 0};
+			if(poll(&p, 1, timeoutMs) != 1)
+				break;
+			ssize_t	r = ::read(omaster, buf, std::min(sizeof(buf), n - s.size()));
+			if(r <= 0)
+				break;
+			s.append(buf, r);
+		}
+		return s;
+	}
+private:
+	int		omaster = -1;
+	int		oslave = -1;
+	std::string	opath;
+};
+
+class CommsSerialTest : public ::testing::Test {
+protected:
+	void SetUp() override {
+		comms.setTimeout(300000);
+		ASSERT_FALSE(comms.connect(pty.path().c_str()));
+	}
+	PtyPair		pty;
+	CommsSerial	comms;
+};
+
+}
+
+TEST_F(CommsSerialTest, LineIsConfiguredRaw115200){
+	struct termios	t;
+
+	ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+	EXPECT_EQ(t.c_iflag, tcflag_t(IGNPAR));
+	EXPECT_EQ(t.c_oflag, 0u);
+	EXPECT_EQ(t.c_lflag, 0u);
+	EXPECT_EQ(t.c_cflag & (CSIZE | CREAD | CLOCAL | PARENB | CSTOPB), tcflag_t(CS8 | CREAD | CLOCAL));
+	EXPECT_EQ(cfgetospeed(&t), speed_t(B115200));
+	EXPECT_EQ(t.c_cc[VMIN], 1);
+	EXPECT_EQ(t.c_cc[VTIME], 4);
+}
+
+TEST_F(CommsSerialTest, WritesAndReadsWholeCounts){
+	char	in[16];
+	BUInt32	n = 0;
+
+	ASSERT_FALSE(comms.write("0123456789abcdef", 16, n));
+	EXPECT_EQ(n, 16u);
+	EXPECT_EQ(pty.recvExact(16), "0123456789abcdef");
+
+	// The bytes come in two pieces; read returns when all sixteen are there.
+	auto	reader = std::async(std::launch::async, [&]{ return comms.read(in, 16, n); });
+	pty.send("ABCDE");
+	usleep(100000);
+	pty.send("FGHIJKLMNOP");
+	ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+	EXPECT_FALSE(reader.get());
+	EXPECT_EQ(n, 16u);
+	EXPECT_EQ(std::string(in, 16), "ABCDEFGHIJKLMNOP");
+}
+
+TEST_F(CommsSerialTest, WaitEndsAsSoonAsOneByteIsReadable){
+	pty.send("x");
+	auto	t = Clock::now();
+	EXPECT_FALSE(comms.wait(BEventWaitRead, 5000000, 16));
+	EXPECT_LT(secondsSince(t), 2.0);
+	EXPECT_EQ(comms.readAvailable(), 1u);
+}
+
+TEST_F(CommsSerialTest, WaitTimesOut){
+	BError	err = comms.wait(BEventWaitRead, 200000, 1);
+	EXPECT_EQ(err.getNumber(), -110);
+	EXPECT_STREQ(err.str(), "Timeout");
+}
+
+// More than the pty buffers hold: the line takes it in pieces as the unit
+// reads, and every byte arrives.
+TEST_F(CommsSerialTest, LargeWritesAreCompleted){
+	std::string	data(256 * 1024, 0);
+	BUInt32		n = 0;
+
+	for(size_t i = 0; i < data.size(); i++)
+		data[i] = char(i * 13 + (i >> 10));
+	comms.setTimeout(5000000);
+	auto	reader = std::async(std::launch::async, [&]{ return pty.recvExact(data.size()); });
+	ASSERT_FALSE(comms.write(data.data(), data.size(), n));
+	EXPECT_EQ(n, data.size());
+	EXPECT_TRUE(reader.get() == data);
+}
+
+// Nobody reads the line: a write does not hang for ever.
+TEST_F(CommsSerialTest, WriteToAFullLineEndsWithTheTimeout){
+	std::string	data(1 << 20, 'x');
+	BUInt32		n = 0;
+
+	auto	t = Clock::now();
+	BError	err = comms.write(data.data(), data.size(), n);
+	EXPECT_TRUE(err);
+	EXPECT_STREQ(err.str(), "Write error: timeout");
+	EXPECT_GT(n, 0u);
+	EXPECT_LT(n, data.size());
+	EXPECT_LT(secondsSince(t), 5.0);
+}
+
+// The unit's end goes away (adapter unplugged): the wait fails and the read
+// ends with an error instead of reading end of file for ever.
+TEST_F(CommsSerialTest, HangUpEndsWaitAndRead){
+	char	in[16];
+	BUInt32	n = 0;
+
+	auto	waiter = std::async(std::launch::async, [&]{ return comms.wait(BEventWaitAny, BTimeoutForever, 1); });
+	usleep(100000);
+	pty.closeMaster();
+	ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+	EXPECT_STREQ(waiter.get().str(), "Poll error");
+
+	auto	reader = std::async(std::launch::async, [&]{ return comms.read(in, 16, n); });
+	ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+	BError	err = reader.get();
+	EXPECT_TRUE(err);
+	EXPECT_EQ(err.getString().subString(0, 12), BString("Read error: ")) << err.str();
+}
+
+TEST_F(CommsSerialTest, DisconnectWakesAWaiterAndAReader){
+	char	in[16];
+	BUInt32	n = 0;
+
+	auto	waiter = std::async(std::launch::async, [&]{ return comms.wait(BEventWaitAny, BTimeoutForever, 1); });
+	auto	reader = std::async(std::launch::async, [&]{ return comms.read(in, 16, n); });
+	usleep(200000);
+	auto	t = Clock::now();
+	EXPECT_FALSE(comms.disconnect());
+	EXPECT_LT(secondsSince(t), 5.0);
+	ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+	ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+	EXPECT_STREQ(waiter.get().str(), "Not connected");
+	EXPECT_STREQ(reader.get().str(), "Read error: not connected");
+	EXPECT_FALSE(comms.isConnected());
+}
+
+TEST_F(CommsSerialTest, OperationsAfterDisconnectAreRefused){
+	char	buf[4] = {};
+	BUInt32	n = 7;
+
+	ASSERT_FALSE(comms.disconnect());
+	EXPECT_STREQ(comms.read(buf, 4, n).str(), "Read error: not connected");
+	EXPECT_EQ(n, 0u);
+	EXPECT_STREQ(comms.write(buf, 4, n).str(), "Write error: not connected");
+	EXPECT_STREQ(comms.wait(BEventWaitAny, 1000, 1).str(), "Not connected");
+	EXPECT_EQ(comms.readAvailable(), 0u);
+	EXPECT_FALSE(comms.disconnect());
+}
+
+TEST(CommsSerial, BytesFromBeforeConnectAreDiscarded){
+	PtyPair		pty;
+	CommsSerial	comms;
+	char		in[3];
+	BUInt32		n = 0;
+
+	pty.send("old bytes");
+	usleep(50000);
+	ASSERT_FALSE(comms.connect(pty.path().c_str()));
+	EXPECT_EQ(comms.readAvailable(), 0u);
+	pty.send("new");
+	ASSERT_FALSE(comms.read(in, 3, n));
+	EXPECT_EQ(std::string(in, 3), "new");
+}
+
+TEST(CommsSerial, ConnectToMissingDeviceFails){
+	CommsSerial	comms;
+
+	BError	err = comms.connect("/dev/no-such-tty-device");
+	EXPECT_EQ(err.getNumber(), int(ErrorMisc));
+	EXPECT_STREQ(err.str(), "Unable to open serial port");
+	EXPECT_FALSE(comms.isConnected());
+	EXPECT_FALSE(comms.disconnect());
+}
+
+TEST(CommsSerial, ReconnectClosesTheOldLine){
+	PtyPair		pty1, pty2;
+	CommsSerial	comms;
+	char		in[2];
+	BUInt32		n = 0;
+
+	ASSERT_FALSE(comms.connect(pty1.path().c_str()));
+	ASSERT_FALSE(comms.connect(pty2.path().c_str()));
+	pty2.send("ok");
+	ASSERT_FALSE(comms.read(in, 2, n));
+	EXPECT_EQ(std::string(in, 2), "ok");
+}
+
+// A session leader without a terminal opens the line: it must not become the
+// process's controlling terminal (the unit's line would then deliver hang-up
+// and job-control signals to the program).
+TEST(CommsSerial, LineDoesNotBecomeTheControllingTerminal){
+	PtyPair	pty;
+	pid_t	pid = fork();
+
+	ASSERT_GE(pid, 0);
+	if(pid == 0){
+		if(setsid() < 0)
+			_exit(2);
+		CommsSerial	comms;
+		if(comms.connect(pty.path().c_str()))
+			_exit(3);
+		int	fd = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+		_exit((fd < 0) ? 0 : 1);
+	}
+	int	status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+}
