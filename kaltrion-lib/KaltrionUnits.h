@@ -1,0 +1,347 @@
+/*******************************************************************************
+ *	KaltrionUnits.h	Several Kaltrion-407k units as one instrument
+ *******************************************************************************
+ *
+ * KaltrionUnits keeps a list of units (KaltrionUnit1), connects the enabled
+ * ones in order (the first becomes the master, each gets a source number),
+ * offers the unit calls as a facade over all of them, merges their data
+ * blocks by sequence number into multi-unit blocks of 16 channels per unit,
+ * applies a host-side trigger when several units run together, and lends the
+ * merged blocks to the application on up to two output streams. Processed
+ * blocks go to a separate list.
+ *
+ * Threads
+ * - Application threads call the unit management and facade operations.
+ *   Each takes the units lock for its whole duration, unit calls included,
+ *   so it blocks for the sum of its unit calls (each up to the 20 s reply
+ *   time-out). unitsConnectedNum(), unitsConnected() and numChannels() read
+ *   a counter without a lock.
+ * - Each unit's receive thread (started by unitAdd) feeds sendDataQueue()
+ *   and sendDataProcQueue() and runs the hooks disconnected(),
+ *   sendMessageServe() and dataProcEvent().
+ * - The processing thread (run, started by the application with
+ *   BTask::start once after construction) moves complete merged blocks to the
+ *   output streams while the processing gate is open and calls dataEvent().
+ *   At the end of a host-triggered capture it calls setMode(ModeIdle), which
+ *   takes the units lock while it holds no other lock; that call does
+ *   nothing when the application has set a mode or switched the gate since
+ *   the capture ended, so it never stops a run started after it.
+ * - Stream readers (any application thread, one per stream) use
+ *   dataWait/dataAvailable, dataRead and dataDone.
+ *
+ * Locks, in the only order in which they nest:
+ *   units lock (unit list, master, counters; every facade call)
+ *   -> input lock (free, incoming and processing queues, the merge geometry,
+ *      the host-trigger state)
+ *   -> output lock (both streams and the blocks' hold counts).
+ * The processed-list lock is never nested with these. The units lock is not
+ * recursive. No hook is called with any lock of the manager held; a unit is
+ * destroyed (which joins its receive thread) only after it has left the list
+ * and the units lock is released.
+ *
+ * Hooks (empty here; override them):
+ *   disconnected()		a unit's receive thread: its transport failed
+ *   dataEvent(0)		processing thread: after each batch while a
+ *				stream is set (also after an empty batch)
+ *   dataProcEvent(0)		a unit's receive thread: a processed block
+ *				was appended to the processed list
+ *   sendMessageServe(src, text) a unit's receive thread: a text message
+ * A hook that makes a call on the unit whose receive thread runs it gets no
+ * reply (the call ends with the reply time-out): hand work to other threads.
+ *
+ * Merged blocks leave in sequence order (in order of first arrival while
+ * every unit delivers). Data loss is never silent: a merged block that cannot complete (a unit
+ * lost a block, sent one twice, stopped sending, or the instrument changed
+ * while it streamed) is given up once a later block is complete, once it is
+ * older than the input time-out, or once the incoming queue is at its limit.
+ * It is passed on with StatusDataOverrun and the channels of the missing
+ * units set to 0. A block dropped because the processing queue is full while
+ * the gate stays closed marks the next block passed on with
+ * StatusDataOverrun. Both are counted (dataOverruns()).
+ */
+#ifndef KaltrionUnits_h
+#define KaltrionUnits_h
+
+#include "BTypes.h"
+#include "BError.h"
+#include "BString.h"
+#include "BList.h"
+#include "BMutex.h"
+#include "BTask.h"
+#include "KaltrionD.h"
+#include "KaltrionUnit.h"
+#include <atomic>
+
+namespace KaltrionApi {
+
+class KaltrionUnits;
+
+/// One unit as a member of a KaltrionUnits instrument. The fields below are
+/// read and written under the manager's units lock.
+class KaltrionUnit1 : public KaltrionUnit {
+public:
+			KaltrionUnit1(KaltrionUnits& manager, BString device, Bool threaded, BUInt reqSize);
+	/// Stops the receive thread first (its hooks use the manager).
+	virtual		~KaltrionUnit1();
+
+	BString		serialNumber();			///< As the manager knows it
+	void		setSerialNumber(BString serialNumber);
+
+	/// Receive thread: forwards to the manager's hook of the same name.
+	virtual void	sendMessageServe(const BUInt32& source, const BString& message);
+	/// Receive thread: forwards to the manager's disconnected().
+	virtual void	disconnected();
+	/// Receive thread: processed blocks to sendDataProcQueue, all others to
+	/// sendDataQueue.
+	virtual void	sendDataServe1(const DataBlock& dataBlock);
+
+	KaltrionUnits&	omanager;
+	Bool		oenabled;			///< Takes part in unitsConnect
+	Bool		oconnected;			///< Connected by unitsConnect
+	BUInt		oorder;				///< Sort key in the manager's list
+	BUInt		osource;			///< Source number, 0: none
+	BString		oserialNumber;
+};
+
+/// One merged multi-unit block: the DataBlock head and numChannels ×
+/// numSamples floats, sample-major. Lives in the manager's queues and
+/// streams; guarded by the lock of the queue it is in.
+class KaltrionUnitsDataBlock {
+public:
+	/// Room for numChannels × numSamples floats; the head is zero (type
+	/// DataTypeFloat32) except the two counts.
+			KaltrionUnitsDataBlock(BUInt numChannels, BUInt numSamples);
+			~KaltrionUnitsDataBlock();
+
+	/// Make a used block fresh: source, status 0, the counts set, no sources
+	/// merged, held by no stream. Fails (false, block unchanged) when the
+	/// counts exceed the block's room.
+	Bool		init(BUInt numChannels, BUInt numSamples);
+	BUInt		capacity() const { return ocapacity; }	///< Room in floats
+
+	DataBlock*	odataBlock;			///< Owned buffer
+	BUInt32		ofill;				///< Sources merged (bit source - 1)
+	BUInt		oinUse;				///< Streams that still hold it
+
+	BUInt32		oexpect;			///< Sources expected when it was taken
+	BUInt64		otaken;				///< Monotonic µs when it was taken
+
+			KaltrionUnitsDataBlock(const KaltrionUnitsDataBlock&) = delete;
+	KaltrionUnitsDataBlock& operator=(const KaltrionUnitsDataBlock&) = delete;
+private:
+	BUInt		ocapacity;
+};
+
+/// Sort order of units: -1, 0 or 1 as u1's order is below, equal to or above u2's.
+int	unitSort(KaltrionUnit1*& u1, KaltrionUnit1*& u2);
+
+class KaltrionUnits : public BTask {
+public:
+	/// Most units in the list (one bit of the expected-source set each).
+	static const BUInt	maxUnits = 32;
+
+	/// The argument is not used (units are always created threaded). The
+	/// processing thread is not started.
+			KaltrionUnits(Bool threaded = false);
+	/// Stops the processing thread, destroys the units, frees every block.
+	/// A subclass whose hooks use its own members must call stop() first.
+	virtual		~KaltrionUnits();
+
+	/// The processing thread (sendDataProcess); returns when stop() is called.
+	virtual void	run();
+
+	// Hooks: see the file comment. No lock of the manager is held.
+	virtual void	disconnected();
+	virtual void	dataEvent(BUInt stream);
+	virtual void	dataProcEvent(BUInt stream);
+
+	// Facade (units lock for the whole call, unit calls included, each up
+	// to the 20 s reply time-out; numChannels takes no lock).
+	virtual BError	getNodeInfo(NodeInfo& nodeInfo);
+	virtual BError	login(const BString& userid, const BString& password);
+	virtual BError	logout();
+	virtual BError	changePassword(const BString& userid, const BString& oldPassword, const BString& newPassword);
+	virtual BUInt	numChannels();			///< Channels of all connected units; no lock
+	/// Slaves, then the master; opens the processing gate for ModeRun and
+	/// ModeDemo1 and closes it otherwise, before any unit is called.
+	virtual BError	setMode(const Mode& mode);
+	virtual BError	getStatus(NodeStatus& nodeStatus);
+	virtual void	sendTime(const BTimeUs& time);
+	virtual BError	getInformation(Information& info);
+	virtual BError	getInfoBlock(InfoBlock& infoBlock);
+	virtual BError	getChannelConfig(const BUInt8& channelNumber, ChannelConfig& channelConfig);
+	virtual BError	setChannelConfig(const BUInt8& channelNumber, const ChannelConfig& channelConfig);
+	virtual BError	getConfig(Configuration& config);
+	virtual BError	setConfig(const Configuration& config);
+	virtual BError	getMeasurementConfig(const Bool& saved, MeasurementConfig& measurement);
+	/// With two or more units connected and a trigger, the units stream
+	/// continuously and the host triggers; ErrorParam when the trigger
+	/// channel is not a channel of the merged blocks.
+	virtual BError	setMeasurementConfig(const Bool& save, const MeasurementConfig& measurement);
+	virtual BError	sendDataEnable(const DataSend& dataSend);
+	virtual BError	getAwgConfig(const Bool& saved, AwgConfig& awgConfig);
+	virtual BError	setAwgConfig(const Bool& save, const AwgConfig& awgConfig);
+	virtual BError	alarmsClear(const BUInt32& bits);
+	/// Empty and not called by the library.
+	virtual void	sendDataServe1(const DataBlock& dataBlock);
+	virtual void	sendMessage(BUInt32& source, BString& message);
+	/// Hook, see the file comment.
+	virtual void	sendMessageServe(const BUInt32& source, const BString& message);
+
+	// Unit management (units lock).
+	/// Adds a unit (threaded, 2048) at the end with its receive thread
+	/// running. ErrorResourceLimit when maxUnits units are present.
+	BError		unitAdd(BString serialNumber, BString device);
+	/// Removes and destroys the first unit with that device URL. A connected
+	/// unit leaves the counts, the channel count and the expected-source
+	/// set; the master index follows its unit (no master when it was the
+	/// master). Blocks until the unit's receive thread has ended.
+	BError		unitDelete(BString device);
+	BError		unitSetOrder(BUInt u, BUInt order, Bool move);
+	BError		unitSetEnabled(BUInt u, Bool enable);
+	/// The unit at list index u. u must be below unitsNum(): otherwise the
+	/// process ends (exit status 1). The reference is valid until the unit
+	/// is deleted. Library code and careful callers use unitGet().
+	KaltrionUnit1&	unit(BUInt u);
+	/// The master. One must exist (unitMasterNum() >= 0): otherwise the
+	/// process ends (exit status 1).
+	KaltrionUnit1&	unitMaster();
+	/// The unit at index u, or null: never ends the process.
+	KaltrionUnit1*	unitGet(BUInt u);
+	BInt		unitMasterNum();		///< List index of the master, -1: none
+	BUInt		unitsNum();
+	BUInt		unitsConnectedNum();		///< No lock
+	Bool		unitsConnected();		///< No lock
+
+	/// Adds the units found over USB and the network that are not in the list.
+	BError		unitsFind();
+	/// Connects the enabled units in order. Units already connected keep
+	/// their source and count as before. ErrorApiVersion (all disconnected)
+	/// for a newer unit; ErrorWarning (that unit connected, no later one)
+	/// for an older one.
+	BError		unitsConnect();
+	BError		unitsDisconnect();
+	/// Destroys every unit, then dataClear().
+	void		clear();
+
+	// Merging (unit receive threads).
+	/// Merges one converted unit block (see the file comment): its channels
+	/// go from channel 16 × (source - 1) (source 0 counts as 1) of the merged
+	/// block of the same sequence number. dataBlock must hold numChannels ×
+	/// numSamples floats. A block that does not fit the instrument (no such
+	/// source connected, too many channels or samples) is dropped with a
+	/// message on standard output. Takes the input lock; blocks no longer
+	/// than the merge itself. Test seam: tests call it as a unit would.
+	void		sendDataQueue(const DataBlock& dataBlock);
+	/// Appends a copy of a processed block, then calls dataProcEvent(0).
+	void		sendDataProcQueue(const DataBlock& dataBlock);
+
+	// Output streams (application threads; one reader per stream).
+	/// 0 to 2; ErrorParam "Max number of streams is 2" otherwise.
+	BError		dataSetNumStreams(BUInt num);
+	BUInt		dataNumStreams();
+	/// Opens or closes the processing gate.
+	void		dataStreamEnable(Bool on);
+	BUInt		dataAvailable(BUInt stream);	///< Output lock; 0 for a bad stream
+	/// Blocks until the stream holds a block or the time-out passes.
+	/// ErrorTimeout "Timeout", ErrorMisc "No such stream".
+	BError		dataWait(BUInt stream, BTimeout timeoutUs = BTimeoutForever);
+	/// The front block of the stream (stays there), or null. Valid until the
+	/// reader's dataDone for that stream, also across a dataClear.
+	DataBlock*	dataRead(BUInt stream);
+	/// Releases the block of the last dataRead on the stream (or the front
+	/// block when none was read).
+	void		dataDone(BUInt stream);
+	/// Frees every queued block and sets the counters to 0. A block a reader
+	/// holds between dataRead and dataDone is not freed: it is released by
+	/// that dataDone.
+	void		dataClear();
+	/// Blocks given up or dropped for lack of room since construction.
+	BUInt		dataOverruns();
+	/// Bounds of the incoming queue: at most maxBlocks blocks (0: from the
+	/// block size, about 32 MiB), and a block older than timeoutMs is given up.
+	void		dataSetInputLimits(BUInt maxBlocks, BUInt timeoutMs);
+
+	/// The front processed block (stays in the list), or null; valid until
+	/// the reader's dataProcDone. stream is not used. Processed-list lock.
+	DataBlockProc*	dataProcRead(BUInt stream);
+	/// Removes the front processed block; nothing when the list is empty.
+	void		dataProcDone(BUInt stream);
+
+	/// Queue lengths on standard output (input lock, then output lock).
+	void		debugPrint();
+
+protected:
+	// Processing thread.
+	void		sendDataProcess();
+	/// Called with the input lock held: the trigger search over the front
+	/// of the processing queue.
+	void		sendDataProcessTrigger();
+	/// Input lock held: to the streams, or to the free queue without streams.
+	void		outputBlock(KaltrionUnitsDataBlock* block);
+	/// Input lock held: a block for the current geometry.
+	KaltrionUnitsDataBlock* getFreeBlock(BUInt numSamples);
+
+	/// Test seam: the expected-source set and merged channel count as
+	/// unitsConnect would set them, without units (units and input locks).
+	void		dataSetSources(BUInt32 fill, BUInt numChannels);
+	/// Test seam: the host-trigger configuration (input lock), taken as is.
+	void		dataSetTrigger(const MeasurementConfig& trigger);
+
+	BSemaphoreBool		oprocEnable;
+	BSemaphoreBool		oprocRunning;
+	BMutex			olockUnits;
+	BList<KaltrionUnit1*>	ounits;
+	BInt			ounitMaster;
+	std::atomic<BUInt>	onumConnected;
+	std::atomic<BUInt>	onumChannels;
+	std::atomic<BUInt>	odataStreamNum;
+	BUInt32			ofill;			///< Input lock (and units lock to change)
+	BMutex			olockInput;
+	BList<KaltrionUnitsDataBlock*>	odataBlocksFree;
+	BList<KaltrionUnitsDataBlock*>	odataBlocksIn;
+	BList<KaltrionUnitsDataBlock*>	odataBlocksProcess;
+	BCondInt		odataBlocksProcessNum;
+	BMutex			olockOutput;
+	BList<KaltrionUnitsDataBlock*>	odataBlocksOut[2];
+	BCondInt		odataBlocksOutCount[2];
+	BMutex			olockProcInput;
+	BList<DataBlock>	odataProcBlocks;
+	MeasurementConfig	olocalTrigger;		///< Input lock (and units lock to change)
+	Bool			otriggered;		///< Input lock
+	BUInt			ostartSample;		///< Input lock
+
+private:
+	KaltrionUnit1*		unitAt(BUInt u);
+	void			recount();
+	void			setGeometry();
+	void			disconnectAll();
+	void			captureEndIdle(BUInt epoch);
+	void			gateSet(Bool open);
+	Bool			gateCloseIf(BUInt epoch);
+	BError			channelOwner(BUInt g, KaltrionUnit1*& owner, BUInt& local, BUInt& k);
+	void			moveComplete(BUInt64 now);
+	void			insertIncoming(KaltrionUnitsDataBlock* block);
+	Bool			fits(KaltrionUnitsDataBlock* block, BUInt32 sequence, BUInt32 bit, BUInt channels);
+	void			giveUp(KaltrionUnitsDataBlock* block);
+	void			toProcess(KaltrionUnitsDataBlock* block);
+	void			releaseBlock(KaltrionUnitsDataBlock* block);
+	void			expireInput();
+	BUInt			inputLimit();
+
+	BUInt			omergeChannels;		///< Input lock: channels of a merged block
+	BUInt			oinputMax;		///< Input lock: 0 = from the block size
+	BUInt			oinputTimeoutUs;	///< Input lock
+	Bool			otrigFirst;		///< Input lock: the search has no previous value
+	double			otrigPrev;		///< Input lock
+	Bool			opendingOverrun;	///< Input lock: mark the next block passed on
+	std::atomic<BUInt>	ooverruns;
+	BMutex			olockGate;		///< Leaf: the gate with its epoch
+	std::atomic<BUInt>	ogateEpoch;		///< Changed by every setMode and dataStreamEnable
+	KaltrionUnitsDataBlock*	oreading[2];		///< Output lock: block of the reader's dataRead
+	Bool			odetached[2];		///< Output lock: that block was cleared off its stream
+};
+
+}
+
+#endif

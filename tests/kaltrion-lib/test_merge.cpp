@@ -1,0 +1,680 @@
+// The multi-unit merge, host trigger and output streams, fed with unit blocks
+// directly (as each unit's receive thread would) without any unit.
+#include "KaltrionUnits.h"
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cstring>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace KaltrionApi;
+
+namespace {
+
+// A converted unit block: the head and 16 × 13 floats.
+struct UnitBlock {
+	std::vector<BUInt64>	mem;
+
+	UnitBlock(BUInt source, BUInt32 sequence, BUInt numSamples = 13, BUInt16 status = StatusRun, BUInt numChannels = 16)
+		: mem((offsetof(DataBlock, data) + std::max(16u * 13u, numChannels * numSamples) * sizeof(float)) / 8 + 2, 0){
+		DataBlock& b = block();
+		b.source = source;
+		b.sequence = sequence;
+		b.numSamples = numSamples;
+		b.numChannels = numChannels;
+		b.status = status;
+		b.type = DataTypeFloat32;
+		b.time = 1000 + source;
+		for(BUInt s = 0; s < numSamples; s++)
+			for(BUInt c = 0; c < numChannels; c++)
+				value(s, c) = value0(source, sequence, s, c);
+	}
+	static float value0(BUInt source, BUInt32 sequence, BUInt s, BUInt c){
+		return float(source * 100000 + (sequence % 50) * 1000 + s * 20 + c);
+	}
+	DataBlock& block(){ return *reinterpret_cast<DataBlock*>(mem.data()); }
+	float& value(BUInt s, BUInt c){ return block().data[s * block().numChannels + c]; }
+};
+
+// A manager with the test seam opened and its hooks counted.
+class Units : public KaltrionUnits {
+public:
+	Units(BUInt32 fill, BUInt channels){
+		dataSetSources(fill, channels);
+		dataSetInputLimits(0, 60000);
+	}
+	~Units(){ stop(); }
+
+	void	sources(BUInt32 fill, BUInt channels){ dataSetSources(fill, channels); }
+	void	trigger(const MeasurementConfig& m){ dataSetTrigger(m); }
+	Bool	gateOpen(){ return oprocEnable.value(); }
+	BUInt	incoming(){ BMutexLock l(olockInput); return odataBlocksIn.number(); }
+	BUInt	processing(){ BMutexLock l(olockInput); return odataBlocksProcess.number(); }
+	BUInt	freeBlocks(){ BMutexLock l(olockInput); return odataBlocksFree.number(); }
+
+	void	feed(UnitBlock&& b){ sendDataQueue(b.block()); }
+
+	void	dataEvent(BUInt stream){
+		EXPECT_EQ(stream, 0u);
+		oevents++;
+		if(oholdInEvent.load() && !oprocEnable.value()){
+			oinEvent = true;
+			while(oholdInEvent.load())
+				delayMs(1);
+		}
+	}
+	void	dataProcEvent(BUInt){ oprocEvents++; }
+
+	std::atomic<int>	oevents{0};
+	std::atomic<int>	oprocEvents{0};
+	std::atomic<bool>	oholdInEvent{false};
+	std::atomic<bool>	oinEvent{false};
+};
+
+// Reads every block of a stream until none comes for the time given.
+struct Got {
+	BUInt32		sequence;
+	BUInt16		status;
+	BUInt		numChannels;
+	BUInt		numSamples;
+	BUInt64		time;
+	std::vector<float> data;
+};
+
+std::vector<Got> drain(KaltrionUnits& u, BUInt stream, BTimeout quietUs = 300000){
+	std::vector<Got>	r;
+
+	while(!u.dataWait(stream, quietUs)){
+		DataBlock*	b = u.dataRead(stream);
+		Got		g;
+
+		if(!b)
+			break;
+		g.sequence = b->sequence;
+		g.status = b->status;
+		g.numChannels = b->numChannels;
+		g.numSamples = b->numSamples;
+		g.time = b->time;
+		g.data.assign(b->data, b->data + b->numChannels * b->numSamples);
+		r.push_back(g);
+		u.dataDone(stream);
+	}
+	return r;
+}
+
+float at(const Got& g, BUInt s, BUInt c){
+	return g.data[s * g.numChannels + c];
+}
+
+// Both started: processing thread running, gate open, one stream.
+struct Running {
+	Units	u;
+	Running(BUInt32 fill, BUInt channels, BUInt streams = 1) : u(fill, channels){
+		EXPECT_FALSE(u.dataSetNumStreams(streams));
+		EXPECT_FALSE(u.start());
+		u.dataStreamEnable(true);
+	}
+};
+
+}
+
+TEST(Merge, TwoUnitsJoinBySequence){
+	Running		r(3, 32);
+
+	r.u.feed(UnitBlock(2, 7));
+	EXPECT_EQ(r.u.incoming(), 1u);
+	r.u.feed(UnitBlock(1, 7));
+	EXPECT_EQ(r.u.incoming(), 0u);
+
+	std::vector<Got> got = drain(r.u, 0);
+	ASSERT_EQ(got.size(), 1u);
+	EXPECT_EQ(got[0].sequence, 7u);
+	EXPECT_EQ(got[0].numChannels, 32u);
+	EXPECT_EQ(got[0].numSamples, 13u);
+	EXPECT_EQ(got[0].time, 1001u);			// the last unit block merged
+	EXPECT_EQ(got[0].status, StatusRun);
+	for(BUInt s = 0; s < 13; s++){
+		for(BUInt c = 0; c < 16; c++){
+			EXPECT_EQ(at(got[0], s, c), UnitBlock::value0(1, 7, s, c));
+			EXPECT_EQ(at(got[0], s, 16 + c), UnitBlock::value0(2, 7, s, c));
+		}
+	}
+	EXPECT_EQ(r.u.dataOverruns(), 0u);
+}
+
+TEST(Merge, SourceZeroIsPlacedAsSourceOne){
+	Running		r(1, 16);
+
+	r.u.feed(UnitBlock(0, 3));
+	std::vector<Got> got = drain(r.u, 0);
+	ASSERT_EQ(got.size(), 1u);
+	EXPECT_EQ(at(got[0], 12, 15), UnitBlock::value0(0, 3, 12, 15));
+}
+
+TEST(Merge, BlocksThatDoNotFitAreDropped){
+	Running		r(3, 32);
+
+	testing::internal::CaptureStdout();
+	r.u.feed(UnitBlock(3, 1));			// no third unit
+	r.u.feed(UnitBlock(2, 1, 13, StatusRun, 17));	// would reach channel 33
+	r.u.feed(UnitBlock(1, 1, 14));			// too many samples
+	std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(r.u.incoming(), 0u);
+	EXPECT_NE(out.find("KaltrionUnits::sendDataQueue: DataBlock sizes wrong, ignoring\n"), std::string::npos);
+
+	Units		none(0, 0);
+	testing::internal::CaptureStdout();
+	none.feed(UnitBlock(1, 1));
+	out = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(out, "KaltrionUnits::sendDataQueue: No channels configured, ignoring\n");
+}
+
+TEST(Merge, DifferentSampleCountsKeepTheFirst){
+	Running		r(3, 32);
+
+	r.u.feed(UnitBlock(1, 4, 5));
+	r.u.feed(UnitBlock(2, 4, 13));
+	std::vector<Got> got = drain(r.u, 0);
+	ASSERT_EQ(got.size(), 1u);
+	EXPECT_EQ(got[0].numSamples, 5u);
+	EXPECT_EQ(at(got[0], 4, 16), UnitBlock::value0(2, 4, 4, 0));
+
+	// A block reused for a unit that delivers fewer samples or channels than
+	// its place holds: the rest reads 0, not the previous block's values.
+	r.u.feed(UnitBlock(1, 5, 13));
+	r.u.feed(UnitBlock(2, 5, 4, StatusRun, 10));
+	got = drain(r.u, 0);
+	ASSERT_EQ(got.size(), 1u);
+	EXPECT_EQ(at(got[0], 3, 16 + 9), UnitBlock::value0(2, 5, 3, 9));
+	EXPECT_EQ(at(got[0], 3, 16 + 10), 0.0f);
+	EXPECT_EQ(at(got[0], 12, 16), 0.0f);
+	EXPECT_EQ(at(got[0], 12, 15), UnitBlock::value0(1, 5, 12, 15));
+}
+
+TEST(Merge, UnitAndMasterPreconditions){
+	testing::FLAGS_gtest_death_test_style = "threadsafe";
+	KaltrionUnits	u;
+
+	EXPECT_EQ(u.unitGet(0), nullptr);
+	EXPECT_EQ(u.unitMasterNum(), -1);
+	EXPECT_EXIT(u.unit(3), testing::ExitedWithCode(1), "Error: Unit number not present");
+	EXPECT_EXIT(u.unitMaster(), testing::ExitedWithCode(1), "Error: No master unit");
+}
+
+// A duplicate makes a second block of its sequence, which can never complete:
+// it is given up (marked, the missing unit's channels 0) once a later block
+// completes, and the order of the stream is kept.
+TEST(Merge, DuplicateBlockIsGivenUpMarked){
+	Running		r(3, 32);
+
+	r.u.feed(UnitBlock(1, 7));
+	r.u.feed(UnitBlock(1, 7));
+	EXPECT_EQ(r.u.incoming(), 2u);
+	r.u.feed(UnitBlock(2, 7));			// completes the first
+	EXPECT_EQ(r.u.incoming(), 1u);
+	r.u.feed(UnitBlock(2, 8));
+	r.u.feed(UnitBlock(1, 8));
+
+	std::vector<Got> got = drain(r.u, 0);
+	ASSERT_EQ(got.size(), 3u);
+	EXPECT_EQ(got[0].sequence, 7u);
+	EXPECT_EQ(got[0].status, StatusRun);
+	EXPECT_EQ(got[1].sequence, 7u);
+	EXPECT_EQ(got[1].status, StatusRun | StatusDataOverrun);
+	EXPECT_EQ(at(got[1], 3, 2), UnitBlock::value0(1, 7, 3, 2));
+	EXPECT_EQ(at(got[1], 3, 18), 0.0f);
+	EXPECT_EQ(got[2].sequence, 8u);
+	EXPECT_EQ(got[2].status, StatusRun);
+	EXPECT_EQ(r.u.dataOverruns(), 1u);
+	EXPECT_EQ(r.u.incoming(), 0u);
+}
+
+TEST(Merge, MissingBlockDoesNotStallLaterOnes){
+	Running		r(3, 32);
+
+	r.u.feed(UnitBlock(2, 7));			// unit 1's 7 is lost
+	r.u.feed(UnitBlock(1, 8));
+	EXPECT_EQ(r.u.incoming(), 2u);
+	r.u.feed(UnitBlock(2, 8));			// 8 complete: 7 is given up first
+
+	std::vector<Got> got = drain(r.u, 0);
+	ASSERT_EQ(got.size(), 2u);
+	EXPECT_EQ(got[0].sequence, 7u);
+	EXPECT_TRUE(got[0].status & StatusDataOverrun);
+	EXPECT_EQ(at(got[0], 0, 0), 0.0f);
+	EXPECT_EQ(at(got[0], 0, 16), UnitBlock::value0(2, 7, 0, 0));
+	EXPECT_EQ(got[1].sequence, 8u);
+	EXPECT_FALSE(got[1].status & StatusDataOverrun);
+}
+
+TEST(Merge, OutOfStepUnitsStillMergeInOrder){
+	Running		r(7, 48);
+
+	for(BUInt32 q = 0; q < 5; q++)
+		r.u.feed(UnitBlock(3, q));
+	for(BUInt32 q = 0; q < 5; q++)
+		r.u.feed(UnitBlock(1, q));
+	EXPECT_EQ(r.u.incoming(), 5u);
+	for(BUInt32 q = 0; q < 5; q++)
+		r.u.feed(UnitBlock(2, q));
+
+	std::vector<Got> got = drain(r.u, 0);
+	ASSERT_EQ(got.size(), 5u);
+	for(BUInt32 q = 0; q < 5; q++){
+		EXPECT_EQ(got[q].sequence, q);
+		EXPECT_EQ(got[q].status, StatusRun);
+		EXPECT_EQ(at(got[q], 12, 47), UnitBlock::value0(3, q, 12, 15));
+	}
+	EXPECT_EQ(r.u.dataOverruns(), 0u);
+}
+
+// A unit that stops sending: the incoming queue stays within its limit, and
+// every block the others sent comes out, marked.
+TEST(Merge, IncomingQueueIsBounded){
+	Running		r(3, 32);
+
+	r.u.dataSetInputLimits(10, 60000);
+	for(BUInt32 q = 0; q < 100; q++){
+		r.u.feed(UnitBlock(1, q));
+		EXPECT_LE(r.u.incoming(), 10u);
+	}
+	std::vector<Got> got = drain(r.u, 0);
+	EXPECT_EQ(got.size() + r.u.incoming(), 100u);
+	for(size_t i = 0; i < got.size(); i++){
+		EXPECT_EQ(got[i].sequence, i);
+		EXPECT_TRUE(got[i].status & StatusDataOverrun);
+	}
+}
+
+TEST(Merge, IncompleteBlockExpires){
+	Running		r(3, 32);
+
+	r.u.dataSetInputLimits(0, 100);
+	r.u.feed(UnitBlock(1, 0, 13, StatusNone));	// the last block of a run; unit 2's never comes
+	for(int i = 0; (i < 500) && !r.u.dataAvailable(0); i++)
+		delayMs(10);
+	std::vector<Got> got = drain(r.u, 0);
+	ASSERT_EQ(got.size(), 1u);
+	EXPECT_EQ(got[0].status, StatusDataOverrun);
+	EXPECT_EQ(r.u.incoming(), 0u);
+	EXPECT_FALSE(r.u.gateOpen());			// the end of the run still closes the gate
+}
+
+// A unit that connects while another streams changes the geometry: blocks of
+// the old geometry are given up, never written past their room.
+TEST(Merge, UnitConnectingWhileStreaming){
+	Running		r(3, 32);
+
+	r.u.feed(UnitBlock(1, 5));
+	r.u.sources(7, 48);
+	r.u.feed(UnitBlock(3, 5));
+	r.u.feed(UnitBlock(2, 5));
+	r.u.feed(UnitBlock(1, 5));
+
+	std::vector<Got> got = drain(r.u, 0);
+	ASSERT_EQ(got.size(), 2u);
+	EXPECT_EQ(got[0].numChannels, 32u);
+	EXPECT_TRUE(got[0].status & StatusDataOverrun);
+	EXPECT_EQ(at(got[0], 1, 1), UnitBlock::value0(1, 5, 1, 1));
+	EXPECT_EQ(at(got[0], 1, 17), 0.0f);
+	EXPECT_EQ(got[1].numChannels, 48u);
+	EXPECT_EQ(got[1].status, StatusRun);
+	EXPECT_EQ(at(got[1], 12, 40), UnitBlock::value0(3, 5, 12, 8));
+	EXPECT_EQ(at(got[1], 12, 24), UnitBlock::value0(2, 5, 12, 8));
+}
+
+TEST(Merge, BlockWithoutRunClosesTheGate){
+	Running		r(1, 16);
+
+	r.u.feed(UnitBlock(1, 0));
+	r.u.feed(UnitBlock(1, 1, 13, StatusNone));
+	std::vector<Got> got = drain(r.u, 0);
+	ASSERT_EQ(got.size(), 2u);
+	EXPECT_FALSE(r.u.gateOpen());
+
+	r.u.feed(UnitBlock(1, 2));
+	EXPECT_EQ(drain(r.u, 0, 200000).size(), 0u);	// stays queued
+	EXPECT_EQ(r.u.processing(), 1u);
+	r.u.dataStreamEnable(true);
+	got = drain(r.u, 0);
+	ASSERT_EQ(got.size(), 1u);
+	EXPECT_EQ(got[0].sequence, 2u);
+}
+
+// The processing queue, while the gate stays closed, does not grow without
+// limit either: the oldest blocks make room and the next block out is marked.
+TEST(Merge, ProcessingQueueIsBoundedWhileGateClosed){
+	Units		u(1, 16);
+
+	u.dataSetInputLimits(8, 60000);
+	ASSERT_FALSE(u.dataSetNumStreams(1));
+	ASSERT_FALSE(u.start());
+	for(BUInt32 q = 0; q < 20; q++)
+		u.feed(UnitBlock(1, q));
+	EXPECT_EQ(u.processing(), 8u);
+	EXPECT_EQ(u.dataOverruns(), 12u);
+	u.dataStreamEnable(true);
+	std::vector<Got> got = drain(u, 0);
+	ASSERT_EQ(got.size(), 8u);
+	EXPECT_EQ(got[0].sequence, 12u);
+	EXPECT_TRUE(got[0].status & StatusDataOverrun);
+	EXPECT_FALSE(got[1].status & StatusDataOverrun);
+}
+
+/*******************************************************************************
+ *	Host trigger
+ *******************************************************************************
+ */
+namespace {
+
+MeasurementConfig triggerConfig(TriggerMode mode, double level, BUInt channel, MeasureMode measure, BUInt n0, BUInt n2 = 0){
+	MeasurementConfig	m;
+
+	m.triggerMode = mode;
+	m.triggerLevel = level;
+	m.triggerChannel = channel;
+	m.measureMode = measure;
+	m.numSamples0 = n0;
+	m.numSamples2 = n2;
+	return m;
+}
+
+// A two-unit block whose channel 20 carries the values given (other channels
+// of unit 2 carry the sample index).
+void feedValues(Units& u, BUInt32 sequence, std::vector<float> values, BUInt16 status = StatusRun){
+	UnitBlock	b1(1, sequence, values.size(), status);
+	UnitBlock	b2(2, sequence, values.size(), status);
+
+	for(size_t s = 0; s < values.size(); s++){
+		b2.value(s, 4) = values[s];
+		b2.value(s, 5) = float(sequence * 100 + s);
+	}
+	u.feed(std::move(b1));
+	u.feed(std::move(b2));
+}
+
+}
+
+struct TriggerCase {
+	const char*		name;
+	TriggerMode		mode;
+	std::vector<std::vector<float>> blocks;
+	int			block;		// block and sample of the first output sample; -1: never fires
+	int			sample;
+};
+
+class Trigger : public testing::TestWithParam<TriggerCase> {};
+
+TEST_P(Trigger, FiresAtTheCrossing){
+	const TriggerCase&	t = GetParam();
+	Running			r(3, 32);
+
+	r.u.trigger(triggerConfig(t.mode, 1.0, 20, MeasureModeContinuous, 1000000));
+	r.u.dataStreamEnable(true);
+	for(size_t b = 0; b < t.blocks.size(); b++)
+		feedValues(r.u, b, t.blocks[b]);
+
+	std::vector<Got> got = drain(r.u, 0);
+	if(t.block < 0){
+		EXPECT_EQ(got.size(), 0u);
+		return;
+	}
+	ASSERT_EQ(got.size(), t.blocks.size() - t.block);
+	EXPECT_EQ(got[0].sequence, BUInt32(t.block));
+	EXPECT_EQ(got[0].numSamples, t.blocks[t.block].size() - t.sample);
+	EXPECT_EQ(at(got[0], 0, 21), float(t.block * 100 + t.sample));
+	EXPECT_EQ(at(got[0], 0, 20), t.blocks[t.block][t.sample]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Merge, Trigger, testing::Values(
+	TriggerCase{ "rising", TriggerModePositive, { { 0.5f, 0.9f, 1.0f, 1.1f } }, 0, 2 },
+	TriggerCase{ "noRisingCrossing", TriggerModePositive, { { 1.0f, 1.2f } }, -1, 0 },
+	TriggerCase{ "atBoundary", TriggerModePositive, { { 0.0f, 0.5f }, { 1.5f, 2.0f }, { 0.0f } }, 1, 0 },
+	TriggerCase{ "boundaryAfterEmpty", TriggerModePositive, { { 0.5f }, {}, { 1.0f, 3.0f } }, 2, 0 },
+	TriggerCase{ "firstSampleOnlySetsPrevious", TriggerModePositive, { { 2.0f, 0.0f, 0.5f, 1.0f } }, 0, 3 },
+	TriggerCase{ "falling", TriggerModeNegative, { { 2.0f, 1.0f }, { 0.99f, 0.0f } }, 1, 0 },
+	TriggerCase{ "fallingInside", TriggerModeNegative, { { 2.0f, 1.0f, 1.0f, 0.5f } }, 0, 3 }),
+	[](const testing::TestParamInfo<TriggerCase>& i){ return std::string(i.param.name); });
+
+TEST(Merge, TriggerChannelOutsideTheBlockNeverFires){
+	Running		r(3, 32);
+
+	r.u.trigger(triggerConfig(TriggerModePositive, 1.0, 40, MeasureModeContinuous, 100));
+	r.u.dataStreamEnable(true);
+	for(BUInt32 q = 0; q < 4; q++)
+		feedValues(r.u, q, { 0.0f, 5.0f });
+	for(int i = 0; (i < 500) && r.u.processing(); i++)
+		delayMs(10);
+	EXPECT_EQ(r.u.processing(), 0u);
+	EXPECT_EQ(drain(r.u, 0, 100000).size(), 0u);
+}
+
+// One-shot, numSamples0 20, fires at sample 0 of a block: that block whole,
+// the next cut to 7 and ending the capture; the gate is closed afterwards.
+TEST(Merge, OneShotSegment){
+	Running		r(3, 32);
+	std::vector<float> low(13, 0.0f);
+	std::vector<float> high(13, 2.0f);
+
+	r.u.trigger(triggerConfig(TriggerModePositive, 1.0, 20, MeasureModeOneShot, 20));
+	r.u.dataStreamEnable(true);
+	feedValues(r.u, 0, low);
+	feedValues(r.u, 1, high);
+	feedValues(r.u, 2, high);
+	feedValues(r.u, 3, high);
+
+	std::vector<Got> got = drain(r.u, 0);
+	ASSERT_EQ(got.size(), 2u);
+	EXPECT_EQ(got[0].sequence, 1u);
+	EXPECT_EQ(got[0].numSamples, 13u);
+	EXPECT_EQ(got[0].status, StatusRun);
+	EXPECT_EQ(got[1].sequence, 2u);
+	EXPECT_EQ(got[1].numSamples, 7u);
+	EXPECT_EQ(got[1].status, StatusEnd0 | StatusEnd1);
+	EXPECT_FALSE(r.u.gateOpen());
+	EXPECT_EQ(r.u.processing(), 1u);		// block 3 waits for a new run
+}
+
+// Repeat, numSamples0 20 and numSamples2 40: two segments, each found by a
+// new search, the second ending the capture.
+TEST(Merge, RepeatSegmentsEndAtNumSamples2){
+	Running		r(3, 32);
+	std::vector<float> rise = { 0.0f, 0.0f, 0.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f, 2.0f };
+
+	r.u.trigger(triggerConfig(TriggerModePositive, 1.0, 20, MeasureModeRepeat, 20, 40));
+	r.u.dataStreamEnable(true);
+	for(BUInt32 q = 0; q < 8; q++)
+		feedValues(r.u, q, rise);
+
+	std::vector<Got> got = drain(r.u, 0);
+	std::vector<BUInt> segs;
+	BUInt n = 0;
+	for(const Got& g : got){
+		n += g.numSamples;
+		if(g.status & StatusEnd0){
+			segs.push_back(n);
+			n = 0;
+		}
+	}
+	ASSERT_EQ(segs.size(), 2u);
+	EXPECT_EQ(segs[0], 20u);
+	EXPECT_EQ(segs[1], 20u);
+	EXPECT_FALSE(got.front().status & StatusEnd1);
+	EXPECT_EQ(got.back().status & (StatusEnd1 | StatusRun), StatusEnd1);
+	// Each segment starts at a trigger point: 10 samples of block q from sample 3, then 10 of q+1.
+	EXPECT_EQ(got[0].sequence, 0u);
+	EXPECT_EQ(got[0].numSamples, 10u);
+	EXPECT_EQ(at(got[0], 0, 21), 3.0f);
+	EXPECT_FALSE(r.u.gateOpen());
+}
+
+// Continuous with numSamples2: the capture ends at the segment end that
+// reaches it.
+TEST(Merge, ContinuousEndsAtNumSamples2){
+	Running		r(3, 32);
+	std::vector<float> v(13, 0.0f);
+
+	v[1] = 2.0f;
+	r.u.trigger(triggerConfig(TriggerModePositive, 1.0, 20, MeasureModeContinuous, 26, 52));
+	r.u.dataStreamEnable(true);
+	for(BUInt32 q = 0; q < 8; q++)
+		feedValues(r.u, q, v);
+	std::vector<Got> got = drain(r.u, 0);
+	BUInt total = 0, ends0 = 0;
+	for(const Got& g : got){
+		total += g.numSamples;
+		ends0 += (g.status & StatusEnd0) ? 1 : 0;
+	}
+	EXPECT_EQ(total, 52u);
+	EXPECT_EQ(ends0, 2u);
+	EXPECT_TRUE(got.back().status & StatusEnd1);
+}
+
+// The capture end's setMode(ModeIdle) must not stop a run that was started
+// after the capture ended.
+TEST(Merge, CaptureEndDoesNotIdleALaterRun){
+	Running		r(3, 32);
+
+	r.u.trigger(triggerConfig(TriggerModePositive, 1.0, 20, MeasureModeOneShot, 13));
+	r.u.dataStreamEnable(true);
+	r.u.oholdInEvent = true;		// hold the processing thread once the capture has ended
+	feedValues(r.u, 0, std::vector<float>(13, 0.0f));
+	feedValues(r.u, 1, std::vector<float>(13, 2.0f));
+	for(int i = 0; (i < 5000) && !r.u.oinEvent; i++)
+		delayMs(1);
+	ASSERT_TRUE(r.u.oinEvent.load());
+	EXPECT_FALSE(r.u.gateOpen());
+
+	// A new run starts before the capture end's idle.
+	EXPECT_EQ(r.u.setMode(ModeRun).getString(), "No master unit set");	// the gate opens all the same
+	EXPECT_TRUE(r.u.gateOpen());
+	r.u.oholdInEvent = false;
+	delayMs(300);
+	EXPECT_TRUE(r.u.gateOpen());
+	std::vector<Got> got = drain(r.u, 0);
+	ASSERT_EQ(got.size(), 1u);
+	EXPECT_EQ(got[0].status, StatusEnd0 | StatusEnd1);
+}
+
+/*******************************************************************************
+ *	Streams
+ *******************************************************************************
+ */
+TEST(Streams, NumberOfStreams){
+	Units		u(1, 16);
+
+	EXPECT_EQ(u.dataSetNumStreams(3).getNumber(), ErrorParam);
+	EXPECT_EQ(u.dataSetNumStreams(3).getString(), "Max number of streams is 2");
+	for(BUInt n = 0; n < 3; n++){
+		EXPECT_FALSE(u.dataSetNumStreams(n));
+		EXPECT_EQ(u.dataNumStreams(), n);
+	}
+	EXPECT_EQ(u.dataSetNumStreams(1).getNumber(), 0);
+	BError e = u.dataWait(1, 1000);
+	EXPECT_EQ(e.getNumber(), ErrorMisc);
+	EXPECT_EQ(e.getString(), "No such stream");
+	e = u.dataWait(0, 1000);
+	EXPECT_EQ(e.getNumber(), ErrorTimeout);
+	EXPECT_EQ(e.getString(), "Timeout");
+	EXPECT_EQ(u.dataRead(5), nullptr);
+	u.dataDone(5);
+	EXPECT_EQ(u.dataAvailable(5), 0u);
+}
+
+TEST(Streams, TwoStreamsShareABlock){
+	Running		r(1, 16, 2);
+
+	r.u.feed(UnitBlock(1, 1));
+	ASSERT_FALSE(r.u.dataWait(0, 5000000));
+	ASSERT_FALSE(r.u.dataWait(1, 5000000));
+	DataBlock* b0 = r.u.dataRead(0);
+	DataBlock* b1 = r.u.dataRead(1);
+	EXPECT_EQ(b0, b1);
+	BUInt free0 = r.u.freeBlocks();
+	r.u.dataDone(0);
+	EXPECT_EQ(r.u.freeBlocks(), free0);
+	EXPECT_EQ(r.u.dataAvailable(0), 0u);
+	EXPECT_EQ(r.u.dataAvailable(1), 1u);
+	r.u.dataDone(1);
+	EXPECT_EQ(r.u.freeBlocks(), free0 + 1);
+}
+
+TEST(Streams, DataEventAfterEachBatchOnlyWithAStream){
+	Running		r(1, 16, 0);
+
+	r.u.feed(UnitBlock(1, 1));
+	delayMs(300);
+	EXPECT_EQ(r.u.oevents.load(), 0);
+	EXPECT_EQ(r.u.freeBlocks(), 1u);		// processed all the same
+
+	ASSERT_FALSE(r.u.dataSetNumStreams(1));
+	r.u.feed(UnitBlock(1, 2));
+	ASSERT_FALSE(r.u.dataWait(0, 5000000));
+	for(int i = 0; (i < 500) && !r.u.oevents; i++)
+		delayMs(10);
+	EXPECT_GE(r.u.oevents.load(), 1);
+}
+
+// dataClear while readers hold blocks: every other block is freed once, the
+// held ones stay valid until their reader's dataDone (checked under ASan).
+TEST(Streams, ClearLeavesHeldBlocksToTheirReaders){
+	Running		r(1, 16, 2);
+
+	for(BUInt32 q = 0; q < 4; q++)
+		r.u.feed(UnitBlock(1, q));
+	for(int i = 0; (i < 500) && (r.u.dataAvailable(1) < 4); i++)
+		delayMs(10);
+	ASSERT_EQ(r.u.dataAvailable(1), 4u);
+
+	DataBlock* b0 = r.u.dataRead(0);
+	ASSERT_NE(b0, nullptr);
+	r.u.dataClear();
+	EXPECT_EQ(r.u.dataAvailable(0), 0u);
+	EXPECT_EQ(r.u.dataAvailable(1), 0u);
+	EXPECT_EQ(b0->sequence, 0u);
+	float last;
+	memcpy(&last, reinterpret_cast<const char*>(b0) + offsetof(DataBlock, data) + (12 * 16 + 15) * sizeof(float), sizeof(last));
+	EXPECT_EQ(last, UnitBlock::value0(1, 0, 12, 15));
+	EXPECT_EQ(r.u.dataRead(0), b0);
+	r.u.dataDone(0);
+	EXPECT_EQ(r.u.dataRead(0), nullptr);
+	EXPECT_EQ(r.u.freeBlocks(), 1u);
+
+	// The merge goes on afterwards.
+	r.u.feed(UnitBlock(1, 9));
+	ASSERT_FALSE(r.u.dataWait(1, 5000000));
+	EXPECT_EQ(r.u.dataRead(1)->sequence, 9u);
+	r.u.dataDone(1);
+}
+
+TEST(Streams, ProcessedList){
+	Units		u(1, 16);
+	DataBlock	b;
+
+	EXPECT_EQ(u.dataProcRead(0), nullptr);
+	u.dataProcDone(0);
+	b.type = DataTypeProc;
+	b.sequence = 42;
+	u.sendDataProcQueue(b);
+	b.sequence = 43;
+	u.sendDataProcQueue(b);
+	EXPECT_EQ(u.oprocEvents.load(), 2);
+	ASSERT_NE(u.dataProcRead(0), nullptr);
+	EXPECT_EQ(u.dataProcRead(0)->sequence, 42u);
+	u.dataProcDone(0);
+	EXPECT_EQ(u.dataProcRead(1)->sequence, 43u);
+	u.dataProcDone(0);
+	EXPECT_EQ(u.dataProcRead(0), nullptr);
+}
+
+TEST(Streams, DebugPrint){
+	Units		u(3, 32);
+
+	u.feed(UnitBlock(1, 5));
+	testing::internal::CaptureStdout();
+	u.debugPrint();
+	std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_NE(out.find("odataBlocksIn:       1\n"), std::string::npos);
+	EXPECT_NE(out.find("fill: 001\n"), std::string::npos);
+}
