@@ -1,0 +1,369 @@
+/*******************************************************************************
+ *	Control.cpp	kaltrion-cmd's controller
+ *******************************************************************************
+ */
+#include "Control.h"
+#include "BDebug.h"
+#include "BTask.h"
+#include "Dfu.h"
+#include "KaltrionUnit.h"
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+using namespace KaltrionApi;
+
+static const BUInt	firmwareHardwareType = 0x21;
+
+static double monotonicSeconds(){
+	struct timespec	ts;
+
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+BString versionString(BUInt32 version, int num){
+	BString	s;
+
+	if(num == 3)
+		s.printf("%u.%u.%u", (version >> 8) & 0xFF, (version >> 16) & 0xFF, (version >> 24) & 0xFF);
+	else
+		s.printf("%u.%u", (version >> 8) & 0xFF, (version >> 16) & 0xFF);
+	return s;
+}
+
+static BUInt32 versionWord(const Version& v){
+	return BUInt32(v.type) | (BUInt32(v.ver0) << 8) | (BUInt32(v.ver1) << 16) | (BUInt32(v.ver2) << 24);
+}
+
+Control::Control() : KaltrionUnits(true), overbose(false), ocapturing(false), ostatus(0), odataTimeout(0),
+	ofileWriting(false), ounitLost(false), oblocks(0){
+}
+
+Control::~Control(){
+	// The processing thread writes odataFile and the receive threads call our
+	// hooks: both must be gone before this object's members are.
+	BTask::stop();
+	clear();
+	odataFile.close();
+}
+
+BError Control::init(){
+	omeasurementConfig.measureMode = MeasureModeOneShot;
+	omeasurementConfig.triggerMode = TriggerModeOff;
+	omeasurementConfig.triggerConfig = TriggerConfig(0);
+	omeasurementConfig.triggerChannel = 0;
+	omeasurementConfig.triggerLevel = 0.0;
+	omeasurementConfig.triggerDelay = 0;
+	omeasurementConfig.sampleRate = 8000.0;
+	omeasurementConfig.numSamples0 = 1000;
+	omeasurementConfig.numSamples1 = 0;
+	omeasurementConfig.numSamples2 = 0;
+	omeasurementConfig.measurePeriod = 0;
+	ostatus = 0;
+	return BError();
+}
+
+BError Control::info(){
+	BError	err;
+
+	if(!unitsNum())
+		return BError(ErrorMisc, "Control::info: No unit");
+	if((err = unit(0).getInformation(oinformation)))
+		return err;
+
+	const NodeInfo&	n = oinformation.nodeInfo;
+	char		serial[sizeof(n.serialNumber) + 1];
+
+	memcpy(serial, n.serialNumber, sizeof(n.serialNumber));
+	serial[sizeof(n.serialNumber)] = 0;
+
+	printf("ApiVersion:       %d\n", int(n.apiVersion));
+	printf("HardwareType:     %d\n", n.hardwareVersion.type);
+	printf("HardwareVersion:  %d.%d.%d\n", n.hardwareVersion.ver0, n.hardwareVersion.ver1, n.hardwareVersion.ver2);
+	printf("FpgaVersion:      %d.%d.%d\n", n.fpgaVersion.ver0, n.fpgaVersion.ver1, n.fpgaVersion.ver2);
+	printf("SoftwareVersion:  %d.%d.%d\n", n.softwareVersion.ver0, n.softwareVersion.ver1, n.softwareVersion.ver2);
+	printf("Serial Number:    %s\n", serial);
+	printf("NumChannels:      %u\n", unsigned(oinformation.numChannels));
+	return err;
+}
+
+BError Control::update(){
+	BError	err;
+
+	if((err = getNodeInfo(onodeInfo)))
+		return err;
+	if((err = getInformation(oinformation)))
+		return err;
+	if((err = getConfig(oconfig)))
+		return err;
+
+	ochannelConfigs.clear();
+	for(BUInt c = 0; c < oinformation.numChannels; c++){
+		ChannelConfig	channelConfig;
+
+		if((err = getChannelConfig(BUInt8(c), channelConfig)))
+			return err;
+		ochannelConfigs.push_back(channelConfig);
+	}
+	return err;
+}
+
+BError Control::measureStart(){
+	BError	err;
+
+	ounitLost = false;
+	oblocks = 0;
+	olockFile.lock();
+	ofileError.clear();
+	ofileWriting = false;
+	olockFile.unlock();
+
+	if(ofileName.len()){
+		InfoBlock	infoBlock;
+
+		if((err = getInfoBlock(infoBlock)))
+			return err;
+
+		// The header must describe the merged blocks of all units, not the
+		// master's own channels.
+		if(ochannelConfigs.size())
+			infoBlock.numChannels = BUInt16(ochannelConfigs.size());
+
+		if((err = odataFile.open(ofileName, "w", ofileFormat)))
+			return BError(1, BString("Cannot open file: ") + ofileName + ": " + err.getString());
+		if((err = odataFile.writeInfo(infoBlock, ochannelConfigs))){
+			odataFile.close();
+			return err;
+		}
+		olockFile.lock();
+		ofileWriting = true;
+		olockFile.unlock();
+	}
+
+	// A unit left running by an earlier program would end this capture with
+	// the last block of its old run: stop it and drop what it sent.
+	if((err = setMode(ModeIdle)))
+		return err;
+	delayMs(100);
+	dataClear();
+
+	if((err = sendDataEnable(DataSendRaw)))
+		return err;
+	if((err = setMeasurementConfig(false, omeasurementConfig)))
+		return err;
+	dataSetNumStreams(1);
+	ocapturing = true;
+	return setMode(ModeRun);
+}
+
+double Control::dataTimeout() const {
+	double	rate = omeasurementConfig.sampleRate;
+	double	t = 5.0;
+
+	if(odataTimeout > 0)
+		return odataTimeout;
+	// A few block periods on top of a fixed margin, so slow sample rates
+	// are not taken for a silent unit.
+	if(rate > 0)
+		t += 3.0 * KaltrionUnit::blockNumSamples / rate;
+	else
+		t += 60.0;
+	return t;
+}
+
+BError Control::waitEnd(){
+	const double	checkPeriod = 5.0;
+	BUInt64		blocks = oblocks;
+	double		lastChange = monotonicSeconds();
+	double		lastCheck = lastChange;
+	Bool		trigger = (omeasurementConfig.triggerMode != TriggerModeOff);
+	BError		err;
+
+	while(ocapturing){
+		delayUs(100000);
+
+		olockFile.lock();
+		err = ofileError;
+		olockFile.unlock();
+		if(err){
+			ocapturing = false;
+			setMode(ModeIdle);
+			return BError(err.getNumber(), BString("Cannot write file: ") + err.getString());
+		}
+
+		if(ounitLost){
+			// Blocks received before the loss may still be on their way
+			// through the processing thread: give them a moment.
+			double	t = monotonicSeconds();
+			BUInt64	n = oblocks;
+
+			while(ocapturing && ((monotonicSeconds() - t) < 3.0)){
+				delayUs(200000);
+				if((n == oblocks) && !dataAvailable(0))
+					break;
+				n = oblocks;
+			}
+			if(!ocapturing)
+				break;
+			ocapturing = false;
+			return BError(ErrorNotAvailable, "Unit disconnected during the capture");
+		}
+
+		double	now = monotonicSeconds();
+
+		if(oblocks != blocks){
+			blocks = oblocks;
+			lastChange = now;
+			lastCheck = now;
+			continue;
+		}
+		if(!trigger){
+			if((now - lastChange) > dataTimeout()){
+				ocapturing = false;
+				return BError(ErrorTimeout, BString("No data from the unit for ")
+					+ BString::convert(int(now - lastChange)) + " s");
+			}
+		}
+		else if((now - lastCheck) > checkPeriod){
+			// A triggered capture may legitimately wait long; only make
+			// sure that the unit still answers.
+			NodeStatus	status;
+
+			if((err = getStatus(status))){
+				ocapturing = false;
+				return BError(err.getNumber(), BString("Unit not answering: ") + err.getString());
+			}
+			lastCheck = monotonicSeconds();
+		}
+	}
+	return BError();
+}
+
+BError Control::measureWait(){
+	BError	err;
+	BError	e;
+
+	err = waitEnd();
+
+	// From here on dataEvent leaves the file alone.
+	olockFile.lock();
+	Bool	open = ofileWriting;
+	ofileWriting = false;
+	if(!err && ofileError)
+		err = BError(ofileError.getNumber(), BString("Cannot write file: ") + ofileError.getString());
+	olockFile.unlock();
+
+	if(open || odataFile.isOpen()){
+		if((e = odataFile.finish()) && !err)
+			err = BError(e.getNumber(), BString("Cannot finish file: ") + e.getString());
+		if((e = odataFile.close()) && !err)
+			err = BError(e.getNumber(), BString("Cannot close file: ") + e.getString());
+	}
+	return err;
+}
+
+BError Control::measureStop(){
+	ocapturing = false;
+	return setMode(ModeIdle);
+}
+
+void Control::dataEvent(BUInt){
+	// Progress over the whole process, not one capture.
+	static double	startTime = 0.0;
+	static BUInt64	total = 0;
+	DataBlock*	block;
+
+	if(startTime == 0.0)
+		startTime = getTime();
+
+	while(dataAvailable(0)){
+		if(!(block = dataRead(0)))
+			break;
+
+		ostatus |= block->status;
+		total += block->numSamples;
+		if(block->numSamples && (total % 130000) == 0){
+			double	dt = getTime() - startTime;
+
+			printf("Control::dataEvent: len: %d rate: %f %f %f\n", int(block->numSamples),
+				dt > 0 ? double(total) / dt : 0.0, block->data[0], block->data[1]);
+		}
+
+		olockFile.lock();
+		if(ofileWriting && !ofileError){
+			BError	err = odataFile.writeData(*block);
+
+			if(err)
+				ofileError = err;
+		}
+		olockFile.unlock();
+
+		oblocks++;
+		if(!(block->status & StatusRun))
+			ocapturing = false;
+		dataDone(0);
+	}
+}
+
+void Control::disconnected(){
+	ounitLost = true;
+}
+
+BError Control::flash(Bool program){
+	BError				err;
+	Dfu				dfu;
+	BList<KaltrionUnitDevice>	devices;
+	KaltrionUnit			unit(false, 2048);
+	BString				version;
+	const BString			noUnits = "Error: no DFU or Kaltrion units present on the USB bus\n";
+
+	if(program){
+		if((err = dfu.checkFile(ofileName, firmwareHardwareType, version)))
+			return err;
+	}
+	dfu.setVerbose(overbose);
+
+	if(dfu.find()){
+		NodeInfo	nodeInfo;
+		Bool		found = false;
+
+		if(KaltrionUnit::findDevicesUsb(devices) || (devices.number() == 0))
+			return BError(1, noUnits);
+		if(unit.connect(devices[0].device))
+			return BError(1, noUnits);
+		if(unit.getNodeInfo(nodeInfo))
+			return BError(1, noUnits);
+
+		printf("Updating existing: %s Kaltrion system with: %s\n",
+			versionString(versionWord(nodeInfo.softwareVersion), 3).retStr(), version.retStr());
+		fflush(stdout);
+
+		unit.factoryReset(true, false);
+		delayMs(1000);
+		unit.disconnect();
+
+		for(int n = 0; n < 4; n++){
+			if(!dfu.find()){
+				found = true;
+				break;
+			}
+			delayMs(1000);
+		}
+		if(!found)
+			return BError(1, "Error: no DFU units present on the USB bus\n");
+	}
+
+	if((err = dfu.open()))
+		return err;
+	if(program){
+		if((err = dfu.upload(ofileName, firmwareHardwareType)))
+			return err;
+	}
+	return dfu.close();
+}
+
+int Control::sendDebugMessageServe(BString str){
+	printf("Control::sendDebugMessageServe: '%s'\n", str.retStr());
+	return 0;
+}
