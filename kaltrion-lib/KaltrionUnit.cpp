@@ -185,6 +185,8 @@ void KaltrionUnit::run(){
 		BComms*	comms = ocommsGate.detach();
 
 		if(comms){
+			// A caller waiting for a reply would otherwise wait out its time-out.
+			packetAbort(BError(ErrorComms, "KaltrionUnit: Connection to the unit lost"));
 			comms->disconnect();
 			ocommsGate.waitUnused();
 			delete comms;
@@ -300,6 +302,7 @@ void KaltrionUnit::disconnectLocked(){
 	odisconnecting = true;
 	if(!(comms = ocommsGate.detach()))
 		return;
+	packetAbort(BError(ErrorNotAvailable, "No connection"));
 
 	// The transport's disconnect wakes threads blocked in it; it is deleted
 	// only when the last has left.

@@ -35,7 +35,7 @@ VrexMc1Comms::VrexMc1Comms(bool threaded, unsigned int maxPacketSize)
 	: othreaded(threaded), oreqSize(maxPacketSize), olockCall(BMutex::Normal), olockTx(BMutex::Normal), ocomms(0),
 	oapiVersion(0), ohalfDuplex(false), otimeout(2000000), oaddressTo(0), oaddressFrom(0),
 	opacketRx(&opacketRxBase), opacketTx(&opacketTxBase), opacketRpcCmd(0),
-	ostateLock(BMutex::Normal), orxRemain(0), oreplyHeld(false){
+	ostateLock(BMutex::Normal), orxRemain(0), oreplyHeld(false), oaborted(false){
 	memset(&opacketRxBase, 0, sizeof(opacketRxBase));
 	memset(&opacketTxBase, 0, sizeof(opacketTxBase));
 	memset(&oerror, 0, sizeof(oerror));
@@ -271,7 +271,36 @@ BError VrexMc1Comms::processRx(){
 	return err;
 }
 
+void VrexMc1Comms::packetAbort(BError err){
+	ostateLock.lock();
+	if(opacketRpcCmd){
+		opacketRpcCmd = 0;
+		oaborted = true;
+		oabortError = err;
+		opacketRpcSema.set();
+	}
+	ostateLock.unlock();
+}
+
+// True when the reply semaphore just taken was posted by packetAbort, not by
+// a reply head: err is then the reason.
+bool VrexMc1Comms::takeAbort(BError& err){
+	bool	aborted;
+
+	ostateLock.lock();
+	aborted = oaborted;
+	if(aborted){
+		err = oabortError;
+		oaborted = false;
+		oabortError = BError();
+	}
+	ostateLock.unlock();
+	return aborted;
+}
+
 void VrexMc1Comms::forgetCall(){
+	BError	abortErr;
+
 	ostateLock.lock();
 	if(opacketRpcCmd){
 		opacketRpcCmd = 0;
@@ -281,7 +310,7 @@ void VrexMc1Comms::forgetCall(){
 	ostateLock.unlock();
 
 	// The reply head was already taken: release its reader.
-	if(opacketRpcSema.wait(0)){
+	if(opacketRpcSema.wait(0) && !takeAbort(abortErr)){
 		oreplyHeld = true;
 		packetRxEnd();
 	}
@@ -294,6 +323,8 @@ BError VrexMc1Comms::waitReplyPolled(){
 
 	for(;;){
 		if(opacketRpcSema.wait(0)){
+			if(takeAbort(err))
+				return err;
 			oreplyHeld = true;
 			return BError();
 		}
@@ -320,6 +351,8 @@ BError VrexMc1Comms::waitReplyPolled(){
 				return err;
 			}
 			if(opacketRpcSema.wait(0)){
+				if(takeAbort(err))
+					return err;
 				oreplyHeld = true;
 				return BError();
 			}
@@ -344,6 +377,8 @@ BError VrexMc1Comms::packetTx(BDataChunk* chunks, unsigned int nChunks, unsigned
 		ostateLock.lock();
 		while(opacketRpcSema.wait(0))
 			;
+		oaborted = false;
+		oabortError = BError();
 		opacketRpcCmd = cmd | VrexMc1TypeReply;
 		ostateLock.unlock();
 	}
@@ -364,6 +399,8 @@ BError VrexMc1Comms::packetTx(BDataChunk* chunks, unsigned int nChunks, unsigned
 		return waitReplyPolled();
 
 	if(opacketRpcSema.wait(otimeout)){
+		if(takeAbort(err))
+			return err;
 		oreplyHeld = true;
 		return err;
 	}
@@ -376,8 +413,11 @@ BError VrexMc1Comms::packetTx(BDataChunk* chunks, unsigned int nChunks, unsigned
 	}
 	ostateLock.unlock();
 
-	// The reply head came just as the wait ended; it was posted under the lock.
+	// The reply head (or an abort) came just as the wait ended; it was posted
+	// under the lock.
 	opacketRpcSema.wait(0);
+	if(takeAbort(err))
+		return err;
 	oreplyHeld = true;
 	return err;
 }

@@ -133,6 +133,13 @@ public:
 	/// success (the payload is then skipped by processRx).
 	virtual BError	processRequest();
 
+	/// The transport has failed or is being taken away: a caller waiting for
+	/// its reply is woken at once and its call fails with err, instead of
+	/// waiting out the reply time-out. Does nothing when no call waits. Called
+	/// by the receive thread or the disconnecting thread; takes only the
+	/// layer's state lock, never blocks.
+	void		packetAbort(BError err);
+
 			VrexMc1Comms(const VrexMc1Comms&) = delete;
 	VrexMc1Comms&	operator=(const VrexMc1Comms&) = delete;
 
@@ -186,10 +193,13 @@ private:
 	BError		readHead();
 	BError		waitReplyPolled();
 	void		forgetCall();
+	bool		takeAbort(BError& err);
 
 	BMutex		ostateLock;		///< Guards opacketRpcCmd between caller and receive thread
 	BUInt32		orxRemain;		///< Payload bytes of the current packet not yet read
 	std::atomic<bool> oreplyHeld;		///< A caller holds a reply until packetRxEnd
+	bool		oaborted;		///< The reply semaphore was posted by packetAbort; under ostateLock
+	BError		oabortError;		///< The error packetAbort gave; under ostateLock
 };
 
 #endif

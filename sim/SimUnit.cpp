@@ -149,7 +149,7 @@ BError simParseArgs(int argc, char** argv, SimOptions& o){
 
 // SimConnection
 
-SimConnection::SimConnection(SimUnit& unit, SimComms* comms) : Kaltrion(false, 2048), oblocksPushed(0), ounit(unit), ocomms2(comms), oalive(true), osendSet(DataSendOff), ologgedIn(false){
+SimConnection::SimConnection(SimUnit& unit, SimComms* comms) : Kaltrion(false, 2048), oblocksPushed(0), ounit(unit), ocomms2(comms), oalive(true), osendSet(DataSendOff), ologgedIn(false), opendingMode(-1){
 	setComms(comms);
 	setAddress(2, 1);
 	ocomms2->setStrayBytes(unit.ooptions.strayBytes);
@@ -249,8 +249,22 @@ void SimConnection::sendTimeServe(const BTimeUs& time){
 BError SimConnection::setModeServe(const Mode& mode){
 	if(mode > ModeDemo1)
 		return BError(ErrorParam, "Invalid mode");
-	ounit.setMode(mode);
+	opendingMode = mode;
 	return BError();
+}
+
+// A unit answers setMode before the run it starts pushes its first block:
+// the new mode is entered once the reply has been written.
+BError SimConnection::processRequest(){
+	BError	err;
+
+	opendingMode = -1;
+	err = Kaltrion::processRequest();
+	if(opendingMode >= 0){
+		ounit.setMode(Mode(opendingMode));
+		opendingMode = -1;
+	}
+	return err;
 }
 
 BError SimConnection::getStatusServe(NodeStatus& nodeStatus){

@@ -151,6 +151,7 @@ public:
 	void		pushStatus(const KaltrionApi::NodeStatus& status){ sendStatus(status); }
 
 	BError		validate();
+	BError		processRequest();
 
 	BError		getNodeInfoServe(KaltrionApi::NodeInfo& nodeInfo);
 	BError		loginServe(const BString& userid, const BString& password);
@@ -205,6 +206,7 @@ private:
 	std::atomic<bool> oalive;
 	std::atomic<BUInt8> osendSet;
 	std::atomic<bool> ologgedIn;
+	int		opendingMode;		///< Mode to enter once the setMode reply is out, or -1
 };
 
 class SimUnit {

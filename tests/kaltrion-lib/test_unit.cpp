@@ -527,16 +527,17 @@ TEST_P(UnitTest, UnitLostWhileACallWaits){
 
 	ASSERT_FALSE(url.empty());
 	ASSERT_FALSE(unit.connect(url.c_str()));
-	unit.setTimeout(3000000);
+	unit.setTimeout(120000000);
 
+	// The call ends because the connection is lost, not by its time-out.
 	auto	call = std::async(std::launch::async, [&]{
 		NodeStatus	status;
 		return unit.getStatus(status);
 	});
 	usleep(300000);
 	osim->kill(SIGKILL);
-	ASSERT_EQ(call.wait_for(std::chrono::seconds(15)), std::future_status::ready);
-	EXPECT_TRUE(call.get());
+	ASSERT_EQ(call.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+	EXPECT_EQ(call.get().getNumber(), int(ErrorComms));
 	ASSERT_TRUE(waitFor([&]{ return unit.disconnects() > 0; }));
 	usleep(200000);
 	EXPECT_EQ(unit.disconnects(), 1);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <future>
 #include <vector>
 
 namespace {
@@ -529,6 +530,41 @@ TEST_F(Threaded, LateReplyThenCallOfSameId){
 	});
 	BError		err = ep->call(8, {}, result, sizeof(result));
 
+	peer.join();
+	EXPECT_FALSE(err);
+	EXPECT_EQ(VrexBytes(result, result + 64), marker(0x600D, 64));
+}
+
+// When the transport goes away the receive thread aborts the call that
+// waits: the caller gets the abort's error at once, not after its time-out, a
+// reply that still comes for it is skipped, and the next call is served.
+TEST_F(Threaded, AbortWakesTheWaitingCaller){
+	uint8_t		result[64];
+	VrexPeerPacket	req;
+
+	ep->setTimeout(60000000);
+	auto	call = std::async(std::launch::async, [&]{ return ep->call(8, {}, result, sizeof(result)); });
+	ASSERT_TRUE(link->peer->readPacket(req));
+	ep->packetAbort(BError(ErrorComms, "lost"));
+	ASSERT_EQ(call.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+	BError	err = call.get();
+	EXPECT_EQ(err.getNumber(), int(ErrorComms));
+	EXPECT_STREQ(err.str(), "lost");
+
+	// No call waits now: an abort changes nothing, the late reply is skipped.
+	ep->packetAbort(BError(ErrorComms, "again"));
+	ASSERT_TRUE(link->peer->send(vrexReply(req.addressFrom, req.addressTo, req.cmd, marker(0x1A7E, 64))));
+	ASSERT_TRUE(link->peer->send(push(3)));
+	ASSERT_TRUE(ep->waitCount(1, 5000));
+	EXPECT_EQ(rx->corrupt.load(), 1);
+
+	std::thread	peer([&]{
+		VrexPeerPacket	r;
+
+		ASSERT_TRUE(link->peer->readPacket(r));
+		link->peer->send(vrexReply(r.addressFrom, r.addressTo, r.cmd, marker(0x600D, 64)));
+	});
+	err = ep->call(8, {}, result, sizeof(result));
 	peer.join();
 	EXPECT_FALSE(err);
 	EXPECT_EQ(VrexBytes(result, result + 64), marker(0x600D, 64));
