@@ -422,9 +422,13 @@ TEST_F(Sim, LoginWithoutCredentialsIsRefused){
 }
 
 TEST_F(Sim, FileCallsStayInTheSandbox){
+	// The sandbox sits in a private folder, so that a file that escaped it
+	// would be seen there and nowhere else.
 	char tmpl[] = "/tmp/kaltrion-sim-files-XXXXXX";
 	ASSERT_TRUE(mkdtemp(tmpl));
-	std::string root = tmpl;
+	std::string parent = tmpl;
+	std::string root = parent + "/files";
+	ASSERT_TRUE(std::filesystem::create_directory(root));
 	ASSERT_TRUE(start({ "--no-pty", "--files", root }));
 	Link link;
 	ASSERT_TRUE(connect(link));
@@ -477,7 +481,7 @@ TEST_F(Sim, FileCallsStayInTheSandbox){
 	EXPECT_FALSE(std::filesystem::exists(root + "/internal/data/log1.kaltr"));
 	EXPECT_TRUE(std::filesystem::exists(root + "/internal/data"));
 	osim.stop();
-	std::filesystem::remove_all(root);
+	std::filesystem::remove_all(parent);
 }
 
 struct FaultCase {
