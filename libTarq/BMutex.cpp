@@ -296,30 +296,6 @@ BCondBase::~BCondBase(){
 	pthread_cleanup_pop(1);
 
 // BCondInt
-BCondInt::BCondInt(int value) : ovalue(value){
-}
-
-void BCondInt::setValue(int value){
-	pthread_mutex_lock(&omutex);
-	ovalue = value;
-	pthread_cond_broadcast(&ocond);
-	pthread_mutex_unlock(&omutex);
-}
-
-int BCondInt::increment(int v){
-	int	r;
-
-	pthread_mutex_lock(&omutex);
-	r = (ovalue += v);
-	pthread_cond_broadcast(&ocond);
-	pthread_mutex_unlock(&omutex);
-	return r;
-}
-
-int BCondInt::decrement(int v){
-	return increment(-v);
-}
-
 Bool BCondInt::waitMoreThanOrEqual(int v, bool decrement, BTimeout timeout){
 	int	r;
 
@@ -342,30 +318,6 @@ Bool BCondInt::waitLessThan(int v, BTimeout timeout){
 }
 
 // BCondValue
-BCondValue::BCondValue(int value) : ovalue(value){
-}
-
-void BCondValue::setValue(int value){
-	pthread_mutex_lock(&omutex);
-	ovalue = value;
-	pthread_cond_broadcast(&ocond);
-	pthread_mutex_unlock(&omutex);
-}
-
-int BCondValue::increment(int v){
-	int	r;
-
-	pthread_mutex_lock(&omutex);
-	r = (ovalue += v);
-	pthread_cond_broadcast(&ocond);
-	pthread_mutex_unlock(&omutex);
-	return r;
-}
-
-int BCondValue::decrement(int v){
-	return increment(-v);
-}
-
 int BCondValue::waitMoreThanOrEqual(int v, int decrement, int timeoutUs){
 	int	r;
 
@@ -421,30 +373,6 @@ int BCondBool::timedWait(int timeoutUs){
 }
 
 // BCondWrap
-BCondWrap::BCondWrap(BUInt32 value) : ovalue(value){
-}
-
-void BCondWrap::setValue(BUInt32 value){
-	pthread_mutex_lock(&omutex);
-	ovalue = value;
-	pthread_cond_broadcast(&ocond);
-	pthread_mutex_unlock(&omutex);
-}
-
-BUInt32 BCondWrap::increment(BUInt32 v){
-	BUInt32	r;
-
-	pthread_mutex_lock(&omutex);
-	r = (ovalue += v);
-	pthread_cond_broadcast(&ocond);
-	pthread_mutex_unlock(&omutex);
-	return r;
-}
-
-BUInt32 BCondWrap::decrement(BUInt32 v){
-	return increment(0u - v);
-}
-
 int BCondWrap::diff(BUInt32 v) const {
 	return (BInt32)(ovalue.load() - v);
 }

@@ -137,22 +137,45 @@ protected:
 	pthread_cond_t	ocond;
 };
 
+/// The value of a condition counter: every change is made under the mutex and
+/// broadcast, so that every waiter re-tests. Base of BCondInt, BCondValue and
+/// BCondWrap, which add their own waits.
+template <class T> class BCondCounter : public BCondBase {
+public:
+			BCondCounter(T value) : ovalue(value){}
+
+	void		setValue(T value){
+				pthread_mutex_lock(&omutex);
+				ovalue = value;
+				pthread_cond_broadcast(&ocond);
+				pthread_mutex_unlock(&omutex);
+			}
+	T		increment(T v = 1){		///< Returns the new value
+				T	r;
+				pthread_mutex_lock(&omutex);
+				r = (ovalue += v);
+				pthread_cond_broadcast(&ocond);
+				pthread_mutex_unlock(&omutex);
+				return r;
+			}
+	T		decrement(T v = 1){ return increment(T(0) - v); }	///< Returns the new value
+	T		value() const { return ovalue.load(); }			///< A snapshot, no lock
+	T		operator+=(T v){ return increment(v); }
+	T		operator-=(T v){ return decrement(v); }
+	T		operator++(){ return increment(1); }
+	T		operator++(int){ return increment(1); }
+	T		operator--(){ return decrement(1); }
+	T		operator--(int){ return decrement(1); }
+
+protected:
+	std::atomic<T>	ovalue;
+};
+
 /// An integer that threads can wait on until it crosses a threshold.
 /// All changes broadcast so that every waiter re-tests.
-class BCondInt : public BCondBase {
+class BCondInt : public BCondCounter<int> {
 public:
-			BCondInt(int value = 0);
-
-	void		setValue(int value);
-	int		increment(int v = 1);		///< Returns the new value
-	int		decrement(int v = 1);		///< Returns the new value
-	int		value() const { return ovalue.load(); }	///< A snapshot, no lock
-	int		operator+=(int v){ return increment(v); }
-	int		operator-=(int v){ return decrement(v); }
-	int		operator++(){ return increment(1); }
-	int		operator++(int){ return increment(1); }
-	int		operator--(){ return decrement(1); }
-	int		operator--(int){ return decrement(1); }
+			BCondInt(int value = 0) : BCondCounter<int>(value){}
 
 	/// Wait until value >= v, then subtract 1 when decrement is set. False on
 	/// time-out (value unchanged). A time-out of 0 tests once.
@@ -161,32 +184,17 @@ public:
 	Bool		waitLessThanOrEqual(int v, bool increment = false, BTimeout timeout = BTimeoutForever);
 	/// Wait until value < v.
 	Bool		waitLessThan(int v, BTimeout timeout = BTimeoutForever);
-
-private:
-	std::atomic<int> ovalue;
 };
 
 // Older condition classes: int time-outs in µs, 0 = no limit; results are 0
 // or the POSIX error number (110, ETIMEDOUT, for a time-out).
 
-class BCondValue : public BCondBase {
+class BCondValue : public BCondCounter<int> {
 public:
-			BCondValue(int value = 0);
-	void		setValue(int value);
-	int		value() const { return ovalue.load(); }
-	int		increment(int v = 1);
-	int		decrement(int v = 1);
-	int		operator+=(int v){ return increment(v); }
-	int		operator-=(int v){ return decrement(v); }
-	int		operator++(){ return increment(1); }
-	int		operator++(int){ return increment(1); }
-	int		operator--(){ return decrement(1); }
-	int		operator--(int){ return decrement(1); }
+			BCondValue(int value = 0) : BCondCounter<int>(value){}
 	int		waitMoreThanOrEqual(int v, int decrement = 0, int timeoutUs = 0);
 	int		waitLessThanOrEqual(int v, int increment = 0, int timeoutUs = 0);
 	int		waitLessThan(int v, int timeoutUs = 0);
-private:
-	std::atomic<int> ovalue;
 };
 
 class BCondBool : public BCondBase {
@@ -203,25 +211,13 @@ private:
 };
 
 /// As BCondValue on an unsigned 32-bit value compared by wrap-around difference.
-class BCondWrap : public BCondBase {
+class BCondWrap : public BCondCounter<BUInt32> {
 public:
-			BCondWrap(BUInt32 value = 0);
-	void		setValue(BUInt32 value);
-	BUInt32		value() const { return ovalue.load(); }
-	BUInt32		increment(BUInt32 v = 1);
-	BUInt32		decrement(BUInt32 v = 1);
-	BUInt32		operator+=(BUInt32 v){ return increment(v); }
-	BUInt32		operator-=(BUInt32 v){ return decrement(v); }
-	BUInt32		operator++(){ return increment(1); }
-	BUInt32		operator++(int){ return increment(1); }
-	BUInt32		operator--(){ return decrement(1); }
-	BUInt32		operator--(int){ return decrement(1); }
+			BCondWrap(BUInt32 value = 0) : BCondCounter<BUInt32>(value){}
 	int		diff(BUInt32 v) const;		///< value - v as a signed 32-bit number
 	int		waitMoreThanOrEqual(BUInt32 v, BUInt32 decrement = 0, int timeoutUs = 0);
 	int		waitLessThanOrEqual(BUInt32 v, BUInt32 increment = 0, int timeoutUs = 0);
 	int		waitLessThan(BUInt32 v, int timeoutUs = 0);
-private:
-	std::atomic<BUInt32> ovalue;
 };
 
 /// A gate between one locker and many users.
