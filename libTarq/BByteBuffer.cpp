@@ -173,14 +173,11 @@ int BByteBuffer::fromHex(BString hex){
 }
 
 int BByteBuffer::push(const void* v, BUInt32 n, const char* pattern){
-	BUInt32	oldSize = osize;
-
+	// setSize zero-fills any gap between the old end and the position.
 	if(BUInt64(opos) + n > 0xFFFFFF00u)
 		return 1;
 	if(setSize(opos + n))
 		return 1;
-	if(opos > oldSize)
-		memset(odata + oldSize, 0, opos - oldSize);
 	swapCopy(oswap, v, odata + opos, n, pattern);
 	opos += n;
 	return 0;

@@ -115,6 +115,7 @@ private:
 				before->prev->next = n; before->prev = n;
 			}
 	void		clearNodes();
+	template <class OutOfOrder> void bubbleSort(OutOfOrder outOfOrder);
 };
 
 template <class T> BList<T>::BList() : onodes(0), olength(0){
@@ -264,14 +265,15 @@ template <class T> void BList<T>::swap(BIter i1, BIter i2){
 	}
 }
 
-template <class T> void BList<T>::sort(SortFunc func){
+// A stable bubble sort: outOfOrder(a, b) is true when a must follow b.
+template <class T> template <class OutOfOrder> void BList<T>::bubbleSort(OutOfOrder outOfOrder){
 	if(olength < 2)
 		return;
 	for(unsigned int pass = olength - 1; pass > 0; pass--){
 		BNode*	n = onodes->next;
 		for(unsigned int c = 0; c < pass; c++){
 			BNode*	m = n->next;
-			if(func(static_cast<Node*>(n)->item, static_cast<Node*>(m)->item) > 0)
+			if(outOfOrder(static_cast<Node*>(n)->item, static_cast<Node*>(m)->item))
 				swap(BIter(n), BIter(m));	// n moves forward: it is carried on
 			else
 				n = m;
@@ -279,19 +281,12 @@ template <class T> void BList<T>::sort(SortFunc func){
 	}
 }
 
+template <class T> void BList<T>::sort(SortFunc func){
+	bubbleSort([func](T& a, T& b){ return func(a, b) > 0; });
+}
+
 template <class T> void BList<T>::sort(){
-	if(olength < 2)
-		return;
-	for(unsigned int pass = olength - 1; pass > 0; pass--){
-		BNode*	n = onodes->next;
-		for(unsigned int c = 0; c < pass; c++){
-			BNode*	m = n->next;
-			if(static_cast<Node*>(m)->item < static_cast<Node*>(n)->item)
-				swap(BIter(n), BIter(m));
-			else
-				n = m;
-		}
-	}
+	bubbleSort([](T& a, T& b){ return b < a; });
 }
 
 template <class T> int BList<T>::has(const T& item) const {

@@ -70,6 +70,30 @@ struct TimeFields {
 	int		byYearDay;
 };
 
+// Checks the ranges of parsed fields. dayNumber: put the day into the day
+// range message.
+static BError timeCheck(const TimeFields& f, int dayNumber){
+	if(f.byYearDay){
+		// The day of the year counts from 1; outside the year it would give a
+		// date in another year.
+		if((f.day < 1) || (f.day > (unsigned int)yearLength(f.year)))
+			return dayNumber ? BError(ErrorMisc, BString("Day value out of range: ") + BString(f.day)) : BError(ErrorMisc, "Day value out of range");
+	}
+	else {
+		if((f.month < 1) || (f.month > 12))
+			return BError(ErrorMisc, "Month value out of range");
+		if((f.day < 1) || (f.day > 31))
+			return dayNumber ? BError(ErrorMisc, BString("Day value out of range: ") + BString(f.day)) : BError(ErrorMisc, "Day value out of range");
+	}
+	if(f.hour > 23)
+		return BError(ErrorMisc, "Hour value out of range");
+	if(f.minute > 59)
+		return BError(ErrorMisc, "Minute value out of range");
+	if(f.second > 59)
+		return BError(ErrorMisc, "Second value out of range");
+	return BError();
+}
+
 // Reads the text forms shared by BTime and BTimeUs and checks the fields.
 // dayNumber: put the day into the day range message.
 static BError timeParse(const BString& str, TimeFields& f, int dayNumber){
@@ -95,25 +119,7 @@ static BError timeParse(const BString& str, TimeFields& f, int dayNumber){
 		}
 	}
 
-	if(f.byYearDay){
-		// The day of the year counts from 1; outside the year it would give a
-		// date in another year.
-		if((f.day < 1) || (f.day > (unsigned int)yearLength(f.year)))
-			return dayNumber ? BError(ErrorMisc, BString("Day value out of range: ") + BString(f.day)) : BError(ErrorMisc, "Day value out of range");
-	}
-	else {
-		if((f.month < 1) || (f.month > 12))
-			return BError(ErrorMisc, "Month value out of range");
-		if((f.day < 1) || (f.day > 31))
-			return dayNumber ? BError(ErrorMisc, BString("Day value out of range: ") + BString(f.day)) : BError(ErrorMisc, "Day value out of range");
-	}
-	if(f.hour > 23)
-		return BError(ErrorMisc, "Hour value out of range");
-	if(f.minute > 59)
-		return BError(ErrorMisc, "Minute value out of range");
-	if(f.second > 59)
-		return BError(ErrorMisc, "Second value out of range");
-	return BError();
+	return timeCheck(f, dayNumber);
 }
 
 // Seconds since 1970 of parsed fields.
@@ -513,8 +519,9 @@ BString BTimeStamp::getStringFormatted(BString format) const {
 
 BError BTimeStamp::setString(BString str){
 	const char*	s = str.retStr();
-	unsigned int	year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, us = 0;
-	int		byYearDay = 0;
+	TimeFields	f;
+	unsigned int	us = 0;
+	BError		err;
 	int		n;
 
 	clear();
@@ -532,52 +539,38 @@ BError BTimeStamp::setString(BString str){
 	}
 
 	auto	dateOk = [&](int n){ return (n == 3) || (n == 5) || (n == 6) || (n == 7); };
-	auto	reset = [&](){ year = month = day = hour = minute = second = us = 0; };
+	auto	reset = [&](){ memset(&f, 0, sizeof(f)); us = 0; };
 
-	n = sscanf(s, "%04u-%02u-%02u%*[ T]%02u:%02u:%02u.%06u", &year, &month, &day, &hour, &minute, &second, &us);
+	reset();
+	n = sscanf(s, "%04u-%02u-%02u%*[ T]%02u:%02u:%02u.%06u", &f.year, &f.month, &f.day, &f.hour, &f.minute, &f.second, &us);
 	if(!dateOk(n)){
 		reset();
-		n = sscanf(s, "%02u/%02u/%04u%*[ T]%02u:%02u:%02u.%06u", &day, &month, &year, &hour, &minute, &second, &us);
+		n = sscanf(s, "%02u/%02u/%04u%*[ T]%02u:%02u:%02u.%06u", &f.day, &f.month, &f.year, &f.hour, &f.minute, &f.second, &us);
 	}
 	if(!dateOk(n)){
 		reset();
-		n = sscanf(s, "%04u/%02u/%02u%*[ T]%02u:%02u:%02u.%06u", &year, &month, &day, &hour, &minute, &second, &us);
+		n = sscanf(s, "%04u/%02u/%02u%*[ T]%02u:%02u:%02u.%06u", &f.year, &f.month, &f.day, &f.hour, &f.minute, &f.second, &us);
 	}
 	if(!dateOk(n)){
 		reset();
-		n = sscanf(s, "%02u:%02u:%02u.%06u", &hour, &minute, &second, &us);
+		n = sscanf(s, "%02u:%02u:%02u.%06u", &f.hour, &f.minute, &f.second, &us);
 		if((n < 2) || (n > 4)){
 			reset();
-			n = sscanf(s, "%04u%3u%*[ T]%02u:%02u:%02u.%03u", &year, &day, &hour, &minute, &second, &us);
+			n = sscanf(s, "%04u%3u%*[ T]%02u:%02u:%02u.%03u", &f.year, &f.day, &f.hour, &f.minute, &f.second, &us);
 			if(n != 6)
 				return BError(ErrorMisc, timeFormatError);
 			us *= 1000;
-			byYearDay = 1;
+			f.byYearDay = 1;
 		}
 	}
 
-	if(byYearDay){
-		// The day of the year counts from 1; outside the year it would wrap.
-		if((day < 1) || (day > (unsigned int)yearLength(year)))
-			return BError(ErrorMisc, BString("Day value out of range: ") + BString(day));
-	}
-	else {
-		if((month < 1) || (month > 12))
-			return BError(ErrorMisc, "Month value out of range");
-		if((day < 1) || (day > 31))
-			return BError(ErrorMisc, BString("Day value out of range: ") + BString(day));
-	}
-	if(hour > 23)
-		return BError(ErrorMisc, "Hour value out of range");
-	if(minute > 59)
-		return BError(ErrorMisc, "Minute value out of range");
-	if(second > 59)
-		return BError(ErrorMisc, "Second value out of range");
+	if((err = timeCheck(f, 1)))
+		return err;
 
-	if(byYearDay)
-		setYDay(year, day - 1, hour, minute, second, us);
+	if(f.byYearDay)
+		setYDay(f.year, f.day - 1, f.hour, f.minute, f.second, us);
 	else
-		set(year, month, day, hour, minute, second, us);
+		set(f.year, f.month, f.day, f.hour, f.minute, f.second, us);
 	return BError();
 }
 

@@ -56,6 +56,20 @@ TEST(BByteBuffer, PushCutsTheBufferAtThePosition){
 	EXPECT_EQ(b.pos(), 2u);
 }
 
+TEST(BByteBuffer, GapAfterACutReadsAsZeros){
+	BByteBuffer	b;
+
+	// The storage past a cut still holds the old bytes; a push beyond the end
+	// must not bring them back.
+	for(int i = 0; i < 4; i++)
+		b.pushUInt32(0xFFFFFFFFu);
+	b.setPos(0);
+	b.pushUInt16(0x0101);
+	b.setPos(8);
+	b.pushUInt8(7);
+	EXPECT_EQ(bytes(b), (std::vector<BUInt8>{ 1, 1, 0, 0, 0, 0, 0, 0, 7 }));
+}
+
 TEST(BByteBuffer, ShortPopLeavesEverything){
 	BByteBuffer	b;
 	BUInt32		v = 77;
