@@ -3,22 +3,12 @@
  *******************************************************************************
  */
 #include "BMutex.h"
+#include "BTask.h"
 #include <errno.h>
 #include <time.h>
 #include <sched.h>
 
 namespace {
-
-// Absolute monotonic deadline now + timeoutUs.
-timespec deadlineUs(unsigned long long timeoutUs){
-	timespec	t;
-
-	clock_gettime(CLOCK_MONOTONIC, &t);
-	unsigned long long ns = (unsigned long long)t.tv_nsec + (timeoutUs % 1000000ULL) * 1000ULL;
-	t.tv_sec += (time_t)(timeoutUs / 1000000ULL + ns / 1000000000ULL);
-	t.tv_nsec = (long)(ns % 1000000000ULL);
-	return t;
-}
 
 bool deadlinePassed(const timespec& deadline){
 	timespec	now;
@@ -53,7 +43,7 @@ template <class Test> int condWait(pthread_mutex_t* mutex, pthread_cond_t* cond,
 	if(!forever){
 		if(timeoutUs == 0)
 			return ETIMEDOUT;
-		deadline = deadlineUs(timeoutUs);
+		deadline = bMonotonicDeadline(timeoutUs);
 	}
 
 	while(!test()){
@@ -109,7 +99,7 @@ int BMutex::tryLock(){
 int BMutex::timedLock(int timeoutUs){
 	// Polled against a monotonic deadline: the system's timed lock measures
 	// its deadline on the settable real-time clock.
-	timespec	deadline = deadlineUs(timeoutUs < 0 ? 0 : timeoutUs);
+	timespec	deadline = bMonotonicDeadline(timeoutUs < 0 ? 0 : timeoutUs);
 	int		r;
 
 	for(;;){

@@ -3,21 +3,12 @@
  *******************************************************************************
  */
 #include "BPoll.h"
+#include "BTask.h"
 #include <stdlib.h>
 #include <string.h>
 #include <errno.h>
-#include <time.h>
 
-namespace {
-long long monotonicUs(){
-	timespec	t;
-
-	clock_gettime(CLOCK_MONOTONIC, &t);
-	return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
-}
-}
-
-BPoll::BPoll() : ofdsNum(0), ofds(0), ofdsNext(0){
+BPoll::BPoll() : ofdsNum(0), ofdsMax(BPollLocal), ofds(olocal), ofdsNext(0){
 }
 
 BPoll::~BPoll(){
@@ -25,11 +16,17 @@ BPoll::~BPoll(){
 }
 
 void BPoll::append(int fd, int events){
-	struct pollfd*	fds = static_cast<struct pollfd*>(realloc(ofds, (ofdsNum + 1) * sizeof(struct pollfd)));
+	if(ofdsNum == ofdsMax){
+		struct pollfd*	fds = static_cast<struct pollfd*>(malloc(2 * ofdsMax * sizeof(struct pollfd)));
 
-	if(!fds)
-		return;
-	ofds = fds;
+		if(!fds)
+			return;
+		memcpy(fds, ofds, ofdsNum * sizeof(struct pollfd));
+		if(ofds != olocal)
+			free(ofds);
+		ofds = fds;
+		ofdsMax *= 2;
+	}
 	ofds[ofdsNum].fd = fd;
 	ofds[ofdsNum].events = events;
 	ofds[ofdsNum].revents = 0;
@@ -42,18 +39,16 @@ void BPoll::delFd(int fd){
 			memmove(&ofds[i], &ofds[i + 1], (ofdsNum - i - 1) * sizeof(struct pollfd));
 			ofdsNum--;
 			ofdsNext = 0;
-			if(ofdsNum == 0){
-				free(ofds);
-				ofds = 0;
-			}
 			return;
 		}
 	}
 }
 
 void BPoll::clear(){
-	free(ofds);
-	ofds = 0;
+	if(ofds != olocal)
+		free(ofds);
+	ofds = olocal;
+	ofdsMax = BPollLocal;
 	ofdsNum = 0;
 	ofdsNext = 0;
 }
@@ -72,7 +67,7 @@ BError BPoll::doPollEvents(int& fd, int& events, int timeoutUs){
 
 	events = 0;
 	if(timeoutMs > 0)
-		deadlineUs = monotonicUs() + timeoutMs * 1000LL;
+		deadlineUs = (long long)bMonotonicUs() + timeoutMs * 1000LL;
 
 	for(;;){
 		r = poll(ofds, ofdsNum, timeoutMs);
@@ -81,7 +76,7 @@ BError BPoll::doPollEvents(int& fd, int& events, int timeoutUs){
 
 		// Interrupted by a signal: poll again for the time that is left.
 		if(timeoutMs > 0){
-			long long	left = deadlineUs - monotonicUs();
+			long long	left = deadlineUs - (long long)bMonotonicUs();
 
 			timeoutMs = (left <= 0) ? 0 : (int)((left + 999) / 1000);
 		}

@@ -3,6 +3,7 @@
  *******************************************************************************
  */
 #include "BSocket.h"
+#include "BTask.h"
 #include <sys/types.h>
 #include <sys/ioctl.h>
 #include <sys/uio.h>
@@ -33,23 +34,16 @@ BError timeoutError(){
 	return BError(-110, "Connection timed out");
 }
 
-long long monotonicUs(){
-	timespec	t;
-
-	clock_gettime(CLOCK_MONOTONIC, &t);
-	return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
-}
-
 // Wait up to timeoutUs for the descriptor to be ready for events; a signal
 // does not shorten the wait. Returns >0 ready, 0 time-out, <0 -errno.
 int pollFor(int fd, short events, long long timeoutUs){
-	long long	end = monotonicUs() + timeoutUs;
+	long long	end = (long long)bMonotonicUs() + timeoutUs;
 	struct pollfd	p;
 	timespec	t;
 	int		r;
 
 	for(;;){
-		long long	left = end - monotonicUs();
+		long long	left = end - (long long)bMonotonicUs();
 
 		if(left < 0)
 			left = 0;

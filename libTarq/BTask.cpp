@@ -178,14 +178,26 @@ BTaskCancelScope::~BTaskCancelScope(){
 	pthread_setcanceltype(otype, &old);
 }
 
-// Delays
-void delayUs(BUInt32 timeUs){
-	timespec	deadline;
+// Monotonic clock and delays
+BUInt64 bMonotonicUs(){
+	timespec	t;
 
-	clock_gettime(CLOCK_MONOTONIC, &deadline);
-	unsigned long long ns = (unsigned long long)deadline.tv_nsec + (timeUs % 1000000ULL) * 1000ULL;
-	deadline.tv_sec += (time_t)(timeUs / 1000000ULL + ns / 1000000000ULL);
-	deadline.tv_nsec = (long)(ns % 1000000000ULL);
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return BUInt64(t.tv_sec) * 1000000ULL + BUInt64(t.tv_nsec) / 1000ULL;
+}
+
+timespec bMonotonicDeadline(BUInt64 timeUs){
+	timespec	t;
+
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	BUInt64	ns = BUInt64(t.tv_nsec) + (timeUs % 1000000ULL) * 1000ULL;
+	t.tv_sec += (time_t)(timeUs / 1000000ULL + ns / 1000000000ULL);
+	t.tv_nsec = (long)(ns % 1000000000ULL);
+	return t;
+}
+
+void delayUs(BUInt32 timeUs){
+	timespec	deadline = bMonotonicDeadline(timeUs);
 
 	while(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, 0) == EINTR)
 		;

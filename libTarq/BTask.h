@@ -46,6 +46,7 @@
 #include "BError.h"
 #include "BMutex.h"
 #include <pthread.h>
+#include <time.h>
 #include <atomic>
 
 class BTask {
@@ -112,6 +113,14 @@ private:
 	int		ostate;
 	int		otype;
 };
+
+/// Microseconds on the monotonic clock, which setting the time of day does
+/// not move: for measuring time-outs. Any thread; never blocks.
+BUInt64	bMonotonicUs();
+
+/// The monotonic-clock time timeUs from now, as an absolute deadline for
+/// clock_nanosleep or a wait on a monotonic condition variable.
+timespec bMonotonicDeadline(BUInt64 timeUs);
 
 /// Sleep the given microseconds; a signal does not shorten the sleep.
 /// A cancellation point (see BTaskCancelScope).

@@ -3,8 +3,8 @@
  *******************************************************************************
  */
 #include "VrexMc1.h"
+#include "BTask.h"
 #include <string.h>
-#include <time.h>
 
 namespace {
 
@@ -13,13 +13,6 @@ const BUInt	headSize = sizeof(VrexMc1PacketHead);
 // A transport that reports success without moving a byte this many times in
 // a row is treated as broken rather than looped on for ever.
 const int	maxIdleTries = 3;
-
-long long monotonicUs(){
-	timespec	t;
-
-	clock_gettime(CLOCK_MONOTONIC, &t);
-	return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
-}
 
 BError noConnection(){
 	return BError(ErrorNotAvailable, "No connection");
@@ -319,7 +312,7 @@ void VrexMc1Comms::forgetCall(){
 BError VrexMc1Comms::waitReplyPolled(){
 	BError		err;
 	bool		forever = (otimeout == BTimeoutForever);
-	long long	deadline = monotonicUs() + otimeout;
+	long long	deadline = (long long)bMonotonicUs() + otimeout;
 
 	for(;;){
 		if(opacketRpcSema.wait(0)){
@@ -329,7 +322,7 @@ BError VrexMc1Comms::waitReplyPolled(){
 			return BError();
 		}
 
-		long long	left = deadline - monotonicUs();
+		long long	left = deadline - (long long)bMonotonicUs();
 
 		if(!forever && (left <= 0)){
 			forgetCall();
@@ -356,7 +349,7 @@ BError VrexMc1Comms::waitReplyPolled(){
 				oreplyHeld = true;
 				return BError();
 			}
-			if(!forever && (monotonicUs() >= deadline))
+			if(!forever && ((long long)bMonotonicUs() >= deadline))
 				break;
 		}
 	}

@@ -78,6 +78,30 @@ TEST(BPoll, DelFd){
 	poll.delFd(10);
 }
 
+TEST(BPoll, GrowsPastItsFirstEntries){
+	Pair	pairs[9];
+	BPoll	poll;
+	int	fd, events;
+
+	for(Pair& p : pairs)
+		poll.append(p.fd[0], POLLIN);
+	ASSERT_EQ(poll.getPollFdsNum(), 9);
+	for(int i = 0; i < 9; i++)
+		EXPECT_EQ(poll.getPollFds()[i].fd, pairs[i].fd[0]);
+
+	ASSERT_EQ(write(pairs[8].fd[1], "x", 1), 1);
+	EXPECT_FALSE(poll.doPollEvents(fd, events, 0));
+	EXPECT_EQ(fd, pairs[8].fd[0]);
+
+	poll.delFd(pairs[0].fd[0]);
+	EXPECT_EQ(poll.getPollFdsNum(), 8);
+	EXPECT_EQ(poll.getPollFds()[7].fd, pairs[8].fd[0]);
+	poll.clear();
+	EXPECT_EQ(poll.getPollFds(), nullptr);
+	poll.append(pairs[1].fd[0], POLLIN);
+	EXPECT_EQ(poll.getPollFds()[0].fd, pairs[1].fd[0]);
+}
+
 TEST(BPoll, HangUpIsReported){
 	Pair	p;
 	BPoll	poll;

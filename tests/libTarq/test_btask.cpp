@@ -315,3 +315,20 @@ TEST(Delay, SignalsDoNotShortenDelays){
 	sleeper.join();
 	EXPECT_GE(secs, 0.299);
 }
+
+TEST(Delay, MonotonicDeadlines){
+	const BUInt64	cases[] = { 0, 1, 999999, 1000000, 1500000, 4000000000ULL };
+
+	for(BUInt64 us : cases){
+		BUInt64		before = bMonotonicUs();
+		timespec	d = bMonotonicDeadline(us);
+		BUInt64		after = bMonotonicUs();
+		BUInt64		dUs = BUInt64(d.tv_sec) * 1000000ULL + BUInt64(d.tv_nsec) / 1000ULL;
+
+		EXPECT_GE(d.tv_nsec, 0) << us;
+		EXPECT_LT(d.tv_nsec, 1000000000L) << us;
+		EXPECT_GE(dUs, before + us) << us;
+		EXPECT_LE(dUs, after + us) << us;
+		EXPECT_LE(before, after);
+	}
+}
