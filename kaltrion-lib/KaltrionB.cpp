@@ -92,27 +92,11 @@ BError Kaltrion::callRequest(const char* name, BUInt16 cmd, const BDataChunk* in
 	BError			err;
 	VrexMc1PacketHead	head;
 	BDataChunk		chunks[4];
-	BUInt			length = headSize;
-	BUInt			limit = oreqSize > requestFixedMax ? oreqSize : requestFixedMax;
 	BUInt			outLength = 0;
 	VrexMc1Error		rec;
 
-	if(limit > 0xFFFF)
-		limit = 0xFFFF;
-	for(BUInt i = 0; i < numIn; i++)
-		length += in[i].size;
-	if(length > limit)
+	if(!requestFrame(cmd, in, numIn, head, chunks))
 		return BError(ErrorParam, BString("Kaltrion::") + name + ": request too long");
-
-	memset(&head, 0, sizeof(head));
-	head.magic = VrexMc1Magic;
-	head.length = length;
-	head.addressTo = oaddressTo;
-	head.addressFrom = oaddressFrom;
-	head.cmd = cmd;
-	chunks[0] = chunkOf(head);
-	for(BUInt i = 0; i < numIn; i++)
-		chunks[1 + i] = in[i];
 
 	if((err = packetTx(chunks, 1 + numIn, cmd)))
 		return err;
@@ -159,15 +143,23 @@ BError Kaltrion::callRequest(const char* name, BUInt16 cmd, const BDataChunk* in
 void Kaltrion::callOneWay(BUInt16 cmd, const BDataChunk* in, BUInt numIn){
 	VrexMc1PacketHead	head;
 	BDataChunk		chunks[4];
-	BUInt			length = headSize;
-	BUInt			limit = oreqSize > requestFixedMax ? oreqSize : requestFixedMax;
+
+	if(requestFrame(cmd, in, numIn, head, chunks))
+		packetTx(chunks, 1 + numIn, 0);
+}
+
+// Fills head and chunks (head, then the numIn inputs, at most 3) for a request; false when the
+// request is longer than the endpoint accepts.
+Bool Kaltrion::requestFrame(BUInt16 cmd, const BDataChunk* in, BUInt numIn, VrexMc1PacketHead& head, BDataChunk* chunks){
+	BUInt	length = headSize;
+	BUInt	limit = oreqSize > requestFixedMax ? oreqSize : requestFixedMax;
 
 	if(limit > 0xFFFF)
 		limit = 0xFFFF;
 	for(BUInt i = 0; i < numIn; i++)
 		length += in[i].size;
 	if(length > limit)
-		return;
+		return false;
 
 	memset(&head, 0, sizeof(head));
 	head.magic = VrexMc1Magic;
@@ -178,8 +170,7 @@ void Kaltrion::callOneWay(BUInt16 cmd, const BDataChunk* in, BUInt numIn){
 	chunks[0] = chunkOf(head);
 	for(BUInt i = 0; i < numIn; i++)
 		chunks[1 + i] = in[i];
-
-	packetTx(chunks, 1 + numIn, 0);
+	return true;
 }
 
 // Client stubs

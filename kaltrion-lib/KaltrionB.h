@@ -48,7 +48,8 @@
  *   error-only reply with ErrorParam and reaches no handler. Record inputs are
  *   copied to aligned storage before a handler sees them.
  *
- * Handlers never see, and this class never prints or logs, passwords.
+ * This class never prints or logs passwords; only loginServe and
+ * changePasswordServe receive them.
  */
 #ifndef KaltrionB_h
 #define KaltrionB_h
@@ -202,8 +203,9 @@ private:
 
 	BError		callRequest(const char* name, BUInt16 cmd, const BDataChunk* in, BUInt numIn, const BDataChunk* out, BUInt numOut, Bool* outputsRead = 0);
 	void		callOneWay(BUInt16 cmd, const BDataChunk* in, BUInt numIn);
+	Bool		requestFrame(BUInt16 cmd, const BDataChunk* in, BUInt numIn, VrexMc1PacketHead& head, BDataChunk* chunks);
 	BError		replyError(BUInt16 cmd, const BError& err);
-	BError		replySend(BUInt16 cmd, BUInt outLen, const BError& err);
+	BError		replySend(BUInt16 cmd, BUInt outLen, const BError& err, Bool errorReply = false);
 	BError		replyWrite(BUInt length);
 	void		dispatch(BUInt16 cmd, const BUInt8* payload, BUInt payloadLen, Bool& known, Bool& oneWay, Bool& malformed, BUInt& outLen, BError& result);
 

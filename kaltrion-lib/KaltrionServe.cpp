@@ -10,8 +10,8 @@ namespace KaltrionApi {
 
 namespace {
 
-const BUInt	headSize = sizeof(VrexMc1PacketHead);
-const BUInt	errorSize = sizeof(VrexMc1Error);
+constexpr BUInt	headSize = sizeof(VrexMc1PacketHead);
+constexpr BUInt	errorSize = sizeof(VrexMc1Error);
 
 template <class T> void zero(T& v){
 	memset(static_cast<void*>(&v), 0, sizeof(T));
@@ -88,7 +88,9 @@ private:
 
 }
 
-BError Kaltrion::replySend(BUInt16 cmd, BUInt outLen, const BError& result){
+// Builds the reply behind outLen bytes of outputs already in the transmit buffer: head, then the
+// error record. An error reply (no outputs) has the head's error flag set.
+BError Kaltrion::replySend(BUInt16 cmd, BUInt outLen, const BError& result, Bool errorReply){
 	BUInt8*			tx = reinterpret_cast<BUInt8*>(otxBuffer);
 	VrexMc1PacketHead	rq;
 	VrexMc1PacketHead	head;
@@ -113,41 +115,14 @@ BError Kaltrion::replySend(BUInt16 cmd, BUInt outLen, const BError& result){
 	head.addressTo = rq.addressFrom;
 	head.addressFrom = oaddressFrom;
 	head.cmd = cmd | VrexMc1TypeReply;
-	head.error = 0;
+	head.error = errorReply ? 1 : 0;
 	memcpy(tx, &head, sizeof(head));
 
 	return replyWrite(length);
 }
 
 BError Kaltrion::replyError(BUInt16 cmd, const BError& result){
-	BUInt8*			tx = reinterpret_cast<BUInt8*>(otxBuffer);
-	VrexMc1PacketHead	rq;
-	VrexMc1PacketHead	head;
-	VrexMc1Error		rec;
-	BString			text = result.getString();
-	BUInt			textLen = text.len();
-	BUInt			length = headSize + errorSize;
-
-	memcpy(&rq, &opacketRx->head, sizeof(rq));
-
-	zero(rec);
-	rec.number = static_cast<BInt16>(result.getNumber());
-	if(textLen > sizeof(rec.string) - 1)
-		textLen = sizeof(rec.string) - 1;
-	if(textLen)
-		memcpy(rec.string, text.retStr(), textLen);
-	memcpy(tx + headSize, &rec, sizeof(rec));
-
-	zero(head);
-	head.magic = VrexMc1Magic;
-	head.length = length;
-	head.addressTo = rq.addressFrom;
-	head.addressFrom = oaddressFrom;
-	head.cmd = cmd | VrexMc1TypeReply;
-	head.error = 1;
-	memcpy(tx, &head, sizeof(head));
-
-	return replyWrite(length);
+	return replySend(cmd, 0, result, true);
 }
 
 BError Kaltrion::replyWrite(BUInt length){
@@ -208,6 +183,7 @@ void Kaltrion::dispatch(BUInt16 cmd, const BUInt8* payload, BUInt payloadLen, Bo
 
 	// The output is built in aligned storage of its own type and then copied behind the head.
 	auto put = [&](const auto& v){
+		static_assert(headSize + sizeof(v) + errorSize <= KaltrionReplySizeMax, "reply fits the transmit buffer");
 		memcpy(out, static_cast<const void*>(&v), sizeof(v));
 		outLen = sizeof(v);
 	};
