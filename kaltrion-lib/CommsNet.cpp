@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace KaltrionApi {
@@ -25,31 +24,6 @@ public:
 			~Use(){ oc.oinside.fetch_sub(1); }
 private:
 	CommsNet&	oc;
-};
-
-// The end of a time-out measured on the monotonic clock; never for BTimeoutForever.
-class Deadline {
-public:
-	explicit Deadline(BTimeout timeout) : oforever(timeout == BTimeoutForever){
-		clock_gettime(CLOCK_MONOTONIC, &oend);
-		oend.tv_sec += timeout / 1000000;
-		oend.tv_nsec += long(timeout % 1000000) * 1000;
-		if(oend.tv_nsec >= 1000000000){
-			oend.tv_sec++;
-			oend.tv_nsec -= 1000000000;
-		}
-	}
-	bool	passed() const {
-		struct timespec	now;
-
-		if(oforever)
-			return false;
-		clock_gettime(CLOCK_MONOTONIC, &now);
-		return (now.tv_sec > oend.tv_sec) || ((now.tv_sec == oend.tv_sec) && (now.tv_nsec >= oend.tv_nsec));
-	}
-private:
-	bool		oforever;
-	struct timespec	oend;
 };
 
 static int pollTimeout(BTimeout timeout){
@@ -270,7 +244,7 @@ BError CommsNet::wait(BUInt32, BTimeout timeout, BUInt32 num){
 	int		fd;
 	int		pfd;
 	int		events;
-	Deadline	deadline(timeout);
+	BUInt64		end = bMonotonicUs() + timeout;
 
 	if(oterminating || !oconnected)
 		return BError(ErrorMisc, "Not connected");
@@ -307,7 +281,7 @@ BError CommsNet::wait(BUInt32, BTimeout timeout, BUInt32 num){
 		// Part of the bytes are there, so polling for input would return at
 		// once: sleep in 1 ms steps, watching only for the end of the
 		// connection, until the rest has come or the time-out has passed.
-		if(deadline.passed()){
+		if((timeout != BTimeoutForever) && (bMonotonicUs() >= end)){
 			err = BError(-110, "Timeout");
 			break;
 		}

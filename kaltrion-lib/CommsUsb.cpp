@@ -30,7 +30,7 @@ private:
 
 }
 
-CommsUsb::CommsUsb(UsbIo* io) : oio(io ? io : usbIo()), odevice(), ocontext(0), odev(0), onum(0),
+CommsUsb::CommsUsb(UsbIo* io) : oio(io ? io : usbIo()), odevice(), ocontext(0), odev(0), ohead(0), onum(0),
 	oterminated(false), oterminating(false), oactive(0){
 }
 
@@ -87,6 +87,7 @@ BError CommsUsb::connect(const char* device){
 		std::lock_guard<std::mutex>	lock(oactiveLock);
 		ocontext = context.take();
 		odev = handle;
+		ohead = 0;
 		onum = 0;
 		oterminating = false;
 		oterminated = false;
@@ -181,8 +182,10 @@ BError CommsUsb::read(void* data, BUInt nBytes, BUInt& nRead){
 	BUInt	num = onum;
 	BUInt	n = (nBytes < num) ? nBytes : num;
 
-	memcpy(data, obuffer, n);
-	memmove(obuffer, obuffer + n, num - n);
+	// Bytes are handed out from ohead; the rest moves to the front only when
+	// the next transfer needs the room, not once per read.
+	memcpy(data, obuffer + ohead, n);
+	ohead = (num == n) ? 0 : ohead + n;
 	onum = num - n;
 	nRead = n;
 	return BError();
@@ -226,6 +229,11 @@ BError CommsUsb::readChunk(BUInt timeoutMs){
 
 	if(oterminated || !(handle = transferBegin()))
 		return BError(ErrorMisc, "CommsUsb::readChunk: not connected");
+
+	if(ohead){
+		memmove(obuffer, obuffer + ohead, num);
+		ohead = 0;
+	}
 
 	if(timeoutMs == 0 || timeoutMs > readTimeoutMs)
 		timeoutMs = readTimeoutMs;

@@ -117,7 +117,8 @@ private:
 	UsbContext*		ocontext;
 	UsbDeviceHandle*	odev;
 	char			obuffer[bufferSize];
-	std::atomic<BUInt>	onum;
+	BUInt			ohead;			///< Offset of the first byte held; reader thread
+	std::atomic<BUInt>	onum;			///< Bytes held from ohead on
 	std::atomic<bool>	oterminated;
 	std::atomic<bool>	oterminating;
 

@@ -4,9 +4,8 @@
  */
 #include "Dfu.h"
 #include "BFile.h"
+#include "BTask.h"
 #include <stdio.h>
-#include <errno.h>
-#include <time.h>
 
 const BUInt16	dfuVendor = 0x0483;
 const BUInt16	dfuProduct = 0xDF11;
@@ -360,12 +359,5 @@ void Dfu::release(){
 }
 
 void Dfu::pollSleep(BUInt32 ms){
-	struct timespec	t;
-
-	if(ms > dfuPollMaxMs)
-		ms = dfuPollMaxMs;
-	t.tv_sec = ms / 1000;
-	t.tv_nsec = long(ms % 1000) * 1000000;
-	while((nanosleep(&t, &t) != 0) && (errno == EINTR))
-		;
+	delayMs((ms > dfuPollMaxMs) ? dfuPollMaxMs : ms);
 }

@@ -35,20 +35,50 @@ private:
 
 static const BError	errNoConnection(ErrorNotAvailable, "No connection");
 
-KaltrionUnitComms::KaltrionUnitComms() : ocomms(0), ousers(0){
+KaltrionUnitComms::KaltrionUnitComms() : ocomms(0), ousers(0), ogeneration(0), odropping(false){
 }
 
 KaltrionUnitComms::~KaltrionUnitComms(){
 }
 
 void KaltrionUnitComms::attach(BComms* comms){
+	waitDropped();
+
+	// The transport is stored before the count moves on: a thread that reads
+	// the new count also finds the new transport.
+	BMutexLock	lock(olock);
 	ocomms.store(comms);
+	ogeneration.fetch_add(1);
 	oconnected = (comms != 0);
 }
 
 BComms* KaltrionUnitComms::detach(){
+	return detach(ogeneration.load());
+}
+
+BComms* KaltrionUnitComms::detach(BUInt gen){
+	BMutexLock	lock(olock);
+	BComms*		comms;
+
+	if(gen != ogeneration.load())
+		return 0;
 	oconnected = false;
-	return ocomms.exchange(0);
+	if((comms = ocomms.exchange(0)))
+		odropping = true;
+	return comms;
+}
+
+BUInt KaltrionUnitComms::generation() const {
+	return ogeneration.load();
+}
+
+void KaltrionUnitComms::dropped(){
+	odropping = false;
+}
+
+void KaltrionUnitComms::waitDropped(){
+	while(odropping.load())
+		delayMs(1);
 }
 
 void KaltrionUnitComms::waitUnused(){
@@ -166,7 +196,8 @@ void KaltrionUnit::stop(){
 
 void KaltrionUnit::run(){
 	while(!stopRequested() && !ostopping){
-		BError	err;
+		BError		err;
+		const BUInt	gen = ocommsGate.generation();
 
 		if(!ocommsGate.isConnected()){
 			BTaskCancelScope	scope;
@@ -181,15 +212,11 @@ void KaltrionUnit::run(){
 		}
 
 		// The wait failed: a disconnect in progress has taken the transport
-		// already; otherwise the unit went away and this thread drops it.
-		BComms*	comms = ocommsGate.detach();
-
-		if(comms){
+		// already (and a connect may have attached the next one); otherwise
+		// the unit went away and this thread drops it.
+		if(BComms* comms = ocommsGate.detach(gen)){
 			// A caller waiting for a reply would otherwise wait out its time-out.
-			packetAbort(BError(ErrorComms, "KaltrionUnit: Connection to the unit lost"));
-			comms->disconnect();
-			ocommsGate.waitUnused();
-			delete comms;
+			dropComms(comms, BError(ErrorComms, "KaltrionUnit: Connection to the unit lost"));
 			if(!odisconnecting && !ostopping)
 				disconnected();
 		}
@@ -300,15 +327,21 @@ void KaltrionUnit::disconnectLocked(){
 	BComms*	comms;
 
 	odisconnecting = true;
-	if(!(comms = ocommsGate.detach()))
-		return;
-	packetAbort(BError(ErrorNotAvailable, "No connection"));
+	if((comms = ocommsGate.detach()))
+		dropComms(comms, BError(ErrorNotAvailable, "No connection"));
+	else
+		ocommsGate.waitDropped();	// the receive thread is dropping a lost transport
+}
 
-	// The transport's disconnect wakes threads blocked in it; it is deleted
-	// only when the last has left.
+// For a transport just taken out of the gate: ends the call in flight with
+// why, then wakes the threads blocked in the transport (its disconnect) and
+// deletes it once the last has left.
+void KaltrionUnit::dropComms(BComms* comms, const BError& why){
+	packetAbort(why);
 	comms->disconnect();
 	ocommsGate.waitUnused();
 	delete comms;
+	ocommsGate.dropped();
 }
 
 BString KaltrionUnit::device(){

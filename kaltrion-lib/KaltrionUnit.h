@@ -28,7 +28,9 @@
  *   unit's whole life. A transport is deleted, by disconnect() or by the
  *   receive thread after a failure, only after it has been taken out of the
  *   gate (so no thread can start a new operation on it), its own disconnect()
- *   has woken the threads blocked in it, and no thread is inside it any more.
+ *   has woken the threads blocked in it, and no thread is inside it any more;
+ *   the next transport is attached, and disconnect() returns, only once the
+ *   old one is deleted.
  * - stop() ends the receive thread: it disconnects the unit (which wakes the
  *   thread from its wait on the transport) and joins the thread. The
  *   destructor calls it; a derived class whose hooks use its own members must
@@ -62,11 +64,26 @@ public:
 			KaltrionUnitComms();
 			~KaltrionUnitComms();
 
-	/// Attach a transport (the gate must be empty). Owner's thread.
+	/// Attach a transport (the gate must be empty). Owner's thread. Blocks
+	/// (1 ms steps) while a transport an earlier detach() returned is still
+	/// being dropped, so that nothing of the old connection (an abort of the
+	/// call in flight) can reach the new one.
 	void		attach(BComms* comms);
 	/// Take the transport out: new operations fail from now on; threads
-	/// already inside it are not waited for. Returns it, or null.
+	/// already inside it are not waited for. Returns it, or null. Whoever
+	/// gets a transport calls dropped() once it is deleted.
 	BComms*		detach();
+	/// As detach(), but only while the transport attached is still the one
+	/// generation() named as gen: a thread whose operation failed on an
+	/// older transport must not take out its successor.
+	BComms*		detach(BUInt gen);
+	/// Counts the transports attached; read before an operation, it names the
+	/// transport the operation used (or an earlier one).
+	BUInt		generation() const;
+	/// The transport a detach() returned is deleted.
+	void		dropped();
+	/// Blocks (1 ms steps) until a transport a detach() returned is deleted.
+	void		waitDropped();
 	/// Blocks (1 ms steps) until no thread is inside a forwarded operation.
 	void		waitUnused();
 	/// A transport is attached.
@@ -87,6 +104,9 @@ private:
 
 	std::atomic<BComms*>	ocomms;
 	std::atomic<int>	ousers;
+	std::atomic<BUInt>	ogeneration;
+	std::atomic<Bool>	odropping;		///< A detached transport is not deleted yet
+	BMutex			olock;			///< attach and detach; taken with no other lock inside
 };
 
 class KaltrionUnit : public Kaltrion, public BTask {
@@ -173,6 +193,7 @@ protected:
 
 private:
 	void			disconnectLocked();
+	void			dropComms(BComms* comms, const BError& why);
 	BComms*			createComms(BString device, BError& err);
 
 	KaltrionUnitComms	ocommsGate;

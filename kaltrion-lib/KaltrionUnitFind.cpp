@@ -3,15 +3,13 @@
  *******************************************************************************
  */
 #include "KaltrionUnit.h"
-#include "UsbIo.h"
+#include "CommsUsb.h"
 #include "BMdns.h"
 
 namespace KaltrionApi {
 
 namespace {
 
-const BUInt16	unitVendorId = 0x0483;
-const BUInt16	unitProductId = 0xA2E0;
 const char	unitManufacturer[] = "Tarq";
 const char	unitProduct[] = "Kaltrion-407k";
 const char	unitService[] = "_kaltrion._tcp.local.";
@@ -53,7 +51,7 @@ BError KaltrionUnit::findDevicesUsb(BList<KaltrionUnitDevice>& devices){
 
 		if(io->getDeviceDescriptor(list[i], &desc) < 0)
 			continue;
-		if(desc.idVendor != unitVendorId || desc.idProduct != unitProductId)
+		if(desc.idVendor != CommsUsb::vendorId || desc.idProduct != CommsUsb::productId)
 			continue;
 		if(handle.open(list[i]) < 0)
 			continue;

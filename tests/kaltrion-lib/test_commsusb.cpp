@@ -175,6 +175,36 @@ TEST_F(CommsUsbTest, ReadHandsOutHeldBytesWithoutAnotherTransfer){
 	EXPECT_EQ(0u, comms.readAvailable());
 }
 
+// Bytes left after a partial read come first, followed by the next transfer's,
+// and that transfer may fill all the room the held bytes leave.
+TEST_F(CommsUsbTest, HeldBytesStayInOrderBeforeTheNextTransfer){
+	CommsUsb		comms(&bus);
+	std::vector<char>	data(2000);
+	std::vector<char>	out(2000);
+	BUInt			n = 0;
+
+	for(size_t i = 0; i < data.size(); i++)
+		data[i] = char(i % 251);
+	ASSERT_EQ(0, comms.connect("K0001").getNumber());
+	unit->toHost.push(data.data(), 1000);
+	ASSERT_EQ(0, comms.readChunk().getNumber());
+	ASSERT_EQ(0, comms.read(out.data(), 600, n).getNumber());
+	EXPECT_EQ(600u, n);
+	EXPECT_EQ(400u, comms.readAvailable());
+
+	unit->toHost.push(data.data() + 1000, 1000);
+	ASSERT_EQ(0, comms.readChunk().getNumber());
+	EXPECT_EQ(1400u, comms.readAvailable());
+	ASSERT_EQ(0, comms.read(out.data() + 600, 1400, n).getNumber());
+	EXPECT_EQ(1400u, n);
+	EXPECT_EQ(data, out);
+
+	std::vector<int>	lengths = unit->inLengths();
+	ASSERT_EQ(2u, lengths.size());
+	EXPECT_EQ(102400, lengths[0]);
+	EXPECT_EQ(102400 - 512, lengths[1]);		// (102400 - 400) rounded down to 512
+}
+
 TEST_F(CommsUsbTest, BulkReadsAskForTheFreeBufferIn512ByteMultiples){
 	CommsUsb		comms(&bus);
 	std::vector<char>	data(1000, 'x');

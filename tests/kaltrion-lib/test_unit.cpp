@@ -839,3 +839,56 @@ TEST(UnitText, InfoLine){
 	unit.nodeInfo().softwareVersion.ver2 = 12;
 	EXPECT_EQ(unit.info(), BString("Type: 7 Api: 2 FVer: 1.4.12"));
 }
+
+namespace {
+
+// A transport that is only attached and taken out again.
+class IdleComms : public BComms {
+public:
+	BError	write(const void*, BUInt, BUInt& n) override { n = 0; return BError(); }
+	BError	read(void*, BUInt, BUInt& n) override { n = 0; return BError(); }
+};
+
+}
+
+// A receive thread whose wait failed on a transport that a disconnect and a
+// new connect have since replaced must not take out the new transport; and a
+// new transport is not attached while the old one is still being dropped.
+TEST(UnitGate, FailureOnAnOlderTransportLeavesItsSuccessor){
+	KaltrionUnitComms	gate;
+	IdleComms		first;
+	IdleComms		second;
+	const BUInt		gen = gate.generation();
+
+	gate.attach(&first);
+	const BUInt		genFirst = gate.generation();
+	EXPECT_EQ(gate.detach(gen), nullptr);		// named a transport before first
+	EXPECT_EQ(gate.detach(genFirst), &first);
+	gate.dropped();
+
+	gate.attach(&second);
+	EXPECT_EQ(gate.detach(genFirst), nullptr);
+	EXPECT_TRUE(gate.attached());
+	EXPECT_EQ(gate.detach(), &second);
+	EXPECT_FALSE(gate.attached());
+	gate.dropped();
+}
+
+TEST(UnitGate, AttachWaitsForTheDropOfTheOldTransport){
+	KaltrionUnitComms	gate;
+	IdleComms		first;
+	IdleComms		second;
+	std::atomic<bool>	attached(false);
+
+	gate.attach(&first);
+	ASSERT_EQ(gate.detach(), &first);
+
+	std::thread	owner([&]{ gate.attach(&second); attached = true; });
+	usleep(100000);
+	EXPECT_FALSE(attached.load());
+	gate.dropped();
+	owner.join();
+	EXPECT_TRUE(attached.load());
+	EXPECT_EQ(gate.detach(), &second);
+	gate.dropped();
+}
