@@ -16,10 +16,7 @@ using namespace KaltrionApi;
 static const BUInt	firmwareHardwareType = 0x21;
 
 static double monotonicSeconds(){
-	struct timespec	ts;
-
-	clock_gettime(CLOCK_MONOTONIC, &ts);
-	return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+	return double(bMonotonicUs()) * 1e-6;
 }
 
 BString versionString(BUInt32 version, int num){
@@ -277,10 +274,8 @@ void Control::dataEvent(BUInt){
 	if(startTime == 0.0)
 		startTime = getTime();
 
-	while(dataAvailable(0)){
-		if(!(block = dataRead(0)))
-			break;
-
+	// dataRead answers null on an empty stream: no separate look per block.
+	while((block = dataRead(0))){
 		ostatus |= block->status;
 		total += block->numSamples;
 		if(block->numSamples && (total % 130000) == 0){

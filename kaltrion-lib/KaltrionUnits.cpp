@@ -160,8 +160,8 @@ void KaltrionUnits::dataSetTrigger(const MeasurementConfig& trigger){
 	olocalTrigger = trigger;
 }
 
-BError KaltrionUnits::unitAdd(BString serialNumber, BString device){
-	BMutexLock	lock(olockUnits);
+// Units lock held.
+BError KaltrionUnits::addUnit(BString serialNumber, BString device){
 	KaltrionUnit1*	u;
 
 	if(ounits.number() >= maxUnits)
@@ -173,6 +173,11 @@ BError KaltrionUnits::unitAdd(BString serialNumber, BString device){
 	u->oorder = ounits.number();
 	ounits.append(u);
 	return u->start();
+}
+
+BError KaltrionUnits::unitAdd(BString serialNumber, BString device){
+	BMutexLock	lock(olockUnits);
+	return addUnit(serialNumber, device);
 }
 
 BError KaltrionUnits::unitDelete(BString device){
@@ -321,7 +326,6 @@ BError KaltrionUnits::unitsFind(){
 	for(devices.start(i); !devices.isEnd(i); devices.next(i)){
 		BString		url = devices[i].device;
 		Bool		found = false;
-		KaltrionUnit1*	u;
 		BError		err;
 
 		for(ounits.start(j); !ounits.isEnd(j); ounits.next(j)){
@@ -331,14 +335,7 @@ BError KaltrionUnits::unitsFind(){
 		if(found)
 			continue;
 
-		if(ounits.number() >= maxUnits)
-			return BError(ErrorResourceLimit, "KaltrionUnits::unitAdd: At most 32 units");
-		u = new KaltrionUnit1(*this, url, true, 2048);
-		u->setSerialNumber(devices[i].serialNumber);
-		u->setAddress(1, 2);
-		u->oorder = ounits.number();
-		ounits.append(u);
-		if((err = u->start()))
+		if((err = addUnit(devices[i].serialNumber, url)))
 			return err;
 	}
 	return BError();

@@ -132,6 +132,24 @@ private:
 	BUInt		ocapacity;
 };
 
+/// A list of merged blocks that keeps the nodes of removed items for the
+/// next insert: a queue that every block passes through allocates nothing
+/// once it has been as long as it gets. No lock: its owner guards it.
+class KaltrionUnitsBlockList : public BList<KaltrionUnitsDataBlock*> {
+public:
+			KaltrionUnitsBlockList() : ospare(0){}
+			~KaltrionUnitsBlockList();
+
+	virtual void	del(BIter& i);
+	using		BList<KaltrionUnitsDataBlock*>::nodeCreate;
+	virtual Node*	nodeCreate(KaltrionUnitsDataBlock* const& item);
+
+			KaltrionUnitsBlockList(const KaltrionUnitsBlockList&) = delete;
+	KaltrionUnitsBlockList& operator=(const KaltrionUnitsBlockList&) = delete;
+private:
+	BNode*		ospare;				///< Unused nodes, linked by next
+};
+
 /// Sort order of units: -1, 0 or 1 as u1's order is below, equal to or above u2's.
 int	unitSort(KaltrionUnit1*& u1, KaltrionUnit1*& u2);
 
@@ -298,12 +316,12 @@ protected:
 	std::atomic<BUInt>	odataStreamNum;
 	BUInt32			ofill;			///< Input lock (and units lock to change)
 	BMutex			olockInput;
-	BList<KaltrionUnitsDataBlock*>	odataBlocksFree;
-	BList<KaltrionUnitsDataBlock*>	odataBlocksIn;
-	BList<KaltrionUnitsDataBlock*>	odataBlocksProcess;
+	KaltrionUnitsBlockList	odataBlocksFree;
+	KaltrionUnitsBlockList	odataBlocksIn;
+	KaltrionUnitsBlockList	odataBlocksProcess;
 	BCondInt		odataBlocksProcessNum;
 	BMutex			olockOutput;
-	BList<KaltrionUnitsDataBlock*>	odataBlocksOut[2];
+	KaltrionUnitsBlockList	odataBlocksOut[2];
 	BCondInt		odataBlocksOutCount[2];
 	BMutex			olockProcInput;
 	BList<DataBlock>	odataProcBlocks;
@@ -313,6 +331,7 @@ protected:
 
 private:
 	KaltrionUnit1*		unitAt(BUInt u);
+	BError			addUnit(BString serialNumber, BString device);
 	void			recount();
 	void			setGeometry();
 	void			disconnectAll();

@@ -3,6 +3,7 @@
  *******************************************************************************
  */
 #include "KaltrionUnits.h"
+#include "BTask.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,13 +15,6 @@ static const BUInt	headSize = offsetof(DataBlock, data);
 static const BUInt	inputBytesDefault = 32u << 20;
 
 static_assert(sizeof(DataBlockProc) <= sizeof(DataBlock), "a processed block travels in a DataBlock");
-
-static BUInt64 monoUs(){
-	struct timespec	t;
-
-	clock_gettime(CLOCK_MONOTONIC, &t);
-	return BUInt64(t.tv_sec) * 1000000 + BUInt64(t.tv_nsec) / 1000;
-}
 
 KaltrionUnitsDataBlock::KaltrionUnitsDataBlock(BUInt numChannels, BUInt numSamples)
 	: odataBlock(0), ofill(0), oinUse(0), oexpect(0), otaken(0), ocapacity(numChannels * numSamples){
@@ -52,6 +46,41 @@ Bool KaltrionUnitsDataBlock::init(BUInt numChannels, BUInt numSamples){
 	oexpect = 0;
 	otaken = 0;
 	return true;
+}
+
+KaltrionUnitsBlockList::~KaltrionUnitsBlockList(){
+	while(ospare){
+		BNode*	n = ospare;
+
+		ospare = n->next;
+		delete static_cast<Node*>(n);
+	}
+}
+
+void KaltrionUnitsBlockList::del(BIter& i){
+	BNode*	n = i;
+
+	if(!olength || !n || (n == onodes))
+		return;
+	i = BIter(n->next);
+	n->prev->next = n->next;
+	n->next->prev = n->prev;
+	olength--;
+	n->prev = 0;
+	n->next = ospare;
+	ospare = n;
+}
+
+KaltrionUnitsBlockList::Node* KaltrionUnitsBlockList::nodeCreate(KaltrionUnitsDataBlock* const& item){
+	Node*	n;
+
+	if(!ospare)
+		return new Node(item);
+	n = static_cast<Node*>(ospare);
+	ospare = n->next;
+	n->next = 0;
+	n->item = item;
+	return n;
 }
 
 /*******************************************************************************
@@ -159,7 +188,7 @@ void KaltrionUnits::moveComplete(BUInt64 now){
 }
 
 void KaltrionUnits::expireInput(){
-	moveComplete(monoUs());
+	moveComplete(bMonotonicUs());
 }
 
 // Input lock held: the unit block of that sequence and source can go into block.
@@ -238,7 +267,7 @@ void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock){
 		}
 	}
 	if(!b){
-		now = monoUs();
+		now = bMonotonicUs();
 		b = getFreeBlock(ns);
 		b->oexpect = ofill;
 		b->otaken = now;
@@ -294,7 +323,6 @@ void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock){
  *	Processing thread
  *******************************************************************************
  */
-// Input lock held: the search starts afresh.
 static inline Bool hostTrigger(const MeasurementConfig& m){
 	return m.triggerMode != TriggerModeOff;
 }
@@ -379,18 +407,6 @@ void KaltrionUnits::sendDataProcess(){
 		if(!oprocRunning.value())
 			oprocRunning.set();
 
-		epoch = ogateEpoch.load();
-		if(epoch != epochSeen){
-			// A new run (or mode) since the last look: counters and trigger afresh.
-			BMutexLock	lock(olockInput);
-
-			epochSeen = epoch;
-			seg = total = 0;
-			otriggered = !hostTrigger(olocalTrigger);
-			ostartSample = 0;
-			otrigFirst = true;
-		}
-
 		if(!odataBlocksProcessNum.waitMoreThanOrEqual(1, false, 100000)){
 			BMutexLock	lock(olockInput);
 			expireInput();
@@ -402,6 +418,7 @@ void KaltrionUnits::sendDataProcess(){
 
 			epoch = ogateEpoch.load();
 			if(epoch != epochSeen){
+				// A new run (or mode) since the last batch: counters and trigger afresh.
 				epochSeen = epoch;
 				seg = total = 0;
 				otriggered = !hostTrigger(olocalTrigger);

@@ -80,7 +80,7 @@ TEST_F(CmdUnits, CaptureAcrossTwoUnits){
 	CmdRows		rows;
 	std::string	why;
 
-	connect(control);
+	ASSERT_NO_FATAL_FAILURE(connect(control));
 	control.ofileName = (odir + "/two.csv").c_str();
 	control.ofileFormat = "csv";
 	control.omeasurementConfig.sampleRate = 20000;
@@ -103,7 +103,7 @@ TEST_F(CmdUnits, HostTriggeredCapture){
 	CmdRows		rows;
 	std::string	why;
 
-	connect(control);
+	ASSERT_NO_FATAL_FAILURE(connect(control));
 	control.ofileName = (odir + "/trigger.csv").c_str();
 	control.ofileFormat = "csv";
 	control.omeasurementConfig.sampleRate = 20000;
@@ -130,7 +130,7 @@ TEST_F(CmdUnits, OneUnitLostMidCapture){
 	std::string	why;
 	BError		err;
 
-	connect(control);
+	ASSERT_NO_FATAL_FAILURE(connect(control));
 	control.ofileName = (odir + "/lost.csv").c_str();
 	control.ofileFormat = "csv";
 	control.omeasurementConfig.sampleRate = 4000;
@@ -158,7 +158,7 @@ TEST_F(CmdUnits, DestroyedWhileCapturing){
 	{
 		Control		control;
 
-		connect(control);
+		ASSERT_NO_FATAL_FAILURE(connect(control));
 		control.ofileName = (odir + "/cut.csv").c_str();
 		control.ofileFormat = "csv";
 		control.omeasurementConfig.sampleRate = 20000;

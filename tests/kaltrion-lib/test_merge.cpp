@@ -678,3 +678,45 @@ TEST(Streams, DebugPrint){
 	EXPECT_NE(out.find("odataBlocksIn:       1\n"), std::string::npos);
 	EXPECT_NE(out.find("fill: 001\n"), std::string::npos);
 }
+
+TEST(Streams, BlockListReusesNodesInOrder){
+	std::vector<KaltrionUnitsDataBlock*>	blocks;
+	KaltrionUnitsBlockList			l;
+	BIter					i;
+
+	for(int n = 0; n < 4; n++)
+		blocks.push_back(new KaltrionUnitsDataBlock(16, 13));
+
+	// A queue turning over many times keeps its order on recycled nodes.
+	for(int round = 0; round < 3; round++){
+		for(auto b : blocks)
+			l.append(b);
+		for(auto b : blocks)
+			EXPECT_EQ(l.queueGet(), b);
+		EXPECT_EQ(l.number(), 0u);
+	}
+
+	// Inserting after and deleting in the middle, as the merge does.
+	l.append(blocks[0]);
+	l.append(blocks[2]);
+	l.start(i);
+	l.insertAfter(i, blocks[1]);
+	l.append(blocks[3]);
+	l.start(i);
+	l.next(i);
+	l.next(i);
+	l.del(i);
+	EXPECT_EQ(l[i], blocks[3]);
+	ASSERT_EQ(l.number(), 3u);
+	EXPECT_EQ(l.front(), blocks[0]);
+	EXPECT_EQ(l[1], blocks[1]);
+	EXPECT_EQ(l.rear(), blocks[3]);
+	l.clear();
+	EXPECT_EQ(l.number(), 0u);
+	EXPECT_EQ(l.queueGet(), nullptr);
+
+	// The list ends holding both spare and live nodes.
+	l.append(blocks[0]);
+	for(auto b : blocks)
+		delete b;
+}
