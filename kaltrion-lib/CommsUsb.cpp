@@ -63,7 +63,7 @@ BError CommsUsb::connect(const char* device){
 		if(h.open(list[i]) < 0)
 			continue;
 		if(desc.iSerialNumber){
-			unsigned char	serial[64];
+			unsigned char	serial[256];		// as discovery reads it, so every unit it lists can be connected
 			int		n = oio->getStringDescriptorAscii(h.handle(), desc.iSerialNumber, serial, sizeof(serial));
 
 			if(n > 0 && n < int(sizeof(serial)) && BString(reinterpret_cast<char*>(serial), n) == odevice)
