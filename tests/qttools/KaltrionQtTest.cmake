@@ -1,0 +1,46 @@
+# Helpers for the Qt tests of the widget toolkit and the GUI.
+#
+# kaltrion_qt_test(<name> [SOURCES <file>...] [LIBS <target>...] [FATAL_WARNINGS])
+#   A QtTest program from <name>.cpp (or SOURCES), run by ctest on the offscreen
+#   platform with a private HOME and XDG folders (KALTRION_QTEST_MAIN, QtTestEnv.h).
+#   It links the modal-box watcher, the widget toolkit and LIBS (e.g. kaltrion_gui).
+#   FATAL_WARNINGS runs it with QT_FATAL_WARNINGS=1, so any Qt warning (a connect to
+#   a slot that does not exist, for one) ends the test with a failure.
+#
+# kaltrion_e2e_test(<name> [SCRIPT <file.py>])
+#   An end-to-end test: <name>.py (or SCRIPT) run by /usr/bin/python3 with the runner
+#   module kaltrion_e2e (tests/qttools) on its path; it gets the build folder in
+#   KALTRION_BINARY_DIR and keeps its screenshots and logs in
+#   <build>/test-artifacts/<name>/. The programs it runs are built by the default
+#   target (ctest builds nothing).
+function(kaltrion_qt_test name)
+  cmake_parse_arguments(arg "FATAL_WARNINGS" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT arg_SOURCES)
+    set(arg_SOURCES ${name}.cpp)
+  endif()
+  add_executable(${name} ${arg_SOURCES})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE kaltrion_qttesttools ${arg_LIBS})
+  target_compile_definitions(${name} PRIVATE
+    KALTRION_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KALTRION_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  set(env QT_QPA_PLATFORM=offscreen)
+  if(arg_FATAL_WARNINGS)
+    list(APPEND env QT_FATAL_WARNINGS=1)
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 LABELS gui)
+endfunction()
+
+set(KALTRION_PYTHON3 /usr/bin/python3 CACHE FILEPATH "Debian's Python 3, which runs the end-to-end tests")
+
+function(kaltrion_e2e_test name)
+  cmake_parse_arguments(arg "" "SCRIPT" "" ${ARGN})
+  if(NOT arg_SCRIPT)
+    set(arg_SCRIPT ${name}.py)
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${KALTRION_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/${arg_SCRIPT} -v)
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/qttools;KALTRION_BINARY_DIR=${PROJECT_BINARY_DIR};KALTRION_TEST_NAME=${name}"
+    TIMEOUT 300 LABELS "gui;e2e")
+endfunction()

@@ -1,0 +1,51 @@
+/*******************************************************************************
+ *	QtTestEnv.h	Main function and private environment of Qt test programs
+ *******************************************************************************
+ *
+ * KALTRION_QTEST_MAIN(TestClass) is QTEST_MAIN for the project's Qt tests: before
+ * the application object exists it gives the program a private HOME and XDG
+ * folders (so settings of one test never reach another or the user's own) and
+ * picks the offscreen platform unless QT_QPA_PLATFORM says otherwise. The
+ * folders are removed at exit; KALTRION_QTEST_KEEP=1 keeps them. Pictures that
+ * testScreenshot saves stay in the build folder as test artefacts.
+ */
+#ifndef QTTESTENV_H
+#define QTTESTENV_H	1
+
+#include <QApplication>
+#include <QString>
+#include <QtTest>
+
+class QtTestEnv {
+public:
+			QtTestEnv();
+			~QtTestEnv();
+	QString		root() const { return oroot; }		///< The private folder
+private:
+	QString		oroot;
+};
+
+/// From the call on, every Qt warning or critical message fails the running test
+/// function (the message is logged as usual), except the offscreen platform's
+/// notes that it lacks window-manager features ("This plugin does not support
+/// ..."). Call it from initTestCase(): QtTest installs its own message handler
+/// when the run starts, and this one goes in front of it. Where a test must see
+/// no window at all, QT_FATAL_WARNINGS=1 (kaltrion_qt_test FATAL_WARNINGS) ends
+/// the program at the first warning instead.
+void		failOnQtWarnings();
+
+/// Saves a picture of the widget (QWidget::grab) as
+/// <build>/test-artifacts/<program>/<name>.png and returns the path ("" on failure).
+QString		testScreenshot(QWidget* widget, const QString& name);
+
+#define KALTRION_QTEST_MAIN(TestObject) \
+	int main(int argc, char** argv){ \
+		QtTestEnv	env; \
+		QApplication	app(argc, argv); \
+		app.setAttribute(Qt::AA_Use96Dpi, true); \
+		TestObject	test; \
+		QTEST_SET_MAIN_SOURCE_PATH \
+		return QTest::qExec(&test, argc, argv); \
+	}
+
+#endif

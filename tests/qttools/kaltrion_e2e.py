@@ -1,0 +1,387 @@
+"""End-to-end runner for the GUI programs under a private X server.
+
+A Session starts, each on its own:
+  - Xvfb on a display number that the server itself finds free (-displayfd), so
+    any number of sessions (parallel ctest jobs, other users) can run at once;
+  - a private HOME and XDG folders for the programs (settings never leak);
+  - optionally kaltrion-sim on a loopback address of its own (127.x.y.z, port
+    40358 free there), reachable as session.device_url;
+then launches programs on that display, finds their top-level windows by title,
+types keys through the X test extension (XTEST), closes windows the way a
+window manager does (a WM_DELETE_WINDOW client message), and saves window
+pictures as PNG files in the artefact folder <build>/test-artifacts/<test>/.
+
+Everything goes through python3-xlib (Debian) and the standard library; the
+PNG writer is the few lines below. A missing Xvfb or X library raises an
+error: a test that needs the X server fails without it, it is never skipped.
+
+    with Session("e2e_example") as s:
+        proc = s.launch([s.binary("gui/kaltrion-gui")])
+        win = s.wait_window("Kaltrion")
+        s.screenshot(win, "start")
+        s.key(win, "ctrl+q")
+        assert s.wait_exit(proc) == 0
+"""
+
+import os
+import random
+import shutil
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+import zlib
+
+from Xlib import X, XK, Xatom, display as xdisplay, error as xerror
+from Xlib.ext import xtest
+from Xlib.protocol import event as xevent
+
+SIM_PORT = 40358
+
+
+class RunnerError(RuntimeError):
+    """The runner could not do what was asked (no X server, no window, ...)."""
+
+
+def binary_dir():
+    d = os.environ.get("KALTRION_BINARY_DIR")
+    if not d:
+        raise RunnerError("KALTRION_BINARY_DIR is not set (ctest sets it)")
+    return d
+
+
+def write_png(path, width, height, rgb_rows):
+    """Writes 8-bit RGB rows (bytes of width*3 each) as a PNG file."""
+    def chunk(kind, data):
+        c = struct.pack(">I", len(data)) + kind + data
+        return c + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+    raw = b"".join(b"\x00" + row for row in rgb_rows)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(raw, 6)))
+        f.write(chunk(b"IEND", b""))
+
+
+class Shot:
+    """A saved window picture: its file and how many distinct colours it has."""
+    def __init__(self, path, width, height, colours):
+        self.path = path
+        self.width = width
+        self.height = height
+        self.colours = colours
+
+    def blank(self):
+        return self.colours < 2
+
+
+class Session:
+    def __init__(self, name=None, sim=True, sim_args=(), screen="1280x1024x24"):
+        self.name = name or os.environ.get("KALTRION_TEST_NAME", "e2e")
+        self.bin = binary_dir()
+        self.artifacts = os.path.join(self.bin, "test-artifacts", self.name)
+        self.want_sim = sim
+        self.sim_args = list(sim_args)
+        self.screen = screen
+        self.xvfb = None
+        self.sim = None
+        self.sim_address = None
+        self.procs = []
+        self.display = None
+        self.display_name = None
+        self.home = None
+        self.timings = {}
+
+    # -- start and stop ----------------------------------------------------
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def start(self):
+        os.makedirs(self.artifacts, exist_ok=True)
+        self.home = tempfile.mkdtemp(prefix="kaltrion-e2e-")
+        for d in ("home", "config", "data", "cache", "runtime"):
+            os.mkdir(os.path.join(self.home, d), 0o700)
+        try:
+            self._start_xvfb()
+            if self.want_sim:
+                self._start_sim()
+        except BaseException:
+            self.stop()
+            raise
+
+    def stop(self):
+        for p in self.procs:
+            self._end(p)
+        self.procs = []
+        if self.display:
+            try:
+                self.display.close()
+            except Exception:
+                pass
+            self.display = None
+        if self.sim:
+            self._end(self.sim)
+            self.sim = None
+        if self.xvfb:
+            self._end(self.xvfb)
+            self.xvfb = None
+        if self.home:
+            shutil.rmtree(self.home, ignore_errors=True)
+            self.home = None
+
+    @staticmethod
+    def _end(p):
+        if p.poll() is None:
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+    def _start_xvfb(self):
+        exe = os.environ.get("KALTRION_XVFB", "Xvfb")
+        if not shutil.which(exe):
+            raise RunnerError("no X server: %s not found (Debian package xvfb)" % exe)
+        r, w = os.pipe()
+        log = open(os.path.join(self.artifacts, "xvfb.log"), "wb")
+        try:
+            self.xvfb = subprocess.Popen(
+                [exe, "-displayfd", str(w), "-screen", "0", self.screen, "-nolisten", "tcp", "-noreset"],
+                pass_fds=(w,), stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        finally:
+            os.close(w)
+            log.close()
+        number = b""
+        deadline = time.monotonic() + 30
+        with os.fdopen(r, "rb", buffering=0) as f:
+            while not number.endswith(b"\n"):
+                if time.monotonic() > deadline or self.xvfb.poll() is not None:
+                    raise RunnerError("the X server did not start (see %s/xvfb.log)" % self.artifacts)
+                c = f.read(1)
+                if not c:
+                    raise RunnerError("the X server ended at start (see %s/xvfb.log)" % self.artifacts)
+                number += c
+        self.display_name = ":" + number.decode().strip()
+        self.display = xdisplay.Display(self.display_name)
+        if not self.display.has_extension("XTEST"):
+            raise RunnerError("the X server has no XTEST extension")
+
+    def _start_sim(self):
+        exe = self.binary("sim/kaltrion-sim")
+        for attempt in range(20):
+            address = "127.%d.%d.%d" % (random.randint(2, 250), random.randint(0, 255), random.randint(1, 254))
+            probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            try:
+                probe.bind((address, SIM_PORT))
+            except OSError:
+                continue
+            finally:
+                probe.close()
+            log_path = os.path.join(self.artifacts, "sim.log")
+            log = open(log_path, "wb")
+            sim = subprocess.Popen([exe, "--address", address, "--no-pty", "--serial", "E2E%05d" % os.getpid()]
+                                   + self.sim_args, stdout=log, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL)
+            log.close()
+            deadline = time.monotonic() + 30
+            while time.monotonic() < deadline and sim.poll() is None:
+                with open(log_path, "rb") as f:
+                    if any(line.startswith(b"tcp ") for line in f):
+                        self.sim = sim
+                        self.sim_address = address
+                        return
+                time.sleep(0.05)
+            self._end(sim)
+        raise RunnerError("kaltrion-sim did not start (see %s/sim.log)" % self.artifacts)
+
+    # -- programs ----------------------------------------------------------
+    def binary(self, relative):
+        path = os.path.join(self.bin, relative)
+        if not os.access(path, os.X_OK):
+            raise RunnerError("program not built: %s" % path)
+        return path
+
+    @property
+    def device_url(self):
+        return "vrexn://%s" % self.sim_address if self.sim_address else None
+
+    def env(self):
+        e = dict(os.environ)
+        e.update({
+            "DISPLAY": self.display_name,
+            "QT_QPA_PLATFORM": "xcb",
+            "HOME": os.path.join(self.home, "home"),
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
+        })
+        for k in ("WAYLAND_DISPLAY", "QT_FATAL_WARNINGS", "SESSION_MANAGER"):
+            e.pop(k, None)
+        return e
+
+    def launch(self, argv, env=None, log_name=None):
+        """Starts a program on the session's display; its output goes to <log_name>.log."""
+        e = self.env()
+        if env:
+            e.update(env)
+        log_name = log_name or os.path.basename(argv[0])
+        log = open(os.path.join(self.artifacts, log_name + ".log"), "wb")
+        p = subprocess.Popen(argv, env=e, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        log.close()
+        p.started = time.monotonic()
+        self.procs.append(p)
+        return p
+
+    def wait_exit(self, proc, timeout=30):
+        """The program's exit code; a RunnerError when it still runs after timeout seconds."""
+        try:
+            return proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise RunnerError("the program did not end within %d s" % timeout)
+
+    # -- windows -----------------------------------------------------------
+    def _title(self, w):
+        try:
+            name = w.get_full_text_property(self.display.intern_atom("_NET_WM_NAME"),
+                                            self.display.intern_atom("UTF8_STRING"))
+            if name:
+                return name
+            return w.get_wm_name()
+        except xerror.XError:
+            return None
+
+    def windows(self):
+        """(window, title) of every viewable top-level window."""
+        found = []
+        try:
+            for w in self.display.screen().root.query_tree().children:
+                try:
+                    if w.get_attributes().map_state != X.IsViewable:
+                        continue
+                except xerror.XError:
+                    continue
+                title = self._title(w)
+                if title is not None:
+                    found.append((w, title))
+        except xerror.XError:
+            pass
+        return found
+
+    def wait_window(self, title, timeout=30, proc=None):
+        """The viewable top-level window with exactly this title. Notes in
+        timings[title] the seconds from the program's launch to its window."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for w, t in self.windows():
+                if t == title:
+                    p = proc or (self.procs[-1] if self.procs else None)
+                    if p is not None:
+                        self.timings[title] = time.monotonic() - p.started
+                    return w
+            if proc is not None and proc.poll() is not None:
+                raise RunnerError("the program ended (code %d) before window %r" % (proc.returncode, title))
+            time.sleep(0.02)
+        raise RunnerError("no window %r within %d s; windows: %r" %
+                          (title, timeout, [t for _, t in self.windows()]))
+
+    def wait_no_window(self, title, timeout=30):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if all(t != title for _, t in self.windows()):
+                return
+            time.sleep(0.02)
+        raise RunnerError("window %r still shown after %d s" % (title, timeout))
+
+    def focus(self, win):
+        """Gives the window the input focus, as a window manager would on a click."""
+        win.raise_window()
+        win.set_input_focus(X.RevertToParent, X.CurrentTime)
+        g = win.get_geometry()
+        xtest.fake_input(self.display, X.MotionNotify, x=g.x + g.width // 2, y=g.y + g.height // 2)
+        self.display.sync()
+        deadline = time.monotonic() + 10
+        while self.display.get_input_focus().focus != win and time.monotonic() < deadline:
+            time.sleep(0.01)
+        # Let the program see its FocusIn before keys arrive.
+        time.sleep(0.1)
+
+    def _keycode(self, name):
+        sym = XK.string_to_keysym(name)
+        if not sym and len(name) == 1:
+            sym = ord(name)
+        code = self.display.keysym_to_keycode(sym) if sym else 0
+        if not code:
+            raise RunnerError("no key for %r" % name)
+        return code
+
+    _MODIFIERS = {"ctrl": "Control_L", "shift": "Shift_L", "alt": "Alt_L", "super": "Super_L"}
+
+    def key(self, win, combo):
+        """Presses a key combination such as "ctrl+q", "Return" or "F1" in the window."""
+        self.focus(win)
+        parts = combo.split("+")
+        mods = [self._keycode(self._MODIFIERS.get(p.lower(), p)) for p in parts[:-1]]
+        code = self._keycode(parts[-1])
+        for m in mods:
+            xtest.fake_input(self.display, X.KeyPress, m)
+        xtest.fake_input(self.display, X.KeyPress, code)
+        xtest.fake_input(self.display, X.KeyRelease, code)
+        for m in reversed(mods):
+            xtest.fake_input(self.display, X.KeyRelease, m)
+        self.display.sync()
+
+    def type_text(self, win, text):
+        """Types plain text (letters, digits, space and the usual punctuation)."""
+        names = {" ": "space", ".": "period", ",": "comma", "-": "minus", "/": "slash", ":": "colon",
+                 "_": "underscore"}
+        for c in text:
+            name = names.get(c, c)
+            if c.isupper() or c in ":_":
+                self.key(win, "shift+" + (name.lower() if c.isupper() else name))
+            else:
+                self.key(win, name)
+
+    def close_window(self, win):
+        """Asks the window to close, as a window manager does (WM_DELETE_WINDOW)."""
+        protocols = self.display.intern_atom("WM_PROTOCOLS")
+        delete = self.display.intern_atom("WM_DELETE_WINDOW")
+        supported = win.get_wm_protocols() or []
+        if delete not in supported:
+            raise RunnerError("the window does not take WM_DELETE_WINDOW")
+        ev = xevent.ClientMessage(window=win, client_type=protocols,
+                                  data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        win.send_event(ev, event_mask=X.NoEventMask)
+        self.display.sync()
+
+    def screenshot(self, win, name):
+        """Saves the window's picture as <artefacts>/<name>.png; returns a Shot."""
+        self.display.sync()
+        g = win.get_geometry()
+        img = win.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xffffffff)
+        data = img.data if isinstance(img.data, bytes) else bytes(img.data, "latin-1")
+        bpp = len(data) // (g.width * g.height)
+        if bpp != 4:
+            raise RunnerError("unexpected image format: %d bytes per pixel" % bpp)
+        stride = g.width * 4
+        rows = []
+        colours = set()
+        for y in range(g.height):
+            line = data[y * stride:(y + 1) * stride]
+            rgb = bytearray(g.width * 3)
+            rgb[0::3] = line[2::4]
+            rgb[1::3] = line[1::4]
+            rgb[2::3] = line[0::4]
+            rows.append(bytes(rgb))
+            if len(colours) < 64:
+                colours.update(line[x:x + 3] for x in range(0, stride, 16))
+        path = os.path.join(self.artifacts, name + ".png")
+        write_png(path, g.width, g.height, rows)
+        return Shot(path, g.width, g.height, len(colours))
