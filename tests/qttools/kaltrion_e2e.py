@@ -361,21 +361,35 @@ class Session:
         win.send_event(ev, event_mask=X.NoEventMask)
         self.display.sync()
 
-    def screenshot(self, win, name):
-        """Saves the window's picture as <artefacts>/<name>.png; returns a Shot."""
+    def _grab(self, win):
         self.display.sync()
         g = win.get_geometry()
         img = win.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xffffffff)
         data = img.data if isinstance(img.data, bytes) else bytes(img.data, "latin-1")
-        bpp = len(data) // (g.width * g.height)
-        if bpp != 4:
-            raise RunnerError("unexpected image format: %d bytes per pixel" % bpp)
-        stride = g.width * 4
+        if len(data) != g.width * g.height * 4:
+            raise RunnerError("unexpected image format: %d bytes for %dx%d" % (len(data), g.width, g.height))
+        return g.width, g.height, data
+
+    def screenshot(self, win, name, timeout=15):
+        """Saves the window's picture as <artefacts>/<name>.png and returns a Shot.
+        A window is mapped before the program has painted it: the picture is
+        taken once two grabs 50 ms apart agree and are not of one colour (or,
+        after timeout seconds, as it is)."""
+        deadline = time.monotonic() + timeout
+        width, height, data = self._grab(win)
+        while time.monotonic() < deadline:
+            time.sleep(0.05)
+            w2, h2, data2 = self._grab(win)
+            stable = (w2, h2, data2) == (width, height, data)
+            width, height, data = w2, h2, data2
+            if stable and len(set(data[i:i + 3] for i in range(0, len(data), 4 * 97))) > 1:
+                break
+        stride = width * 4
         rows = []
         colours = set()
-        for y in range(g.height):
+        for y in range(height):
             line = data[y * stride:(y + 1) * stride]
-            rgb = bytearray(g.width * 3)
+            rgb = bytearray(width * 3)
             rgb[0::3] = line[2::4]
             rgb[1::3] = line[1::4]
             rgb[2::3] = line[0::4]
@@ -383,5 +397,5 @@ class Session:
             if len(colours) < 64:
                 colours.update(line[x:x + 3] for x in range(0, stride, 16))
         path = os.path.join(self.artifacts, name + ".png")
-        write_png(path, g.width, g.height, rows)
-        return Shot(path, g.width, g.height, len(colours))
+        write_png(path, width, height, rows)
+        return Shot(path, width, height, len(colours))

@@ -199,6 +199,12 @@ void TestTables::messageBoxJustifiesAndReturnsButton(){
 	for(const QString& l : lines)
 		QVERIFY2(l.length() <= 81, qPrintable(l));
 
+	// A box nobody expected is closed by the watcher and counted.
+	QCOMPARE(BWMessageBox::warning(0, "Surprise", "x", "Yes", "No", QString(), 0, 1), 1);
+	QCOMPARE(watcher.count(), 2);
+	QCOMPARE(watcher.box(1).title, QString("Surprise"));
+	QCOMPARE(watcher.unexpected(), 1);
+
 	// Closing the box gives the escape button.
 	watcher.answerWith([](QWidget* w){ static_cast<QDialog*>(w)->reject(); });
 	QCOMPARE(BWMessageBox::warning(0, "Warning", "x", "Yes", "No", QString(), 0, 1), 1);
