@@ -4,7 +4,7 @@ set -euo pipefail
 PKGS="build-essential cmake ninja-build pkg-config git
  libgtest-dev libgmock-dev libbenchmark-dev
  libusb-1.0-0-dev qtbase5-dev qttools5-dev qttools5-dev-tools libqwt-qt5-dev libfftw3-dev
- libqt5svg5 python3-xlib
+ libqt5svg5 python3-xlib valgrind
  swig python3-dev xvfb xauth socat umockdev libumockdev-dev python3-zeroconf iproute2
  libclang-rt-14-dev clang locales"
 missing=""
