@@ -13,6 +13,15 @@
 #   KALTRION_BINARY_DIR and keeps its screenshots and logs in
 #   <build>/test-artifacts/<name>/. The programs it runs are built by the default
 #   target (ctest builds nothing).
+# In ASan builds the tests run with full malloc stacks and the suppressions of
+# lsan-qt.supp (Qt's platform plugins keep what they make at start).
+set(KALTRION_QT_SANITIZER_ENV "")
+if(KALTRION_SANITIZE STREQUAL "address")
+  set(KALTRION_QT_SANITIZER_ENV
+    ASAN_OPTIONS=fast_unwind_on_malloc=0
+    LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-qt.supp)
+endif()
+
 function(kaltrion_qt_test name)
   cmake_parse_arguments(arg "FATAL_WARNINGS" "" "SOURCES;LIBS" ${ARGN})
   if(NOT arg_SOURCES)
@@ -24,7 +33,7 @@ function(kaltrion_qt_test name)
   target_compile_definitions(${name} PRIVATE
     KALTRION_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KALTRION_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})
-  set(env QT_QPA_PLATFORM=offscreen)
+  set(env QT_QPA_PLATFORM=offscreen ${KALTRION_QT_SANITIZER_ENV})
   if(arg_FATAL_WARNINGS)
     list(APPEND env QT_FATAL_WARNINGS=1)
   endif()
@@ -40,7 +49,9 @@ function(kaltrion_e2e_test name)
   endif()
   add_test(NAME ${name}
     COMMAND ${KALTRION_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/${arg_SCRIPT} -v)
+  set(env PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/qttools KALTRION_BINARY_DIR=${PROJECT_BINARY_DIR}
+    KALTRION_TEST_NAME=${name} ${KALTRION_QT_SANITIZER_ENV})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/qttools;KALTRION_BINARY_DIR=${PROJECT_BINARY_DIR};KALTRION_TEST_NAME=${name}"
+    ENVIRONMENT "${env}"
     TIMEOUT 300 LABELS "gui;e2e")
 endfunction()
