@@ -1,6 +1,7 @@
 #!/bin/bash
-# Installs the build into a scratch prefix and builds a program outside the tree
-# against the installed headers and libraries, the way a user's program would.
+# Installs the build into a scratch prefix and builds programs outside the tree
+# against the installed headers, libraries and relocatable objects, the way a
+# user's program would.
 set -euo pipefail
 build="$1"
 prefix="$(mktemp -d)"
@@ -10,7 +11,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/kaltrion-cmd bin/kaltrion-sim lib/libkaltrion.a lib/libtarq.a \
 	include/kaltrion/BString.h include/kaltrion/VrexMc1.h include/kaltrion/KaltrionD.h \
 	include/kaltrion/KaltrionB.h include/kaltrion/KaltrionUnit.h include/kaltrion/KaltrionUnits.h \
-	include/kaltrion/DataFile.h include/kaltrion/Dfu.h; do
+	include/kaltrion/DataFile.h include/kaltrion/Dfu.h include/kaltrion/KaltrionLib.h \
+	include/kaltrion/KaltrionJson.h lib/kaltrion/KaltrionLib.o lib/kaltrion/BMdns.o lib/kaltrion/CommsSerial.o; do
 	[ -e "$prefix/$f" ] || { echo "missing after install: $f"; exit 1; }
 done
 
@@ -35,4 +37,30 @@ g++ -std=c++17 -Wall -Wextra $flags "$prefix/outside.cpp" -I"$prefix/include/kal
 	-lkaltrion -ltarq -lusb-1.0 -pthread -o "$prefix/outside"
 out="$("$prefix/outside")"
 [ "$out" = "Run 0" ] || { echo "unexpected output: $out"; exit 1; }
-echo "1 passed, 0 failed"
+
+# The relocatable objects: the JSON object and the multicast-DNS and serial
+# objects, linked with the two libraries and nothing more.
+cat >"$prefix/objects.cpp" <<'CPP'
+#include "KaltrionLib.h"
+#include "BMdns.h"
+#include "CommsSerial.h"
+#include <stdio.h>
+int main(){
+	KaltrionApi::Version		v;
+	KaltrionApi::CommsSerial	serial;
+	BUInt8				query[BMdns::queryLength];
+
+	v.ver0 = 1;
+	BMdns::buildQuery(0x1234, query);
+	BError	err = serial.connect("/nonexistent/tty");
+	printf("%s %u %s\n", toBStringJson("v", v).retStr(), query[0], err.getString().retStr());
+	return 0;
+}
+CPP
+obj="$prefix/lib/kaltrion"
+g++ -std=c++17 -Wall -Wextra $flags "$prefix/objects.cpp" "$obj/KaltrionLib.o" "$obj/BMdns.o" "$obj/CommsSerial.o" \
+	-I"$prefix/include/kaltrion" -L"$prefix/lib" -lkaltrion -ltarq -lusb-1.0 -pthread -o "$prefix/objects"
+out="$("$prefix/objects")"
+[ "$out" = '"v":{"type":0,"ver0":1,"ver1":0,"ver2":0} 18 Unable to open serial port' ] ||
+	{ echo "unexpected output of the objects program: $out"; exit 1; }
+echo "2 passed, 0 failed"
