@@ -5,6 +5,7 @@
 #include "KaltrionD.h"
 #include <stddef.h>
 #include <type_traits>
+#include <string>
 
 namespace KaltrionApi {
 
@@ -238,7 +239,7 @@ struct EnumText {
 	const char*	text;
 };
 
-BString enumText(const EnumText* table, unsigned int num, BUInt32 value){
+const char* enumText(const EnumText* table, unsigned int num, BUInt32 value){
 	for(unsigned int i = 0; i < num; i++){
 		if(table[i].value == value)
 			return table[i].text;
@@ -257,8 +258,26 @@ BError enumValue(const EnumText* table, unsigned int num, const BString& str, BU
 	return BError(ErrorMisc, "Uknown string value");
 }
 
-BString jsonPair(const BString& name, const BString& value){
-	return BString("\"") + name + "\":\"" + value + "\"";
+// The pair is laid out in one buffer and becomes one string: the JSON forms
+// of records call this for every enumeration field.
+BString jsonPair(const BString& name, const char* value){
+	size_t		nameLen = name.len();
+	size_t		valueLen = strlen(value);
+	size_t		len = nameLen + valueLen + 5;
+	char		small[128];
+	std::string	large;
+	char*		p = small;
+
+	if(len > sizeof(small)){
+		large.resize(len);
+		p = &large[0];
+	}
+	p[0] = '"';
+	memcpy(p + 1, name.retStr(), nameLen);
+	memcpy(p + 1 + nameLen, "\":\"", 3);
+	memcpy(p + 4 + nameLen, value, valueLen);
+	p[len - 1] = '"';
+	return BString(p, len);
 }
 
 
@@ -493,7 +512,7 @@ const EnumText kaltrFileTypeTexts[] = {
 		return err; \
 	} \
 	BString toBStringJson(const BString& name, E value){ \
-		return jsonPair(name, toBString(value)); \
+		return jsonPair(name, enumText(table, sizeof(table) / sizeof(table[0]), value)); \
 	}
 
 KALTRION_ENUM_FUNCTIONS(ErrorNum, errorNumTexts)

@@ -112,25 +112,55 @@ void appendName(std::string& out, const BString& name){
 	out += "\":";
 }
 
-template <class T> void appendInteger(std::string& out, T v){
-	char		buf[24];
-	std::to_chars_result	r = std::to_chars(buf, buf + sizeof(buf), v);
+// Room for any integer or float text below, which never reaches 32 characters.
+const size_t	numberMax = 32;
 
-	out.append(buf, r.ptr - buf);
+template <class T> size_t formatInteger(char* buf, T v){
+	return std::to_chars(buf, buf + numberMax, v).ptr - buf;
 }
 
 // std::to_chars without a precision gives the shortest text that reads back
 // as the same value of T, and never looks at the locale (printf would write
-// a decimal comma under a German locale and break the JSON).
-template <class T> void appendFloat(std::string& out, T v){
+// a decimal comma under a German locale and break the JSON). JSON has no
+// number for NaN and the infinities: they are null.
+template <class T> size_t formatFloat(char* buf, T v){
 	if(!std::isfinite(v)){
-		out += "null";
-		return;
+		memcpy(buf, "null", 4);
+		return 4;
 	}
-	char		buf[32];
-	std::to_chars_result	r = std::to_chars(buf, buf + sizeof(buf), v);
+	return std::to_chars(buf, buf + numberMax, v).ptr - buf;
+}
 
-	out.append(buf, r.ptr - buf);
+template <class T> void appendInteger(std::string& out, T v){
+	char	buf[numberMax];
+
+	out.append(buf, formatInteger(buf, v));
+}
+
+template <class T> void appendFloat(std::string& out, T v){
+	char	buf[numberMax];
+
+	out.append(buf, formatFloat(buf, v));
+}
+
+// "name":value laid out in one buffer that becomes one string.
+BString pairText(const BString& name, const char* value, size_t valueLen){
+	size_t		nameLen = name.len();
+	size_t		len = nameLen + valueLen + 3;
+	char		small[128];
+	std::string	large;
+	char*		p = small;
+
+	if(len > sizeof(small)){
+		large.resize(len);
+		p = &large[0];
+	}
+	p[0] = '"';
+	memcpy(p + 1, name.retStr(), nameLen);
+	p[1 + nameLen] = '"';
+	p[2 + nameLen] = ':';
+	memcpy(p + 3 + nameLen, value, valueLen);
+	return BString(p, len);
 }
 
 const char	hexDigits[] = "0123456789abcdef";
@@ -254,45 +284,54 @@ void appendEnum(std::string& out, const EnumType& e, const BUInt8* p){
 	out += '"';
 }
 
-// One element of a row: a record, an enumeration or a scalar.
-void appendElement(std::string& out, const BObjMember& m, const BUInt8* p, int depth){
+// What the elements of a row are, looked up once per row.
+struct RowType {
+	BType			scalar = BTypeNone;
+	const RecordType*	record = 0;
+	const EnumType*		enumeration = 0;
+	unsigned int		size = 0;	///< Bytes of one element; 0: no layout known
+};
+
+RowType rowType(const BObjMember& m){
+	RowType		t;
+
 	if(m.type != BTypeNone){
-		appendScalar(out, m.type, p);
+		t.scalar = m.type;
+		t.size = scalarSize(m.type);
 	}
-	else if(const RecordType* r = recordType(m.typeName)){
+	else if((t.record = recordType(m.typeName))){
+		t.size = t.record->size;
+	}
+	else if((t.enumeration = enumType(m.typeName))){
+		t.size = t.enumeration->size;
+	}
+	return t;
+}
+
+void appendElement(std::string& out, const RowType& t, const BUInt8* p, int depth){
+	if(t.record){
 		if(depth < nestingMax)
-			appendRecord(out, r->members(), p, depth + 1);
+			appendRecord(out, t.record->members(), p, depth + 1);
 		else
 			out += "null";
 	}
-	else if(const EnumType* e = enumType(m.typeName)){
-		appendEnum(out, *e, p);
+	else if(t.enumeration){
+		appendEnum(out, *t.enumeration, p);
 	}
 	else {
-		out += "null";
+		appendScalar(out, t.scalar, p);
 	}
-}
-
-// Bytes of one element of a row; 0 when the row has no layout we know.
-unsigned int elementSize(const BObjMember& m){
-	if(m.type != BTypeNone)
-		return scalarSize(m.type);
-	if(const RecordType* r = recordType(m.typeName))
-		return r->size;
-	if(const EnumType* e = enumType(m.typeName))
-		return e->size;
-	return 0;
 }
 
 void appendRow(std::string& out, const BObjMember& m, const BUInt8* data, int depth){
 	const BUInt8*	p = data + m.dataOffset;
-	unsigned int	esize = elementSize(m);
+	RowType		t = rowType(m);
 
-	if(!esize){
+	if(!t.size){
 		out += "null";
 	}
 	else if(m.typeComp == BTypeCompSingle){
-		appendElement(out, m, p, depth);
+		appendElement(out, t, p, depth);
 	}
 	else if(m.typeComp == BTypeCompArrayFixed){
 		if(m.type == BTypeChar){
@@ -303,7 +342,7 @@ void appendRow(std::string& out, const BObjMember& m, const BUInt8* data, int de
 		for(unsigned int i = 0; i < m.size; i++){
 			if(i)
 				out += ',';
-			appendElement(out, m, p + i * esize, depth);
+			appendElement(out, t, p + i * t.size, depth);
 		}
 		out += ']';
 	}
@@ -333,26 +372,22 @@ BString makeBString(const std::string& s){
 }
 
 __attribute__((weak)) BString toBStringJson(BString name, BUInt8 value){
-	std::string	out;
+	char	buf[numberMax];
 
-	appendName(out, name);
-	appendInteger(out, value);
-	return makeBString(out);
+	return pairText(name, buf, formatInteger(buf, value));
 }
 
 __attribute__((weak)) BString toBStringJson(BString name, BFloat32 value){
-	std::string	out;
+	char	buf[numberMax];
 
-	appendName(out, name);
-	appendFloat(out, value);
-	return makeBString(out);
+	return pairText(name, buf, formatFloat(buf, value));
 }
 
 __attribute__((weak)) BString toBStringJson(BString name, const BObjMember* members, const void* data, BList<BString> names){
 	std::string	out;
 
 	(void)names;
-	out.reserve(256);
+	out.reserve(512);
 	if(name.len())
 		appendName(out, name);
 	appendRecord(out, members, static_cast<const BUInt8*>(data), 0);

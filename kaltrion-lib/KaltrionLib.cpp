@@ -26,38 +26,64 @@ void appendPrefix(std::string& out, const BString& name){
 	}
 }
 
+// The member names, made once: copies share their buffer, so the pairs cost
+// no string of their own for the name.
+struct Names {
+	BString		type = "type";
+	BString		ver0 = "ver0";
+	BString		ver1 = "ver1";
+	BString		ver2 = "ver2";
+	BString		mode = "mode";
+	BString		output = "output";
+	BString		outputChannel = "outputChannel";
+	BString		levelHigh = "levelHigh";
+	BString		levelLow = "levelLow";
+};
+
+// Never destroyed, so that texts may still be made while static objects of
+// the program are destroyed.
+const Names& names(){
+	static const Names*	n = new Names;
+
+	return *n;
+}
+
 }
 
 BString toBStringJson(BString name, Version v){
+	const Names&	n = names();
 	std::string	out;
 
+	out.reserve(name.len() + 64);
 	appendPrefix(out, name);
 	out += '{';
-	appendStr(out, toBStringJson("type", v.type));
+	appendStr(out, toBStringJson(n.type, v.type));
 	out += ',';
-	appendStr(out, toBStringJson("ver0", v.ver0));
+	appendStr(out, toBStringJson(n.ver0, v.ver0));
 	out += ',';
-	appendStr(out, toBStringJson("ver1", v.ver1));
+	appendStr(out, toBStringJson(n.ver1, v.ver1));
 	out += ',';
-	appendStr(out, toBStringJson("ver2", v.ver2));
+	appendStr(out, toBStringJson(n.ver2, v.ver2));
 	out += '}';
 	return BString(out.data(), out.size());
 }
 
 BString toBStringJson(BString name, AlarmConfig v){
+	const Names&	n = names();
 	std::string	out;
 
+	out.reserve(name.len() + 128);
 	appendPrefix(out, name);
 	out += '{';
-	appendStr(out, toBStringJson("mode", v.mode));
+	appendStr(out, toBStringJson(n.mode, v.mode));
 	out += ',';
-	appendStr(out, toBStringJson("output", v.output));
+	appendStr(out, toBStringJson(n.output, v.output));
 	out += ',';
-	appendStr(out, toBStringJson("outputChannel", v.outputChannel));
+	appendStr(out, toBStringJson(n.outputChannel, v.outputChannel));
 	out += ',';
-	appendStr(out, toBStringJson("levelHigh", v.levelHigh));
+	appendStr(out, toBStringJson(n.levelHigh, v.levelHigh));
 	out += ',';
-	appendStr(out, toBStringJson("levelLow", v.levelLow));
+	appendStr(out, toBStringJson(n.levelLow, v.levelLow));
 	out += '}';
 	return BString(out.data(), out.size());
 }
