@@ -31,8 +31,8 @@
  *   toBStringJson(name, value)	"name":"Text", nothing escaped
  * All of them are pure functions: any thread, no lock, no blocking.
  */
-#ifndef KaltrionD_h
-#define KaltrionD_h
+#ifndef KaltrionD_H
+#define KaltrionD_H	1
 
 #include "BTypes.h"
 #include "BString.h"
