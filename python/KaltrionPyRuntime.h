@@ -212,6 +212,28 @@ static BError kaltrionUpcallNeutral(const char* cls, const char* method){
 
 /// Set by the module's atexit handler: no upcall reaches Python after it.
 static std::atomic<bool> kaltrionUpcallsClosed(false);
+/// Set when the atexit handler has stopped the library threads.
+static std::atomic<bool> kaltrionThreadsStopped(false);
+
+/// A library thread keeps its interpreter thread state from its first upcall
+/// to its end. Without this every upcall would create and delete one (the
+/// interpreter maps and unmaps a frame stack for it each time: most of the
+/// cost of an upcall).
+struct KaltrionThreadPin {
+	bool		pinned = false;
+
+			~KaltrionThreadPin(){
+				// After atexit no thread of the module's objects runs; a
+				// state left then goes with the interpreter.
+				if(!pinned || kaltrionThreadsStopped.load() || !Py_IsInitialized())
+					return;
+				PyGILState_STATE	s = PyGILState_Ensure();
+
+				PyGILState_Release(PyGILState_LOCKED);	// the pin
+				PyGILState_Release(s);			// deletes the thread's state
+			}
+};
+static thread_local KaltrionThreadPin kaltrionThreadPin;
 
 /// Emulated protected operations: bit per name, set while that upcall runs.
 enum KaltrionInner : unsigned {
@@ -322,6 +344,12 @@ static PyObject* kaltrionUpcall(const Swig::Director* director, PyObject* self, 
 	if(kaltrionUpcallsClosed.load() || !self || (Py_REFCNT(self) <= 0))
 		return 0;
 
+	// A library thread (no wrapper of this module active on it).
+	if(!kaltrionThreadPin.pinned && !kaltrionPyThread.depth){
+		PyGILState_Ensure();
+		kaltrionThreadPin.pinned = true;
+	}
+
 	inner = kaltrionInnerOf(name);
 	for(size_t a = 1; a < nargs; a++)
 		kaltrionLend(argv[a], lent);
@@ -414,6 +442,7 @@ static PyObject* kaltrionAtExit(PyObject*, PyObject*){
 		for(KaltrionApi::KaltrionUnit* u : kaltrionPyThreads().units)
 			u->stop();
 	}
+	kaltrionThreadsStopped = true;
 	PyEval_RestoreThread(save);
 	Py_RETURN_NONE;
 }
