@@ -63,4 +63,16 @@ g++ -std=c++17 -Wall -Wextra $flags "$prefix/objects.cpp" "$obj/KaltrionLib.o" "
 out="$("$prefix/objects")"
 [ "$out" = '"v":{"type":0,"ver0":1,"ver1":0,"ver2":0} 18 Unable to open serial port' ] ||
 	{ echo "unexpected output of the objects program: $out"; exit 1; }
-echo "2 passed, 0 failed"
+
+# The Python module, when built, imports from <prefix>/lib/python3.11/dist-packages.
+if grep -q '^KALTRION_BUILD_PYTHON:BOOL=ON' "$build/CMakeCache.txt"; then
+	py="$(sed -n 's/^Python3_EXECUTABLE:FILEPATH=//p' "$build/CMakeCache.txt")"
+	pydir="$(sed -n 's/^KALTRION_PY_INSTALL_DIR:STRING=//p' "$build/CMakeCache.txt")"
+	ls "$prefix/$pydir"/_kaltrion*.so >/dev/null || { echo "missing after install: $pydir/_kaltrion*.so"; exit 1; }
+	out="$(cd / && PYTHONPATH="$prefix/$pydir" "$py" -c \
+		'import kaltrion; print(kaltrion.__file__.rsplit("/", 1)[0], kaltrion.cvar.VrexMc1Magic)')"
+	[ "$out" = "$prefix/$pydir 21826" ] || { echo "unexpected Python output: $out"; exit 1; }
+	echo "3 passed, 0 failed"
+else
+	echo "2 passed, 0 failed"
+fi

@@ -157,16 +157,48 @@ class UnitSubclassTest(SimTestCase):
                 raise RuntimeError("override of disconnected failed")
 
         unit = Unit(True)
+        units = RecordingUnits()           # its disconnected is not forwarded
         try:
             unit.start()
             self.assertFalse(unit.connect(sim.tcp))
+            units.unitAdd("", sim.pty)
+            units.unitSetEnabled(0, True)
+            self.assertFalse(units.unitsConnect())
             with captured_stderr() as err:
                 sim.stop()
                 self.assertTrue(wait_for(lambda: lost))
                 self.assertTrue(wait_for(lambda: "override of disconnected failed" in err.getvalue()))
             self.assertNotEqual(lost[0], threading.get_ident())
+            self.assertEqual(units.calls, [])
         finally:
             unit.stop()
+            units.clear()
+            sim.stop()
+
+    def test_polled_call_serving_a_push_on_the_callers_thread(self):
+        # Without a receive thread the packet layer reads while the call
+        # waits, and serves the unit's pushes on the caller's thread: an
+        # exception there reaches the caller, the call itself completes.
+        sim = Sim("--delay-ms", "1500", serial="PYPOLL01", tcp=False)
+        served = []
+
+        class Call(kaltrion.Kaltrion):
+            def processRequest(self):
+                served.append(self.packetRx().head.cmd)
+                raise ZeroDivisionError("push refused")
+
+        try:
+            serial = kaltrion.CommsSerial()
+            self.assertFalse(serial.connect(sim.pty[len("vrexs://"):]))
+            call = Call()
+            call.setComms(serial)
+            call.setTimeout(10000000)
+            call.sendDataEnable(kaltrion.DataSendStatus)     # served 1.5 s later, then status once a second
+            with self.assertRaises(ZeroDivisionError) as cm:
+                call.getStatus()                            # replied 1.5 s after that
+            self.assertEqual(str(cm.exception), "push refused")
+            self.assertEqual(served[0], 9)
+        finally:
             sim.stop()
 
 
