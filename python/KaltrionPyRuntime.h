@@ -186,7 +186,8 @@ static void kaltrionUpcallFailed(const char* cls, const char* method){
 		PyErr_Fetch(&t.type, &t.value, &t.traceback);
 		return;
 	}
-	kaltrionPyPrint((kaltrionUpcallText(cls, method) + " (in a library thread; the library goes on)").c_str());
+	kaltrionPyPrint((kaltrionUpcallText(cls, method) + (t.depth ? " (a further failure in the same call)" :
+		" (in a library thread; the library goes on)")).c_str());
 }
 
 /// The result of an upcall is not of the type the library needs: a director
@@ -639,6 +640,22 @@ static int kaltrionPointeeCheck(PyObject* obj, size_t size, const char* entry, i
 	PyErr_Format(PyExc_ValueError, "in method '%s', argument %d: not a handle of a number or record of at least %d bytes",
 		entry, argnum, int(size));
 	return -1;
+}
+
+/// An iterator given to a list must be on that list (or at its end): a node of
+/// another list, or one made in Python, would be read or relinked as one of
+/// its nodes. Walks the list; lock released.
+template <class T>
+static void kaltrionIterCheck(const BList<T>* list, BNode* node){
+	BIter	i;
+
+	if(!node || list->isEnd(BIter(node)))
+		return;
+	for(list->start(i); !list->isEnd(i); list->next(i)){
+		if(i.node() == node)
+			return;
+	}
+	throw KaltrionPyError(KaltrionPyError::Value, "BList: the iterator is not on this list");
 }
 
 /// A borrowed object (obj) keeps the Python object it points into (owner)

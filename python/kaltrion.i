@@ -285,7 +285,7 @@ class BString;
 %newobject BList::nodeCreate;
 
 // Emulated protected operations: callable only from within their own upcall.
-%define KALTRION_PROTECTED(NAME, FLAG)
+%define KALTRION_PROTECTED(NAME, FLAG, CHECK)
 {
   {
     Swig::Director* _kaltrionDirector = SWIG_DIRECTOR_CAST(arg1);
@@ -294,13 +294,13 @@ class BString;
       SWIG_fail;
     }
   }
-  KALTRION_CALL($action)
+  KALTRION_CALL(CHECK; $action)
 }
 %enddef
-%exception VrexMc1Comms::processRequests KALTRION_PROTECTED(processRequests, KaltrionInnerProcessRequests)
-%exception VrexMc1Comms::processRequest KALTRION_PROTECTED(processRequest, KaltrionInnerProcessRequest)
-%exception BList::nodeGet KALTRION_PROTECTED(nodeGet, KaltrionInnerNodeGet)
-%exception BList::nodeCreate KALTRION_PROTECTED(nodeCreate, KaltrionInnerNodeCreate)
+%exception VrexMc1Comms::processRequests KALTRION_PROTECTED(processRequests, KaltrionInnerProcessRequests, (void)0)
+%exception VrexMc1Comms::processRequest KALTRION_PROTECTED(processRequest, KaltrionInnerProcessRequest, (void)0)
+%exception BList::nodeGet KALTRION_PROTECTED(nodeGet, KaltrionInnerNodeGet, kaltrionIterCheck(arg1, arg2.node()))
+%exception BList::nodeCreate KALTRION_PROTECTED(nodeCreate, KaltrionInnerNodeCreate, (void)0)
 
 /*******************************************************************************
  *	Conversions
@@ -313,6 +313,16 @@ class BString;
 %typemap(check) SWIGTYPE *self %{
   if (!$1) {
     SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$1_type'");
+  }
+%}
+
+// After delete_C the Python object no longer points to the freed object: a
+// later use raises "invalid null reference" instead of reading freed memory.
+%typemap(argout) SWIGTYPE *self %{
+  if (!strncmp("$symname", "delete_", 7)) {
+    SwigPyObject* deleted = SWIG_Python_GetSwigThis($input);
+    if (deleted)
+      deleted->ptr = 0;
   }
 %}
 
@@ -567,6 +577,15 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
     throw KaltrionPyError(KaltrionPyError::Value, "DataBlock: numChannels x numSamples exceeds the values the block holds");
   $action
 )
+
+// Iterators must be on the list they are given to.
+%exception BList::get KALTRION_CALL(kaltrionIterCheck(arg1, arg2.node()); $action)
+%exception BList::swap KALTRION_CALL(kaltrionIterCheck(arg1, arg2.node()); kaltrionIterCheck(arg1, arg3.node()); $action)
+%exception BList::insert KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
+%exception BList::insertAfter KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
+%exception BList::del KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
+%exception BList::next KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
+%exception BList::prev KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
 
 // Threads are stopped before the object goes, with the whole object intact.
 %exception KaltrionApi::KaltrionUnit::KaltrionUnit KALTRION_CALL($action kaltrionThreadsAdd(result);)

@@ -437,6 +437,31 @@ class BoundsTest(unittest.TestCase):
         self.assertEqual(item.serialNumber, "A")
         self.assertEqual(front.device, "vrexn://A")
 
+    def test_iterators_must_be_on_their_list(self):
+        devices = kaltrion.BList_KaltrionUnitDevice()
+        other = kaltrion.BList_KaltrionUnitDevice()
+        for lst, serial in ((devices, "A"), (devices, "B"), (other, "X")):
+            lst.append(kaltrion.KaltrionUnitDevice(serial, serial))
+        first = devices.begin()
+        self.assertEqual(devices.get(first).serialNumber, "A")
+        devices.next(first)
+        self.assertEqual(devices.get(first).serialNumber, "B")
+        devices.insert(first, kaltrion.KaltrionUnitDevice("C", "C"))
+        self.assertEqual([d.serialNumber for d in devices], ["A", "C", "B"])
+        strangers = [("another list's", other.begin()), ("a node made in Python", kaltrion.BIter(kaltrion.BNode()))]
+        for name, it in strangers:
+            calls = [("get", lambda: devices.get(it)), ("insert", lambda: devices.insert(it, kaltrion.KaltrionUnitDevice())),
+                     ("insertAfter", lambda: devices.insertAfter(it, kaltrion.KaltrionUnitDevice())),
+                     ("_del", lambda: devices._del(it)), ("next", lambda: devices.next(it)),
+                     ("prev", lambda: devices.prev(it)), ("swap", lambda: devices.swap(devices.begin(), it))]
+            for call, f in calls:
+                with self.subTest(iterator=name, call=call):
+                    with self.assertRaises(ValueError) as cm:
+                        f()
+                    self.assertEqual(str(cm.exception), "BList: the iterator is not on this list")
+        self.assertEqual([d.serialNumber for d in devices], ["A", "C", "B"])
+        self.assertEqual([d.serialNumber for d in other], ["X"])
+
     def test_transport_given_to_the_packet_layer_stays(self):
         comms = kaltrion.VrexMc1Comms()
         comms.setComms(kaltrion.CommsSerial())

@@ -537,6 +537,10 @@ class DisownTest(unittest.TestCase):
         self.assertFalse(units.thisown)
         _kaltrion.delete_KaltrionUnits(units)
         self.assertEqual(sys.getrefcount(units), before)
+        with self.assertRaises(ValueError) as cm:
+            units.unitsNum()
+        self.assertEqual(str(cm.exception), "invalid null reference in method 'KaltrionUnits_unitsNum', "
+                                            "argument 1 of type 'KaltrionApi::KaltrionUnits *'")
 
 
 if __name__ == "__main__":
