@@ -3,7 +3,7 @@
 # (loopback up, multicast routed to it), so that the tests' simulated units and
 # multicast queries stay private; otherwise runs it as it is.
 # Sets KALTRION_TEST_NETNS=1 inside the namespace.
-if [ -z "$KALTRION_TEST_NETNS" ]; then
+if [ -z "$KALTRION_TEST_NETNS" ] && command -v ip >/dev/null; then
 	for flags in "-n" "-rn"; do
 		if unshare $flags true 2>/dev/null; then
 			KALTRION_TEST_NETNS=1 exec unshare $flags sh -c \

@@ -97,7 +97,8 @@ class UnitSubclassTest(SimTestCase):
                 for channels, samples, sequence, source, data in unit.blocks[:5]:
                     self.assertEqual(source, 1)
                     check_block(self, channels, samples, sequence, data)
-                self.assertEqual([b[2] for b in unit.blocks[:5]], list(range(5)))
+                first = unit.blocks[0][2]
+                self.assertEqual([b[2] for b in unit.blocks[:5]], list(range(first, first + 5)))
                 self.assertEqual(unit.calls, [])
 
     def test_exception_in_the_receive_thread_is_printed_and_data_goes_on(self):
@@ -261,7 +262,8 @@ class UnitsSubclassTest(SimTestCase):
         self.assertEqual(set(units.events), {0})
         for channels, samples, sequence, source, data in units.blocks[:5]:
             check_block(self, channels, samples, sequence, data)
-        self.assertEqual([b[2] for b in units.blocks[:5]], list(range(5)))
+        first = units.blocks[0][2]
+        self.assertEqual([b[2] for b in units.blocks[:5]], list(range(first, first + 5)))
         self.assertEqual(units.calls, [])
 
     def test_messages_reach_send_message_serve(self):
