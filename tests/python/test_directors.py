@@ -101,6 +101,30 @@ class UnitSubclassTest(SimTestCase):
                 self.assertEqual([b[2] for b in unit.blocks[:5]], list(range(first, first + 5)))
                 self.assertEqual(unit.calls, [])
 
+    def test_pushed_block_passes_the_forwarded_operations(self):
+        class Unit(RecordingUnit):
+            def processRequest(self):
+                self.calls.append("processRequest")
+                return kaltrion.KaltrionUnit.processRequest(self)
+
+            def validate(self):
+                self.calls.append("validate")
+                return kaltrion.KaltrionUnit.validate(self)
+
+            def sendDataServe(self, block):
+                self.calls.append("sendDataServe")
+                kaltrion.KaltrionUnit.sendDataServe(self, block)
+
+        unit = streaming_unit(self.sim.tcp, Unit)
+        try:
+            self.assertTrue(wait_for(lambda: len(unit.blocks) >= 3))
+            unit.setMode(kaltrion.ModeIdle)
+        finally:
+            unit.stop()
+        i = unit.calls.index("sendDataServe")
+        self.assertEqual(unit.calls[i - 2:i + 1], ["processRequest", "validate", "sendDataServe"])
+        self.assertNotIn("sendStatusServe", unit.calls)
+
     def test_exception_in_the_receive_thread_is_printed_and_data_goes_on(self):
         with captured_stderr() as err:
             unit = streaming_unit(self.sim.tcp)
