@@ -53,6 +53,7 @@ class Sim:
                 return
             p.kill()
             p.wait()
+            p.stdout.close()
         raise RuntimeError("kaltrion-sim did not start")
 
     @staticmethod
