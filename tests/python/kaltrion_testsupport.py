@@ -3,6 +3,7 @@ process, waiting on conditions, and the paths ctest passes in."""
 import os
 import random
 import select
+import signal
 import subprocess
 import sys
 import time
@@ -108,9 +109,25 @@ class SimTestCase(unittest.TestCase):
 
 def run_script(source, timeout=120, env_extra=None):
     """Runs Python source in a new interpreter (the one running the tests)
-    with the module's path; returns the CompletedProcess (text output)."""
+    with the module's path; returns the CompletedProcess (text output).
+    A script still running at the deadline is sent SIGABRT first, so that
+    the fault handler prints every thread's stack into its standard error,
+    and the test fails with that text rather than with a bare time-out."""
     env = dict(os.environ)
     if env_extra:
         env.update(env_extra)
-    return subprocess.run([sys.executable, "-c", source], capture_output=True, text=True,
-                          timeout=timeout, env=env)
+    args = [sys.executable, "-X", "faulthandler", "-c", source]
+    with subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          text=True, env=env) as p:
+        try:
+            out, err = p.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            p.send_signal(signal.SIGABRT)
+            try:
+                out, err = p.communicate(timeout=30)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                out, err = p.communicate()
+            raise AssertionError("script still running after %s s; its output:\n%s\n%s"
+                                 % (timeout, out, err))
+        return subprocess.CompletedProcess(args, p.returncode, out, err)
