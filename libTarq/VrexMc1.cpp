@@ -22,6 +22,11 @@ BError corruptPacket(){
 	return BError(ErrorData, "Currupt packet");
 }
 
+// The endpoint whose reply the calling thread holds, from the packetTx that
+// handed it over until its packetRxEnd. It tells the caller's reads of its
+// reply from the reading thread's reads of a request's payload.
+thread_local const VrexMc1Comms*	tReplyHolder = 0;
+
 }
 
 VrexMc1Comms::VrexMc1Comms(bool threaded, unsigned int maxPacketSize)
@@ -226,19 +231,25 @@ BError VrexMc1Comms::processRx(){
 		ostateLock.lock();
 		if(opacketRpcCmd && (cmd == opacketRpcCmd)){
 			opacketRpcCmd = 0;
-
-			// A release left over from a reply whose caller came back after
-			// our wait had ended must not release us from this one.
 			while(opacketRpcDoneSema.wait(0))
 				;
+			oreplyHeld = true;
 			opacketRpcSema.set();
 			matched = true;
 		}
 		ostateLock.unlock();
 
 		if(matched){
-			if(othreaded)
-				opacketRpcDoneSema.wait(otimeout);
+			// The turn to read the transport is now the caller's. This thread
+			// reads nothing more until the caller has ended the reply (its own
+			// reads are bounded by the transport's time-out, however slowly
+			// the reply comes) or packetAbort takes the transport away: two
+			// readers would tear the stream apart.
+			if(othreaded){
+				BTaskCancelScope	cancel;
+
+				opacketRpcDoneSema.wait();
+			}
 			return err;
 		}
 
@@ -265,6 +276,8 @@ BError VrexMc1Comms::processRx(){
 }
 
 void VrexMc1Comms::packetAbort(BError err){
+	Bool	release = false;
+
 	ostateLock.lock();
 	if(opacketRpcCmd){
 		opacketRpcCmd = 0;
@@ -272,7 +285,16 @@ void VrexMc1Comms::packetAbort(BError err){
 		oabortError = err;
 		opacketRpcSema.set();
 	}
+
+	// A caller reading its reply from the transport that goes away: its
+	// further reads fail, and the receive thread waiting for it goes on.
+	if(oreplyHeld){
+		oreplyHeld = false;
+		release = othreaded;
+	}
 	ostateLock.unlock();
+	if(release)
+		opacketRpcDoneSema.set();
 }
 
 // True when the reply semaphore just taken was posted by packetAbort, not by
@@ -304,7 +326,7 @@ void VrexMc1Comms::forgetCall(){
 
 	// The reply head was already taken: release its reader.
 	if(opacketRpcSema.wait(0) && !takeAbort(abortErr)){
-		oreplyHeld = true;
+		tReplyHolder = this;
 		packetRxEnd();
 	}
 }
@@ -318,7 +340,7 @@ BError VrexMc1Comms::waitReplyPolled(){
 		if(opacketRpcSema.wait(0)){
 			if(takeAbort(err))
 				return err;
-			oreplyHeld = true;
+			tReplyHolder = this;
 			return BError();
 		}
 
@@ -346,7 +368,7 @@ BError VrexMc1Comms::waitReplyPolled(){
 			if(opacketRpcSema.wait(0)){
 				if(takeAbort(err))
 					return err;
-				oreplyHeld = true;
+				tReplyHolder = this;
 				return BError();
 			}
 			if(!forever && ((long long)bMonotonicUs() >= deadline))
@@ -362,9 +384,12 @@ BError VrexMc1Comms::packetTx(BDataChunk* chunks, unsigned int nChunks, unsigned
 		return noConnection();
 
 	// A caller that did not end its previous reply would keep the receive
-	// thread parked: end it now.
-	if(oreplyHeld)
+	// thread parked: end it now (callers serialise their calls, so no other
+	// thread is reading it).
+	if(oreplyHeld){
+		tReplyHolder = this;
 		packetRxEnd();
+	}
 
 	if(cmd){
 		ostateLock.lock();
@@ -394,7 +419,7 @@ BError VrexMc1Comms::packetTx(BDataChunk* chunks, unsigned int nChunks, unsigned
 	if(opacketRpcSema.wait(otimeout)){
 		if(takeAbort(err))
 			return err;
-		oreplyHeld = true;
+		tReplyHolder = this;
 		return err;
 	}
 
@@ -411,47 +436,64 @@ BError VrexMc1Comms::packetTx(BDataChunk* chunks, unsigned int nChunks, unsigned
 	opacketRpcSema.wait(0);
 	if(takeAbort(err))
 		return err;
-	oreplyHeld = true;
+	tReplyHolder = this;
+	return err;
+}
+
+BError VrexMc1Comms::readPayload(void* data, unsigned int nBytes){
+	BError	err;
+
+	if(nBytes > orxRemain)
+		return BError(ErrorData, "VrexMc1Comms::packetRxData: read past the end of the packet");
+	if((err = readAll(data, nBytes))){
+		// The stream's position is unknown after a failed read: skip nothing.
+		orxRemain = 0;
+		return err;
+	}
+	orxRemain -= nBytes;
 	return err;
 }
 
 BError VrexMc1Comms::packetRxData(void* data, unsigned int nBytes){
 	BError	err;
-	bool	reply = (opacketRx->head.cmd & VrexMc1TypeReply) != 0;
 
 	if(!ocomms)
 		return noConnection();
 	if(nBytes == 0)
 		return err;
 
-	if(nBytes > orxRemain){
-		err = BError(ErrorData, "VrexMc1Comms::packetRxData: read past the end of the packet");
-	}
-	else if((err = readAll(data, nBytes))){
-		// The stream's position is unknown after a failed read: skip nothing.
-		orxRemain = 0;
-	}
-	else {
-		orxRemain -= nBytes;
-		return err;
-	}
+	// A request's payload, read by the thread that read its head.
+	if(tReplyHolder != this)
+		return readPayload(data, nBytes);
 
-	if(reply)
+	// The caller's reply: read only while the turn is still the caller's.
+	if(!oreplyHeld.load()){
+		tReplyHolder = 0;
+		return noConnection();
+	}
+	if((err = readPayload(data, nBytes)))
 		packetRxEnd();
 	return err;
 }
 
 BError VrexMc1Comms::packetRxEnd(){
 	BError	err;
+	Bool	held;
 
-	if(!oreplyHeld.exchange(false))
+	if(tReplyHolder != this)
 		return err;
+	tReplyHolder = 0;
 
-	if(orxRemain && ocomms)
+	if(oreplyHeld.load() && orxRemain && ocomms)
 		err = skip(orxRemain);
 	orxRemain = 0;
 
-	if(othreaded)
+	ostateLock.lock();
+	held = oreplyHeld;
+	oreplyHeld = false;
+	ostateLock.unlock();
+
+	if(held && othreaded)
 		opacketRpcDoneSema.set();
 	return err;
 }

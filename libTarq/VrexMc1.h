@@ -24,8 +24,9 @@
  *     whenever the transport has data, and processRequest (request handlers)
  *     runs in that thread. Once processRx has read an awaited reply head it
  *     hands the turn to the caller (reply semaphore) and stays parked until
- *     packetRxEnd (at most the reply time-out), so only one thread reads the
- *     transport at any time.
+ *     packetRxEnd or packetAbort, however slowly the reply arrives (each of
+ *     the caller's reads is bounded by the transport's time-out), so only
+ *     one thread reads the transport at any time.
  *   - Polled mode: the calling thread does all reading itself inside
  *     packetTx; requests that arrive before the reply are handled in it.
  *   - One call at a time per endpoint: callers serialise their calls (the
@@ -113,8 +114,10 @@ public:
 	virtual BError	validate();
 
 	/// Read one head from the transport and dispatch it: an awaited reply
-	/// wakes its caller (threaded mode: this thread then stays parked until
-	/// the caller's packetRxEnd, at most the reply time-out); a reply nobody
+	/// wakes its caller (threaded mode: this thread then reads nothing more
+	/// until the caller's packetRxEnd or a packetAbort, however long the
+	/// caller takes to read a slowly arriving reply; the wait is a
+	/// cancellation point for BTask::stop); a reply nobody
 	/// awaits is skipped whole (ErrorData "Currupt packet"); a request goes
 	/// to processRequest(). A head with a bad magic or a length below 16 or
 	/// above the maximum packet size is rejected and the stream searched for
@@ -135,9 +138,12 @@ public:
 
 	/// The transport has failed or is being taken away: a caller waiting for
 	/// its reply is woken at once and its call fails with err, instead of
-	/// waiting out the reply time-out. Does nothing when no call waits. Called
-	/// by the receive thread or the disconnecting thread; takes only the
-	/// layer's state lock, never blocks.
+	/// waiting out the reply time-out; a caller reading its reply loses the
+	/// turn (its further reads fail with "No connection") and the receive
+	/// thread waiting for it goes on. Does nothing when no call is in
+	/// progress. Called by the receive thread or the disconnecting thread
+	/// once the transport can no longer be read; takes only the layer's
+	/// state lock, never blocks.
 	void		packetAbort(BError err);
 
 			VrexMc1Comms(const VrexMc1Comms&) = delete;
@@ -153,13 +159,18 @@ protected:
 	/// Called by the caller's thread; blocks up to the reply time-out.
 	BError		packetTx(BDataChunk* chunks, unsigned int nChunks, unsigned short cmd);
 
-	/// Read exactly nBytes of the current packet's payload. A count of 0 is
-	/// success. Reading past the end of the packet fails with ErrorData. A
-	/// failure ends the reply (as packetRxEnd) so the receive thread goes on.
+	/// Read exactly nBytes of the current packet's payload: the caller's
+	/// reply in the thread that packetTx handed it to, a request's payload in
+	/// the thread that read its head. A count of 0 is success. Reading past
+	/// the end of the packet fails with ErrorData, a reply taken away by
+	/// packetAbort with ErrorNotAvailable. A failure ends the reply (as
+	/// packetRxEnd) so the receive thread goes on. Blocks for the transport's
+	/// reads, each bounded by its time-out.
 	BError		packetRxData(void* data, unsigned int nBytes);
 
 	/// The caller has finished with the reply: skips any unread rest of it and
-	/// releases the receive thread. Does nothing when no reply is held.
+	/// releases the receive thread. Does nothing when the calling thread holds
+	/// no reply of this endpoint.
 	BError		packetRxEnd();
 
 	/// Write one whole packet (a reply built by a request handler) under the
@@ -189,6 +200,7 @@ protected:
 private:
 	BError		writeAll(const BDataChunk* chunks, unsigned int nChunks);
 	BError		readAll(void* data, unsigned int nBytes);
+	BError		readPayload(void* data, unsigned int nBytes);
 	BError		skip(unsigned int nBytes);
 	BError		readHead();
 	BError		waitReplyPolled();
@@ -197,7 +209,7 @@ private:
 
 	BMutex		ostateLock;		///< Guards opacketRpcCmd between caller and receive thread
 	BUInt32		orxRemain;		///< Payload bytes of the current packet not yet read
-	std::atomic<bool> oreplyHeld;		///< A caller holds a reply until packetRxEnd
+	std::atomic<bool> oreplyHeld;		///< The caller's turn to read its reply; changed under ostateLock
 	bool		oaborted;		///< The reply semaphore was posted by packetAbort; under ostateLock
 	BError		oabortError;		///< The error packetAbort gave; under ostateLock
 };
