@@ -163,7 +163,7 @@ double Control::dataTimeout() const {
 	// A few block periods on top of a fixed margin, so slow sample rates
 	// are not taken for a silent unit.
 	if(rate > 0)
-		t += 3.0 * KaltrionUnit::blockNumSamples / rate;
+		t += 3.0 * KaltrionUnit::blockNumSamples.load() / rate;
 	else
 		t += 60.0;
 	return t;
@@ -279,10 +279,12 @@ void Control::dataEvent(BUInt){
 		ostatus |= block->status;
 		total += block->numSamples;
 		if(block->numSamples && (total % 130000) == 0){
-			double	dt = getTime() - startTime;
+			const BFloat32*	values = dataBlockValues(block);
+			double		dt = getTime() - startTime;
 
 			printf("Control::dataEvent: len: %d rate: %f %f %f\n", int(block->numSamples),
-				dt > 0 ? double(total) / dt : 0.0, block->data[0], block->data[1]);
+				dt > 0 ? double(total) / dt : 0.0, (block->numChannels > 0) ? values[0] : 0.0f,
+				(block->numChannels > 1) ? values[1] : 0.0f);
 		}
 
 		olockFile.lock();

@@ -335,7 +335,7 @@ BError DataFile::writeData(const DataBlock& block){
 		char*	line = lineBuffer(nc * formatFixedMax + 2);
 
 		for(BUInt s = 0; s < block.numSamples; s++){
-			const BFloat32*	v = block.data + s * nc;
+			const BFloat32*	v = dataBlockValues(&block) + size_t(s) * nc;
 			char*		p = line;
 			BError		e;
 

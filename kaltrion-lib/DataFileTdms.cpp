@@ -159,7 +159,7 @@ BError DataFile::writeDataTdms(const DataBlock& block){
 	// One write takes an int count.
 	if(size > 0x7FFFFFFF)
 		return BError(ErrorParam, "DataFile::writeData: Block too large");
-	return writeAll(block.data, size, "writeData");
+	return writeAll(dataBlockValues(&block), size, "writeData");
 }
 
 BError DataFile::finishTdms(){

@@ -38,6 +38,7 @@
 #include "BString.h"
 #include "BError.h"
 #include "BTime.h"
+#include <stddef.h>
 #include <string.h>
 
 namespace KaltrionApi {
@@ -655,10 +656,10 @@ struct MeasurementConfig {
 /// Number of data words of a DataBlock as it travels.
 const unsigned int DataBlockNumWords = 117;
 
-/// A block of samples. The value of channel c in sample s is
-/// data[s * numChannels + c]. A block of type DataTypeProc holds a
-/// DataBlockProc image. Blocks built by the host after conversion carry
-/// numChannels * numSamples floats in storage of their own size.
+/// A block of samples. The value of channel c in sample s is value
+/// s * numChannels + c of dataBlockValues(). A block of type DataTypeProc
+/// holds a DataBlockProc image. Blocks built by the host after conversion
+/// carry numChannels * numSamples floats in storage of their own size.
 struct DataBlock {
 			DataBlock(){ memset(static_cast<void*>(this), 0, sizeof(*this)); }
 	static const BObjMember*	getMembers();
@@ -673,6 +674,19 @@ struct DataBlock {
 	BUInt8		spare[7];
 	BFloat32	data[DataBlockNumWords];
 };
+
+/// The sample values of a block: numChannels × numSamples floats, sample-major,
+/// directly behind the 28-byte head. A block the host builds after conversion
+/// or merging holds more values than the data[] array declares, so sample
+/// values are reached only through these (valid for whatever storage the
+/// block really has), never by indexing data[].
+inline BFloat32* dataBlockValues(DataBlock* block){
+	return reinterpret_cast<BFloat32*>(reinterpret_cast<BUInt8*>(block) + offsetof(DataBlock, data));
+}
+
+inline const BFloat32* dataBlockValues(const DataBlock* block){
+	return reinterpret_cast<const BFloat32*>(reinterpret_cast<const BUInt8*>(block) + offsetof(DataBlock, data));
+}
 
 /// Processed values of one analogue channel over one block.
 /// alarm is a Bool: images from outside must hold 0 or 1 in its byte.

@@ -158,15 +158,89 @@ BError KaltrionUnitComms::wait(BUInt eventSet, BTimeout timeout, BUInt count){
 }
 
 // ---------------------------------------------------------------------------
+// KaltrionDropCount
+
+KaltrionDropCount::KaltrionDropCount(){
+	restart();
+}
+
+const char* KaltrionDropCount::text(Reason reason){
+	switch(reason){
+	case ReasonChannels:	return "KaltrionUnit::sendDataServe: invalid number of channels in block, ignoring block";
+	case ReasonSamples:	return "KaltrionUnit::sendDataServe: invalid number of samples in block, ignoring block";
+	case ReasonNoChannels:	return "KaltrionUnits::sendDataQueue: No channels configured, ignoring";
+	case ReasonSizes:	return "KaltrionUnits::sendDataQueue: DataBlock sizes wrong, ignoring";
+	default:		return "";
+	}
+}
+
+void KaltrionDropCount::add(Reason reason){
+	if((reason >= 0) && (reason < ReasonNum))
+		ocounts[reason].fetch_add(1, std::memory_order_relaxed);
+}
+
+BUInt KaltrionDropCount::total() const {
+	BUInt	n = 0;
+
+	for(int r = 0; r < ReasonNum; r++)
+		n += ocounts[r].load(std::memory_order_relaxed);
+	return n;
+}
+
+BUInt KaltrionDropCount::count(Reason reason) const {
+	if((reason < 0) || (reason >= ReasonNum))
+		return 0;
+	return ocounts[reason].load(std::memory_order_relaxed);
+}
+
+KaltrionDropCount::Reason KaltrionDropCount::mostFrequent() const {
+	Reason	most = ReasonNum;
+	BUInt	n = 0;
+
+	for(int r = 0; r < ReasonNum; r++){
+		BUInt	c = ocounts[r].load(std::memory_order_relaxed);
+
+		if(c > n){
+			n = c;
+			most = Reason(r);
+		}
+	}
+	return most;
+}
+
+void KaltrionDropCount::report(){
+	Bool	printed = false;
+
+	for(int r = 0; r < ReasonNum; r++){
+		BUInt	n = ocounts[r].load();
+
+		if(n && (oreported[r].exchange(n) != n)){
+			printf("%s (%u block%s)\n", text(Reason(r)), n, (n == 1) ? "" : "s");
+			printed = true;
+		}
+	}
+	if(printed)
+		fflush(stdout);
+}
+
+void KaltrionDropCount::restart(){
+	for(int r = 0; r < ReasonNum; r++){
+		ocounts[r] = 0;
+		oreported[r] = 0;
+	}
+}
+
+// ---------------------------------------------------------------------------
 // KaltrionUnit
 
-int	KaltrionUnit::blockNumChannels = 16;
-int	KaltrionUnit::blockNumSamples = 13;
+std::atomic<int>	KaltrionUnit::blockNumChannels(16);
+std::atomic<int>	KaltrionUnit::blockNumSamples(13);
 
 KaltrionUnit::KaltrionUnit(Bool threaded, BUInt reqSize)
 	: Kaltrion(threaded, reqSize), BTask("KaltrionUnit", 0, 1),
 	  odataBlock(0), odisconnecting(false), odataBlockSize(0), ochannelsNum(0), ostopping(false){
-	BUInt	size = convertedBlockSize((blockNumSamples > 0) ? BUInt(blockNumSamples) : 0);
+	const int	samples = blockNumSamples;
+	BUInt		size = convertedBlockSize((samples > 0) ? BUInt(samples) : 0, blockNumChannels);
 
 	// The buffer also takes whole 496-byte blocks that are passed through.
 	if(size < sizeof(DataBlock))
@@ -276,6 +350,7 @@ BError KaltrionUnit::connect(BString device){
 
 	disconnectLocked();
 	odevice = device;
+	odrops.restart();
 
 	// Until identification has succeeded a failing transport is dropped by
 	// the receive thread without reporting a lost unit: connect reports it.
@@ -331,6 +406,7 @@ void KaltrionUnit::disconnectLocked(){
 		dropComms(comms, BError(ErrorNotAvailable, "No connection"));
 	else
 		ocommsGate.waitDropped();	// the receive thread is dropping a lost transport
+	dataDropReport();
 }
 
 // For a transport just taken out of the gate: ends the call in flight with
@@ -382,19 +458,42 @@ BError KaltrionUnit::setChannelConfig(const BUInt8& channelNumber, const Channel
 }
 
 void KaltrionUnit::sendDataServe(const DataBlock& dataBlock){
-	if((blockNumChannels < 0) || (ochannelsNum.load() < BUInt(blockNumChannels))){
-		printf("KaltrionUnit::sendDataServe: invalid number of channels in block, ignoring block\n");
+	const int	channels = blockNumChannels;
+	const int	samples = blockNumSamples;
+
+	// A unit may stream hundreds of blocks a second: drops are counted and
+	// reported once per run, not printed per block.
+	if((channels < 0) || (ochannelsNum.load() < BUInt(channels))){
+		odrops.add(KaltrionDropCount::ReasonChannels);
 		return;
 	}
 
 	// The second test covers blocks that are malformed or do not fit the
-	// buffer, which the geometry may have outgrown since it was made.
-	if((dataBlock.numSamples > blockNumSamples) || processdataBlock(dataBlock, odataBlock, odataBlockSize)){
-		printf("KaltrionUnit::sendDataServe: invalid number of samples in block, ignoring block\n");
+	// buffer, which the geometry may have outgrown since it was made. A block
+	// that is passed through unconverted carries at most the record's words.
+	if((dataBlock.numSamples > samples) || convertBlock(dataBlock, odataBlock, odataBlockSize, channels) ||
+		((dataBlock.type != DataType407k) && (dataBlock.type != DataTypeProc) &&
+		 (BUInt(dataBlock.numChannels) * dataBlock.numSamples > DataBlockNumWords))){
+		odrops.add(KaltrionDropCount::ReasonSamples);
 		return;
 	}
 
 	sendDataServe1(*odataBlock);
+}
+
+BUInt KaltrionUnit::dataDropped(BString& reason){
+	KaltrionDropCount::Reason	r = odrops.mostFrequent();
+
+	reason = (r == KaltrionDropCount::ReasonNum) ? "" : KaltrionDropCount::text(r);
+	return odrops.total();
+}
+
+void KaltrionUnit::dataDropReport(){
+	odrops.report();
+}
+
+void KaltrionUnit::dataDropRestart(){
+	odrops.restart();
 }
 
 BString channelTypeString(ChannelType type){

@@ -109,13 +109,51 @@ private:
 	BMutex			olock;			///< attach and detach; taken with no other lock inside
 };
 
+/// Data blocks dropped because they do not fit the unit's format or the
+/// instrument, counted by reason. The library reports them once per run, one
+/// line per reason with its count, instead of once per block. Counted by the
+/// receive threads, read and reported by any thread; no lock, never blocks.
+class KaltrionDropCount {
+public:
+	enum Reason {
+		ReasonChannels,		///< The unit holds too few channel configurations
+		ReasonSamples,		///< Sample count, words per sample or size outside the format
+		ReasonNoChannels,	///< The instrument has no channels (no unit connected)
+		ReasonSizes,		///< The block does not fit its place in the merged block
+		ReasonNum
+	};
+
+			KaltrionDropCount();
+
+	/// The library's diagnostic text of a reason.
+	static const char* text(Reason reason);
+
+	void		add(Reason reason);
+	/// Blocks counted in this run, all reasons.
+	BUInt		total() const;
+	BUInt		count(Reason reason) const;
+	/// The reason with the most blocks in this run, or ReasonNum.
+	Reason		mostFrequent() const;
+	/// One line on standard output, "<text> (<n> blocks)", for each reason
+	/// whose count has grown since the last report; nothing otherwise.
+	void		report();
+	/// A new run: every count back to 0.
+	void		restart();
+
+private:
+	std::atomic<BUInt>	ocounts[ReasonNum];
+	std::atomic<BUInt>	oreported[ReasonNum];
+};
+
 class KaltrionUnit : public Kaltrion, public BTask {
 public:
 	/// Block geometry: float channels per unit after conversion and the most
 	/// samples one block carries. They size every block buffer when it is
-	/// made; a buffer keeps its size, and each checks its own capacity.
-	static int	blockNumChannels;
-	static int	blockNumSamples;
+	/// made; a buffer keeps its size, and each checks its own capacity. Any
+	/// thread may read or set them; every user reads each once per block, so
+	/// a change takes effect between blocks, never inside one.
+	static std::atomic<int>	blockNumChannels;
+	static std::atomic<int>	blockNumSamples;
 
 	/// threaded: replies are read by the receive thread (started by the owner
 	/// with BTask::start); else by the calling thread while it waits. reqSize:
@@ -182,6 +220,20 @@ public:
 	/// Bytes a converted block of numSamples samples needs with the current geometry.
 	static BUInt	convertedBlockSize(BUInt numSamples);
 
+	/// Raw blocks this unit's receive thread dropped in this run (since
+	/// connect() or the manager's last run start; see KaltrionDropCount);
+	/// reason gets the text of the most frequent cause, or "" when none was
+	/// dropped. Any thread, no lock.
+	BUInt		dataDropped(BString& reason);
+	/// Reports the drops of this run on standard output, one line per
+	/// reason, unless they were reported already. Called by disconnect() and
+	/// by the manager at each change of mode. Any thread, no lock.
+	void		dataDropReport();
+	/// A new run: the drop counts start at 0 (the manager's run start).
+	void		dataDropRestart();
+	/// The drop counts themselves, per reason.
+	const KaltrionDropCount& dropCount() const { return odrops; }
+
 protected:
 	BString			odevice;
 	NodeInfo		onodeInfo;
@@ -195,12 +247,15 @@ private:
 	void			disconnectLocked();
 	void			dropComms(BComms* comms, const BError& why);
 	BComms*			createComms(BString device, BError& err);
+	static BUInt		convertedBlockSize(BUInt numSamples, int numChannels);
+	static BError		convertBlock(const DataBlock& dataBlock, DataBlock* dataBlockOut, BUInt outSize, int numChannels);
 
 	KaltrionUnitComms	ocommsGate;
 	BMutex			olockConnect;		///< Serialises connect and disconnect
 	BUInt			odataBlockSize;
 	std::atomic<BUInt>	ochannelsNum;		///< Entries of ochannels, for the receive thread
 	std::atomic<Bool>	ostopping;
+	KaltrionDropCount	odrops;			///< Raw blocks dropped by sendDataServe
 };
 
 /// "Ain", "Aout", "Din", "Dout", or "" for any other value.

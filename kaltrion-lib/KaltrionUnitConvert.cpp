@@ -17,24 +17,23 @@ static const BUInt	blockHeadSize = offsetof(DataBlock, data);
 static const BUInt	rawAnalogueWords = 8;			///< Words 0 to 7 of a raw sample
 static const BUInt	rawWordsMin = rawAnalogueWords + 1;	///< And the digital word
 
-// Converted blocks are longer than the DataBlock record: their floats are
-// addressed from the start of the data area, not through the 117-word array.
-static inline BFloat32* blockData(DataBlock* block){
-	return reinterpret_cast<BFloat32*>(reinterpret_cast<BUInt8*>(block) + blockHeadSize);
-}
-
-static inline const BFloat32* blockData(const DataBlock* block){
-	return reinterpret_cast<const BFloat32*>(reinterpret_cast<const BUInt8*>(block) + blockHeadSize);
-}
-
-BUInt KaltrionUnit::convertedBlockSize(BUInt numSamples){
-	BUInt64	channels = (blockNumChannels > 0) ? BUInt64(blockNumChannels) : 0;
+BUInt KaltrionUnit::convertedBlockSize(BUInt numSamples, int numChannels){
+	BUInt64	channels = (numChannels > 0) ? BUInt64(numChannels) : 0;
 	BUInt64	size = blockHeadSize + channels * numSamples * sizeof(BFloat32);
 
 	return (size > 0xFFFFFFFFu) ? 0xFFFFFFFFu : BUInt(size);
 }
 
+BUInt KaltrionUnit::convertedBlockSize(BUInt numSamples){
+	return convertedBlockSize(numSamples, blockNumChannels);
+}
+
 BError KaltrionUnit::processdataBlock(const DataBlock& dataBlock, DataBlock* dataBlockOut, BUInt outSize){
+	return convertBlock(dataBlock, dataBlockOut, outSize, blockNumChannels);
+}
+
+// numChannelsOut: the geometry as the caller read it once for this block.
+BError KaltrionUnit::convertBlock(const DataBlock& dataBlock, DataBlock* dataBlockOut, BUInt outSize, int numChannelsOut){
 	if(!dataBlockOut)
 		return BError(ErrorParam, "KaltrionUnit::processdataBlock: no output block");
 
@@ -47,18 +46,17 @@ BError KaltrionUnit::processdataBlock(const DataBlock& dataBlock, DataBlock* dat
 
 	const BUInt	numWords = dataBlock.numChannels;
 	const BUInt	numSamples = dataBlock.numSamples;
-	const int	numChannelsOut = blockNumChannels;
 
 	// Every word the conversion reads must lie inside the record.
 	if((numWords < rawWordsMin) || (BUInt64(numWords) * numSamples > DataBlockNumWords))
 		return BError(ErrorData, "KaltrionUnit::processdataBlock: invalid raw block geometry");
 	if((numChannelsOut < 0) || (numChannelsOut > 0xFFFF))
 		return BError(ErrorData, "KaltrionUnit::processdataBlock: invalid number of channels");
-	if(convertedBlockSize(numSamples) > outSize)
+	if(convertedBlockSize(numSamples, numChannelsOut) > outSize)
 		return BError(ErrorData, "KaltrionUnit::processdataBlock: output block too small");
 
-	const BFloat32*	in = blockData(&dataBlock);
-	BFloat32*	out = blockData(dataBlockOut);
+	const BFloat32*	in = dataBlockValues(&dataBlock);
+	BFloat32*	out = dataBlockValues(dataBlockOut);
 	BUInt		s;
 	int		c;
 
@@ -93,12 +91,14 @@ void KaltrionUnit::processdataBlock(const DataBlock& dataBlock, DataBlock* dataB
 	if(!dataBlockOut)
 		return;
 
+	const int	channels = blockNumChannels;
+
 	// The caller vouches for the size of its buffer; a malformed raw block
 	// still must not be read past its end, so it becomes an empty block.
-	if(processdataBlock(dataBlock, dataBlockOut, 0xFFFFFFFFu) && (dataBlock.type == DataType407k)){
+	if(convertBlock(dataBlock, dataBlockOut, 0xFFFFFFFFu, channels) && (dataBlock.type == DataType407k)){
 		memcpy(static_cast<void*>(dataBlockOut), &dataBlock, blockHeadSize);
 		dataBlockOut->type = DataTypeFloat32;
-		dataBlockOut->numChannels = BUInt16((blockNumChannels > 0) ? blockNumChannels : 0);
+		dataBlockOut->numChannels = BUInt16((channels > 0) ? ((channels > 0xFFFF) ? 0xFFFF : channels) : 0);
 		dataBlockOut->numSamples = 0;
 	}
 }

@@ -57,7 +57,7 @@ int unitSort(KaltrionUnit1*& u1, KaltrionUnit1*& u2){
 
 KaltrionUnits::KaltrionUnits(Bool) : BTask("KaltrionUnits", 0, 1), olockUnits(BMutex::Normal),
 	ounitMaster(-1), onumConnected(0), onumChannels(0), odataStreamNum(0), ofill(0),
-	odataBlocksProcessNum(0), otriggered(false), ostartSample(0), omergeChannels(0),
+	odataBlocksProcessNum(0), otriggered(false), ostartSample(0), omergeChannels(0), ounitChannels(0),
 	oinputMax(0), oinputTimeoutUs(1000000), otrigFirst(true), otrigPrev(0.0),
 	opendingOverrun(false), ooverruns(0), ogateEpoch(0){
 	oreading[0] = oreading[1] = 0;
@@ -141,18 +141,107 @@ void KaltrionUnits::setGeometry(){
 		}
 	}
 
+	const int	bn = KaltrionUnit::blockNumChannels;
 	BMutexLock	lock(olockInput);
+
 	ofill = fill;
-	omergeChannels = (KaltrionUnit::blockNumChannels > 0) ? BUInt(KaltrionUnit::blockNumChannels) * maxSource : 0;
+	ounitChannels = (bn > 0) ? BUInt(bn) : 0;
+	omergeChannels = ounitChannels * maxSource;
 }
 
 void KaltrionUnits::dataSetSources(BUInt32 fill, BUInt numChannels){
+	const int	bn = KaltrionUnit::blockNumChannels;
 	BMutexLock	lockUnits(olockUnits);
 	BMutexLock	lock(olockInput);
 
 	ofill = fill;
+	ounitChannels = (bn > 0) ? BUInt(bn) : 0;
 	omergeChannels = numChannels;
 	onumChannels = numChannels;
+}
+
+BUInt KaltrionUnits::dataNumChannels(){
+	return omergeChannels;
+}
+
+BInt KaltrionUnits::dataChannelNumber(BUInt blockChannel){
+	BMutexLock	lock(olockUnits);
+	BUInt		bn = ounitChannels;
+	BUInt		base = 0;
+	BIter		i;
+
+	if(!bn || (blockChannel >= omergeChannels))
+		return -1;
+
+	// Channel numbers count the connected units' configurations in list
+	// order; the merged blocks place each unit by its source number.
+	for(ounits.start(i); !ounits.isEnd(i); ounits.next(i)){
+		KaltrionUnit1*	u = ounits[i];
+
+		if(!u->oconnected)
+			continue;
+		if(u->osource == (blockChannel / bn) + 1)
+			return ((blockChannel % bn) < u->numChannels()) ? BInt(base + blockChannel % bn) : -1;
+		base += u->numChannels();
+	}
+	return -1;
+}
+
+BUInt KaltrionUnits::dataDropped(BString& reason){
+	BMutexLock			lock(olockUnits);
+	BUInt				counts[KaltrionDropCount::ReasonNum] = {};
+	BUInt				total = 0;
+	BUInt				most = 0;
+	BIter				i;
+
+	reason = "";
+	for(int r = 0; r < KaltrionDropCount::ReasonNum; r++)
+		counts[r] = odrops.count(KaltrionDropCount::Reason(r));
+	for(ounits.start(i); !ounits.isEnd(i); ounits.next(i)){
+		for(int r = 0; r < KaltrionDropCount::ReasonNum; r++)
+			counts[r] += ounits[i]->dropCount().count(KaltrionDropCount::Reason(r));
+	}
+	for(int r = 0; r < KaltrionDropCount::ReasonNum; r++){
+		total += counts[r];
+		if(counts[r] > most){
+			most = counts[r];
+			reason = KaltrionDropCount::text(KaltrionDropCount::Reason(r));
+		}
+	}
+	return total;
+}
+
+void KaltrionUnits::dataDropReport(){
+	BMutexLock	lock(olockUnits);
+	dropReportLocked();
+}
+
+// Units lock held.
+void KaltrionUnits::dropReportLocked(){
+	BIter	i;
+
+	for(ounits.start(i); !ounits.isEnd(i); ounits.next(i))
+		ounits[i]->dataDropReport();
+	odrops.report();
+}
+
+// Units lock held: a run starts. What the merge holds came before it (late
+// blocks of an earlier run, blocks of a unit left running while the gate was
+// closed): it is dropped, not passed to the run's streams.
+void KaltrionUnits::runStartLocked(){
+	BIter	i;
+
+	for(ounits.start(i); !ounits.isEnd(i); ounits.next(i))
+		ounits[i]->dataDropRestart();
+	odrops.restart();
+
+	BMutexLock	lock(olockInput);
+	while(odataBlocksIn.number())
+		odataBlocksFree.append(odataBlocksIn.queueGet());
+	while(odataBlocksProcess.number())
+		odataBlocksFree.append(odataBlocksProcess.queueGet());
+	odataBlocksProcessNum.setValue(0);
+	opendingOverrun = false;
 }
 
 void KaltrionUnits::dataSetTrigger(const MeasurementConfig& trigger){
@@ -460,6 +549,7 @@ void KaltrionUnits::clear(){
 	for(gone.start(i); !gone.isEnd(i); gone.next(i))
 		delete gone[i];
 
+	odrops.report();
 	dataClear();
 }
 
@@ -536,17 +626,22 @@ BError KaltrionUnits::setMode(const Mode& mode){
 	BError		err;
 	BIter		i;
 
+	const Bool	run = (mode == ModeRun) || (mode == ModeDemo1);
+
 	// The capture end of the processing thread does not idle a run that the
 	// application started (or any mode it set) after that capture ended.
 	if(tCaptureEnd && (ogateEpoch.load() != tCaptureEndEpoch))
 		return BError();
 
+	dropReportLocked();
+	if(run)
+		runStartLocked();
 	{
 		BMutexLock	lockInput(olockInput);
 		otriggered = false;
 		ostartSample = 0;
 	}
-	gateSet((mode == ModeRun) || (mode == ModeDemo1));
+	gateSet(run);
 
 	for(ounits.start(i); !ounits.isEnd(i); ounits.next(i)){
 		if(ounits[i]->oconnected && (ounits[i] != master) && (err = ounits[i]->setMode(mode)))

@@ -125,6 +125,7 @@ public:
 
 	BUInt32		oexpect;			///< Sources expected when it was taken
 	BUInt64		otaken;				///< Monotonic µs when it was taken
+	BUInt		ounitChannels;			///< Channels of each unit's place in it
 
 			KaltrionUnitsDataBlock(const KaltrionUnitsDataBlock&) = delete;
 	KaltrionUnitsDataBlock& operator=(const KaltrionUnitsDataBlock&) = delete;
@@ -181,7 +182,12 @@ public:
 	virtual BError	changePassword(const BString& userid, const BString& oldPassword, const BString& newPassword);
 	virtual BUInt	numChannels();			///< Channels of all connected units; no lock
 	/// Slaves, then the master; opens the processing gate for ModeRun and
-	/// ModeDemo1 and closes it otherwise, before any unit is called.
+	/// ModeDemo1 and closes it otherwise, before any unit is called. Reports
+	/// the blocks dropped so far (dataDropReport). ModeRun and ModeDemo1
+	/// start a new run: the merged blocks not yet passed to a stream (those
+	/// that came while no run was going, or of an earlier run) are dropped
+	/// before the gate opens, so a run's streams carry only its own blocks,
+	/// and the drop counts start afresh.
 	virtual BError	setMode(const Mode& mode);
 	virtual BError	getStatus(NodeStatus& nodeStatus);
 	virtual void	sendTime(const BTimeUs& time);
@@ -280,6 +286,25 @@ public:
 	/// block size, about 32 MiB), and a block older than timeoutMs is given up.
 	void		dataSetInputLimits(BUInt maxBlocks, BUInt timeoutMs);
 
+	/// Blocks dropped in this run because they did not fit the unit's format
+	/// or the instrument, by the units and by the merge (KaltrionDropCount);
+	/// reason gets the text of the most frequent cause, "" when none. Units lock.
+	BUInt		dataDropped(BString& reason);
+	/// Reports the drops of this run not reported yet on standard output: one
+	/// line per cause with its count ("<text> (<n> blocks)"), once, instead of
+	/// a line per block. Called by setMode and when the units are destroyed.
+	/// Units lock.
+	void		dataDropReport();
+
+	/// Channels of a merged block: 16 (blockNumChannels) for each source up
+	/// to the highest one connected. No lock.
+	BUInt		dataNumChannels();
+	/// The channel number (getChannelConfig) that lies at channel
+	/// blockChannel of the merged blocks, or -1 when no connected unit's
+	/// configuration describes it (a unit with fewer than 16 channel
+	/// configurations; their blocks are dropped). Units lock.
+	BInt		dataChannelNumber(BUInt blockChannel);
+
 	/// The front processed block (stays in the list), or null; valid until
 	/// the reader's dataProcDone. stream is not used. Processed-list lock.
 	DataBlockProc*	dataProcRead(BUInt stream);
@@ -347,8 +372,12 @@ private:
 	void			releaseBlock(KaltrionUnitsDataBlock* block);
 	void			expireInput();
 	BUInt			inputLimit();
+	void			dropReportLocked();
+	void			runStartLocked();
 
-	BUInt			omergeChannels;		///< Input lock: channels of a merged block
+	std::atomic<BUInt>	omergeChannels;		///< Channels of a merged block (input lock to change)
+	std::atomic<BUInt>	ounitChannels;		///< Channels of each unit's place (input lock to change)
+	KaltrionDropCount	odrops;			///< Unit blocks dropped by sendDataQueue
 	BUInt			oinputMax;		///< Input lock: 0 = from the block size
 	BUInt			oinputTimeoutUs;	///< Input lock
 	Bool			otrigFirst;		///< Input lock: the search has no previous value

@@ -17,7 +17,7 @@ static const BUInt	inputBytesDefault = 32u << 20;
 static_assert(sizeof(DataBlockProc) <= sizeof(DataBlock), "a processed block travels in a DataBlock");
 
 KaltrionUnitsDataBlock::KaltrionUnitsDataBlock(BUInt numChannels, BUInt numSamples)
-	: odataBlock(0), ofill(0), oinUse(0), oexpect(0), otaken(0), ocapacity(numChannels * numSamples){
+	: odataBlock(0), ofill(0), oinUse(0), oexpect(0), otaken(0), ounitChannels(0), ocapacity(numChannels * numSamples){
 	// Never smaller than the record, so that its head and data array may be used as declared.
 	size_t	size = headSize + size_t(ocapacity) * sizeof(BFloat32);
 
@@ -45,6 +45,7 @@ Bool KaltrionUnitsDataBlock::init(BUInt numChannels, BUInt numSamples){
 	oinUse = 0;
 	oexpect = 0;
 	otaken = 0;
+	ounitChannels = 0;
 	return true;
 }
 
@@ -88,11 +89,12 @@ KaltrionUnitsBlockList::Node* KaltrionUnitsBlockList::nodeCreate(KaltrionUnitsDa
  *******************************************************************************
  */
 BUInt KaltrionUnits::inputLimit(){
-	BUInt	bytes;
+	const int	samples = KaltrionUnit::blockNumSamples;
+	BUInt		bytes;
 
 	if(oinputMax)
 		return oinputMax;
-	bytes = headSize + omergeChannels * BUInt(KaltrionUnit::blockNumSamples > 0 ? KaltrionUnit::blockNumSamples : 1) * 4;
+	bytes = headSize + omergeChannels * BUInt((samples > 0) ? samples : 1) * 4;
 	return (inputBytesDefault / bytes > 64) ? inputBytesDefault / bytes : 64;
 }
 
@@ -108,7 +110,9 @@ BUInt KaltrionUnits::dataOverruns(){
 }
 
 KaltrionUnitsDataBlock* KaltrionUnits::getFreeBlock(BUInt numSamples){
-	BUInt			samples = (KaltrionUnit::blockNumSamples > 0) ? BUInt(KaltrionUnit::blockNumSamples) : 0;
+	const int		geometry = KaltrionUnit::blockNumSamples;
+	const BUInt		channels = omergeChannels;
+	BUInt			samples = (geometry > 0) ? BUInt(geometry) : 0;
 	KaltrionUnitsDataBlock*	b;
 
 	if(samples < numSamples)
@@ -117,12 +121,12 @@ KaltrionUnitsDataBlock* KaltrionUnits::getFreeBlock(BUInt numSamples){
 	// A block made for fewer channels than the current count is not reused.
 	while(odataBlocksFree.number()){
 		b = odataBlocksFree.queueGet();
-		if((b->capacity() >= omergeChannels * samples) && b->init(omergeChannels, numSamples))
+		if((b->capacity() >= channels * samples) && b->init(channels, numSamples))
 			return b;
 		delete b;
 	}
-	b = new KaltrionUnitsDataBlock(omergeChannels, samples);
-	b->init(omergeChannels, numSamples);
+	b = new KaltrionUnitsDataBlock(channels, samples);
+	b->init(channels, numSamples);
 	return b;
 }
 
@@ -145,10 +149,11 @@ void KaltrionUnits::toProcess(KaltrionUnitsDataBlock* block){
 // channels of the units that did not deliver set to 0.
 void KaltrionUnits::giveUp(KaltrionUnitsDataBlock* block){
 	DataBlock*	d = block->odataBlock;
-	BUInt		bn = (KaltrionUnit::blockNumChannels > 0) ? BUInt(KaltrionUnit::blockNumChannels) : 0;
+	BFloat32*	values = dataBlockValues(d);
+	BUInt		bn = block->ounitChannels;
 	BUInt32		missing = block->oexpect & ~block->ofill;
 
-	for(BUInt s = 1; missing && (s <= 32); s++, missing >>= 1){
+	for(BUInt s = 1; bn && missing && (s <= 32); s++, missing >>= 1){
 		BUInt	from = bn * (s - 1);
 		BUInt	to = from + bn;
 
@@ -157,7 +162,7 @@ void KaltrionUnits::giveUp(KaltrionUnitsDataBlock* block){
 		if(to > d->numChannels)
 			to = d->numChannels;
 		for(BUInt i = 0; i < d->numSamples; i++)
-			memset(&d->data[i * d->numChannels + from], 0, (to - from) * sizeof(BFloat32));
+			memset(&values[i * d->numChannels + from], 0, (to - from) * sizeof(BFloat32));
 	}
 	d->status |= StatusDataOverrun;
 	ooverruns++;
@@ -194,7 +199,8 @@ void KaltrionUnits::expireInput(){
 // Input lock held: the unit block of that sequence and source can go into block.
 inline Bool KaltrionUnits::fits(KaltrionUnitsDataBlock* block, BUInt32 sequence, BUInt32 bit, BUInt channels){
 	return (block->odataBlock->sequence == sequence) && !(block->ofill & bit) &&
-		(block->oexpect == ofill) && (block->odataBlock->numChannels == channels);
+		(block->oexpect == ofill) && (block->odataBlock->numChannels == channels) &&
+		(block->ounitChannels == ounitChannels);
 }
 
 // Input lock held: a new block goes behind the last one of an earlier (or the
@@ -218,25 +224,25 @@ void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock){
 	BUInt			source = dataBlock.source ? dataBlock.source : 1;
 	BUInt			nc = dataBlock.numChannels;
 	BUInt			ns = dataBlock.numSamples;
-	BUInt			bn = (KaltrionUnit::blockNumChannels > 0) ? BUInt(KaltrionUnit::blockNumChannels) : 0;
+	const int		maxSamples = KaltrionUnit::blockNumSamples;
 	BUInt32			bit = (source <= 32) ? (BUInt32(1) << (source - 1)) : 0;
 	KaltrionUnitsDataBlock*	b = 0;
 	BMutexLock		lock(olockInput);
 	BUInt			channels = omergeChannels;
+	BUInt			bn = ounitChannels;
 	BUInt64			now = 0;
 	BIter			i;
 
 	// The geometry is read under the lock that guards every merged block, so
-	// a unit connecting meanwhile cannot make a block overflow.
+	// a unit connecting meanwhile cannot make a block overflow. Blocks that do
+	// not fit are counted and reported once per run, not printed per block.
 	if(!channels){
-		lock.unlock();
-		printf("KaltrionUnits::sendDataQueue: No channels configured, ignoring\n");
+		odrops.add(KaltrionDropCount::ReasonNoChannels);
 		return;
 	}
-	if(!bit || !(ofill & bit) || (nc > channels) || (ns > BUInt(KaltrionUnit::blockNumSamples)) ||
+	if(!bit || !(ofill & bit) || (nc > channels) || (nc > bn) || (maxSamples < 0) || (ns > BUInt(maxSamples)) ||
 		(BUInt64(bn) * (source - 1) + nc > channels)){
-		lock.unlock();
-		printf("KaltrionUnits::sendDataQueue: DataBlock sizes wrong, ignoring\n");
+		odrops.add(KaltrionDropCount::ReasonSizes);
 		return;
 	}
 
@@ -271,11 +277,14 @@ void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock){
 		b = getFreeBlock(ns);
 		b->oexpect = ofill;
 		b->otaken = now;
+		b->ounitChannels = bn;
 		b->odataBlock->sequence = dataBlock.sequence;
 		insertIncoming(b);
 	}
 
 	DataBlock*	d = b->odataBlock;
+	const BFloat32*	in = dataBlockValues(&dataBlock);
+	BFloat32*	values = dataBlockValues(d);
 	BUInt		bc = d->numChannels;
 	BUInt		offset = bn * (source - 1);
 	BUInt		samples = ns;
@@ -290,8 +299,8 @@ void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock){
 	if(bc && (samples > b->capacity() / bc))
 		samples = b->capacity() / bc;
 	for(BUInt s = 0; s < samples; s++){
-		const BFloat32*	from = &dataBlock.data[s * nc];
-		BFloat32*	to = &d->data[s * bc + offset];
+		const BFloat32*	from = in + s * nc;
+		BFloat32*	to = values + s * bc + offset;
 
 		for(BUInt c = 0; c < nc; c++)
 			to[c] = from[c];
@@ -303,10 +312,10 @@ void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock){
 
 	if(nc < slot){
 		for(BUInt s = 0; s < samples; s++)
-			memset(&d->data[s * bc + offset + nc], 0, (slot - nc) * sizeof(BFloat32));
+			memset(values + s * bc + offset + nc, 0, (slot - nc) * sizeof(BFloat32));
 	}
 	for(BUInt s = samples; s < d->numSamples; s++)
-		memset(&d->data[s * bc + offset], 0, slot * sizeof(BFloat32));
+		memset(values + s * bc + offset, 0, slot * sizeof(BFloat32));
 
 	// A complete block behind incomplete ones: those cannot complete any
 	// more (each unit sends in order), so they are given up.
@@ -341,8 +350,10 @@ void KaltrionUnits::sendDataProcessTrigger(){
 			otrigFirst = true;
 		}
 		else {
+			const BFloat32*	values = dataBlockValues(d);
+
 			for(BUInt s = 0; s < d->numSamples; s++){
-				double	v = d->data[s * d->numChannels + ch];
+				double	v = values[s * d->numChannels + ch];
 
 				if(!otrigFirst){
 					double	p = otrigPrev;
@@ -451,7 +462,9 @@ void KaltrionUnits::sendDataProcess(){
 				if(ostartSample){
 					BUInt	cut = (ostartSample < d->numSamples) ? ostartSample : d->numSamples;
 
-					memmove(d->data, &d->data[cut * d->numChannels],
+					BFloat32*	values = dataBlockValues(d);
+
+					memmove(values, values + size_t(cut) * d->numChannels,
 						size_t(d->numSamples - cut) * d->numChannels * sizeof(BFloat32));
 					d->numSamples -= cut;
 					ostartSample = 0;

@@ -232,10 +232,26 @@ TEST_F(Geometry, UnitWithoutChannelsDropsBlocks){
 	} unit;
 
 	testing::internal::CaptureStdout();
-	unit.sendDataServe(rawBlock(13));
+	for(int i = 0; i < 3; i++)
+		unit.sendDataServe(rawBlock(13));
 	std::string	out = testing::internal::GetCapturedStdout();
 	EXPECT_EQ(unit.blocks, 0);
-	EXPECT_EQ(out, "KaltrionUnit::sendDataServe: invalid number of channels in block, ignoring block\n");
+	EXPECT_EQ(out, "") << "drops are reported once per run, not per block";
+
+	BString		why;
+	EXPECT_EQ(unit.dataDropped(why), 3u);
+	EXPECT_EQ(why, BString("KaltrionUnit::sendDataServe: invalid number of channels in block, ignoring block"));
+
+	// Reported once, with the count; a second report has nothing new.
+	testing::internal::CaptureStdout();
+	unit.dataDropReport();
+	unit.dataDropReport();
+	out = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(out, "KaltrionUnit::sendDataServe: invalid number of channels in block, ignoring block (3 blocks)\n");
+	EXPECT_EQ(unit.dataDropped(why), 3u);
+	unit.dataDropRestart();
+	EXPECT_EQ(unit.dataDropped(why), 0u);
+	EXPECT_EQ(why, BString(""));
 }
 
 TEST(ChannelNames, TypeAndSampleTexts){

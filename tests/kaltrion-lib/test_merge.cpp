@@ -159,15 +159,26 @@ TEST(Merge, BlocksThatDoNotFitAreDropped){
 	r.u.feed(UnitBlock(3, 1));			// no third unit
 	r.u.feed(UnitBlock(2, 1, 13, StatusRun, 17));	// would reach channel 33
 	r.u.feed(UnitBlock(1, 1, 14));			// too many samples
+	r.u.feed(UnitBlock(1, 1, 13, StatusRun, 17));	// more than its own 16 channels
 	std::string out = testing::internal::GetCapturedStdout();
 	EXPECT_EQ(r.u.incoming(), 0u);
-	EXPECT_NE(out.find("KaltrionUnits::sendDataQueue: DataBlock sizes wrong, ignoring\n"), std::string::npos);
+	EXPECT_EQ(out, "") << "drops are reported once per run, not per block";
+
+	BString		why;
+	EXPECT_EQ(r.u.dataDropped(why), 4u);
+	EXPECT_EQ(why, BString("KaltrionUnits::sendDataQueue: DataBlock sizes wrong, ignoring"));
+	testing::internal::CaptureStdout();
+	r.u.dataDropReport();
+	r.u.dataDropReport();
+	out = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(out, "KaltrionUnits::sendDataQueue: DataBlock sizes wrong, ignoring (4 blocks)\n");
 
 	Units		none(0, 0);
 	testing::internal::CaptureStdout();
 	none.feed(UnitBlock(1, 1));
+	none.dataDropReport();
 	out = testing::internal::GetCapturedStdout();
-	EXPECT_EQ(out, "KaltrionUnits::sendDataQueue: No channels configured, ignoring\n");
+	EXPECT_EQ(out, "KaltrionUnits::sendDataQueue: No channels configured, ignoring (1 block)\n");
 }
 
 TEST(Merge, DifferentSampleCountsKeepTheFirst){

@@ -580,8 +580,11 @@ TEST_P(UnitTest, MalformedRawBlocksAreDropped){
 			memcpy(static_cast<void*>(&head), b.data(), 28);
 			EXPECT_EQ(head.numSamples, 0) << args[0] << " " << args[1];
 		}
-		EXPECT_NE(out.find("KaltrionUnit::sendDataServe: invalid number of samples in block, ignoring block\n"), std::string::npos)
-			<< args[0] << " " << args[1];
+		// One report for the run, at the disconnect, with the count.
+		const std::string	text = "KaltrionUnit::sendDataServe: invalid number of samples in block, ignoring block (";
+		size_t			at = out.find(text);
+		EXPECT_NE(at, std::string::npos) << args[0] << " " << args[1] << ": " << out;
+		EXPECT_EQ(out.find(text, at + 1), std::string::npos) << "reported more than once: " << out;
 	}
 }
 
@@ -600,7 +603,10 @@ TEST_P(UnitTest, UnitWithoutChannels){
 	unit.disconnect();
 	std::string	out = testing::internal::GetCapturedStdout();
 	EXPECT_EQ(unit.blockCount(), 0);
-	EXPECT_NE(out.find("KaltrionUnit::sendDataServe: invalid number of channels in block, ignoring block\n"), std::string::npos);
+	const std::string	text = "KaltrionUnit::sendDataServe: invalid number of channels in block, ignoring block (";
+	size_t			at = out.find(text);
+	EXPECT_NE(at, std::string::npos) << out;
+	EXPECT_EQ(out.find(text, at + 1), std::string::npos) << "reported more than once: " << out;
 }
 
 // The geometry grows after the unit made its buffer: blocks that no longer
