@@ -34,7 +34,8 @@ static BUInt32 versionWord(const Version& v){
 }
 
 Control::Control() : KaltrionUnits(true), overbose(false), ocapturing(false), ostatus(0), odataTimeout(0),
-	ofileWriting(false), ounitLost(false), oblocks(0){
+	ofileWriting(false), ounitLost(false), oblocks(0), osamples(0), omissing(0), orepeated(0),
+	onextSequence(0), osequenceKnown(false){
 }
 
 Control::~Control(){
@@ -106,6 +107,25 @@ BError Control::update(){
 	return err;
 }
 
+// The channel list of the merged blocks: at each of their channels the
+// configuration of the unit channel that lies there, or an empty one
+// numbered after it where a unit holds fewer configurations.
+void Control::blockChannels(std::vector<ChannelConfig>& channels){
+	BUInt	n = dataNumChannels();
+
+	channels.clear();
+	for(BUInt b = 0; b < n; b++){
+		BInt		g = dataChannelNumber(b);
+		ChannelConfig	c;
+
+		if((g >= 0) && (BUInt(g) < ochannelConfigs.size()))
+			c = ochannelConfigs[g];
+		else
+			c.number = BUInt8(b);
+		channels.push_back(c);
+	}
+}
+
 BError Control::measureStart(){
 	BError	err;
 
@@ -114,22 +134,28 @@ BError Control::measureStart(){
 	olockFile.lock();
 	ofileError.clear();
 	ofileWriting = false;
+	osamples = 0;
+	omissing = 0;
+	orepeated = 0;
+	onextSequence = 0;
+	osequenceKnown = false;
 	olockFile.unlock();
 
 	if(ofileName.len()){
-		InfoBlock	infoBlock;
+		InfoBlock			infoBlock;
+		std::vector<ChannelConfig>	channels;
 
 		if((err = getInfoBlock(infoBlock)))
 			return err;
 
-		// The header must describe the merged blocks of all units, not the
-		// master's own channels.
-		if(ochannelConfigs.size())
-			infoBlock.numChannels = BUInt16(ochannelConfigs.size());
+		// The header describes the merged blocks (16 channels per unit), not
+		// the channel configurations the units hold: a unit may hold more.
+		blockChannels(channels);
+		infoBlock.numChannels = BUInt16(channels.size());
 
 		if((err = odataFile.open(ofileName, "w", ofileFormat)))
 			return BError(1, BString("Cannot open file: ") + ofileName + ": " + err.getString());
-		if((err = odataFile.writeInfo(infoBlock, ochannelConfigs))){
+		if((err = odataFile.writeInfo(infoBlock, channels))){
 			odataFile.close();
 			return err;
 		}
@@ -217,7 +243,15 @@ BError Control::waitEnd(){
 		}
 		if(!trigger){
 			if((now - lastChange) > dataTimeout()){
+				BString	reason;
+				BUInt	dropped = dataDropped(reason);
+
 				ocapturing = false;
+				if(dropped && !oblocks)
+					return BError(ErrorData, BString::convert(dropped) + " blocks arrived from the unit and were all dropped: " + reason);
+				if(dropped)
+					return BError(ErrorData, BString("No usable data from the unit for ") + BString::convert(int(now - lastChange))
+						+ " s: " + BString::convert(dropped) + " blocks arrived and were dropped: " + reason);
 				return BError(ErrorTimeout, BString("No data from the unit for ")
 					+ BString::convert(int(now - lastChange)) + " s");
 			}
@@ -237,11 +271,45 @@ BError Control::waitEnd(){
 	return BError();
 }
 
+// Main thread, after the capture has ended: what came against what was asked.
+BError Control::checkCapture(){
+	BUInt64	samples;
+	BUInt64	missing;
+	BUInt64	repeated;
+	BString	reason;
+	BUInt	dropped = dataDropped(reason);
+	Bool	counted = (omeasurementConfig.measureMode == MeasureModeOneShot);
+	BUInt64	asked = omeasurementConfig.numSamples0;
+	BString	what;
+
+	olockFile.lock();
+	samples = osamples;
+	missing = omissing;
+	repeated = orepeated;
+	olockFile.unlock();
+
+	if((!counted || (samples == asked)) && !missing && !repeated)
+		return BError();
+
+	what = BString("Capture does not match the request: ") + samples + " samples";
+	if(counted)
+		what = what + " of " + asked + " asked";
+	if(missing)
+		what = what + ", " + missing + " blocks missing";
+	if(repeated)
+		what = what + ", " + repeated + " blocks repeated or out of order";
+	if(dropped)
+		what = what + "; " + dropped + " blocks arrived from the unit and were dropped: " + reason;
+	return BError(ErrorData, what);
+}
+
 BError Control::measureWait(){
 	BError	err;
 	BError	e;
 
 	err = waitEnd();
+	if(!err)
+		err = checkCapture();
 
 	// From here on dataEvent leaves the file alone.
 	olockFile.lock();
@@ -263,6 +331,25 @@ BError Control::measureWait(){
 BError Control::measureStop(){
 	ocapturing = false;
 	return setMode(ModeIdle);
+}
+
+// Processing thread, olockFile held: the block's samples and sequence number.
+void Control::checkBlock(const DataBlock& block){
+	BInt32	step = BInt32(block.sequence - onextSequence);
+
+	osamples += block.numSamples;
+	if(osequenceKnown){
+		if(step > 0)
+			omissing += BUInt32(step);
+		else if(step < 0)
+			orepeated++;
+	}
+	if(!osequenceKnown || (step >= 0))
+		onextSequence = block.sequence + 1;
+
+	// Blocks between two triggered segments are left out by the trigger: the
+	// next segment may start at any sequence number.
+	osequenceKnown = !(block.status & StatusEnd0);
 }
 
 void Control::dataEvent(BUInt){
@@ -288,6 +375,7 @@ void Control::dataEvent(BUInt){
 		}
 
 		olockFile.lock();
+		checkBlock(*block);
 		if(ofileWriting && !ofileError){
 			BError	err = odataFile.writeData(*block);
 

@@ -19,10 +19,18 @@
  *
  * The capture also ends, with an error from measureWait, when the unit drops
  * its connection (disconnected hook), when no block arrives for a while
- * without a trigger set, when a triggered capture's unit no longer answers a
- * status request, or when a block cannot be written to the file. Whatever
- * was written before is in the file, which is finished and closed in every
- * case.
+ * without a trigger set (the error then says how many blocks the library
+ * dropped and why, when it dropped any), when a triggered capture's unit no
+ * longer answers a status request, or when a block cannot be written to the
+ * file. A capture that ends normally is checked against the request: the
+ * samples received must be the samples asked for, and the sequence numbers
+ * of its blocks must follow one another within each segment; otherwise
+ * measureWait says what was missing, repeated or dropped. Whatever was
+ * written before is in the file, which is finished and closed in every case.
+ *
+ * The file's header describes the merged blocks: 16 channels per unit in
+ * source order (KaltrionUnits::dataNumChannels), each with the channel
+ * configuration that lies there, however many configurations a unit holds.
  *
  * Threads
  * - dataEvent() runs in the processing thread, disconnected() in a unit's
@@ -115,6 +123,9 @@ public:
 
 private:
 	BError		waitEnd();
+	BError		checkCapture();
+	void		checkBlock(const KaltrionApi::DataBlock& block);
+	void		blockChannels(std::vector<KaltrionApi::ChannelConfig>& channels);
 	double		dataTimeout() const;
 
 	BMutex			olockFile;		///< Guards odataFile while a capture runs
@@ -122,6 +133,13 @@ private:
 	BError			ofileError;		///< First write failure (under olockFile)
 	std::atomic<Bool>	ounitLost;
 	std::atomic<BUInt64>	oblocks;		///< Blocks handled in this capture
+
+	// What the capture received, for the check against the request (under olockFile).
+	BUInt64			osamples;		///< Samples of the blocks handled
+	BUInt64			omissing;		///< Blocks missing between sequence numbers
+	BUInt64			orepeated;		///< Blocks repeated or out of order
+	BUInt32			onextSequence;		///< Sequence number the next block should carry
+	Bool			osequenceKnown;		///< False at the start of each segment
 };
 
 /// The text of a Version packed into a 32-bit word (type in the low byte,
