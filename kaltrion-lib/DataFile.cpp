@@ -8,11 +8,17 @@
 #include <errno.h>
 #include <string.h>
 #include <stdio.h>
+#include <stdio_ext.h>
+#include <unistd.h>
 #include <string>
 
 using namespace KaltrionApi;
 
 static const BUInt8	zeros[512] = {};
+
+// Record ends kept for cutting a file back after a write error: more than any
+// stdio buffer holds, even of the shortest records.
+static const size_t	recordEndsMax = 16384;
 
 // The text of a fixed-size character field: up to its first NUL, never past its width.
 template <size_t N> static std::string fieldText(const BChar (&field)[N]){
@@ -45,7 +51,8 @@ static BError notOpen(const char* op){
 	return BError(ErrorFile, BString("DataFile::") + op + ": File not open");
 }
 
-DataFile::DataFile() : ofileType(KaltrFileTypeBlock512), oformatId(FormatNone), oheader(false), onumChannels(0), ofinished(false), owriteErrno(0){
+DataFile::DataFile() : ofileType(KaltrFileTypeBlock512), oformatId(FormatNone), oheader(false), onumChannels(0), ofinished(false), owriteErrno(0),
+	owritten(0), orecordEndOld(0){
 }
 
 DataFile::~DataFile(){
@@ -92,10 +99,60 @@ BError DataFile::open(BString fileName, BString mode, BString format){
 	if(oformatId != FormatCsv && oformatId != FormatCsvHeader)
 		m = m + "b";
 
-	return ofile.open(fileName, m);
+	if((err = ofile.open(fileName, m)))
+		return err;
+
+	// Records are appended after what the file already holds.
+	BInt64	length = (mode.find('a') >= 0) ? ofile.length() : 0;
+
+	owritten = (length > 0) ? BUInt64(length) : 0;
+	orecordEnds.clear();
+	orecordEndOld = owritten;
+	return err;
+}
+
+// A whole kaltr record has been handed to the stream.
+void DataFile::recordEnd(){
+	if(orecordEnds.size() >= recordEndsMax){
+		orecordEndOld = orecordEnds.front();
+		orecordEnds.pop_front();
+	}
+	orecordEnds.push_back(owritten);
+}
+
+// After a write error in a kaltr file: what stdio still holds is dropped (it
+// would reach the file at the next flush, at close at the latest, as part of
+// a record), and the file is cut back to the end of the last record that
+// reached it whole. Later writes fail; the stream keeps its error.
+void DataFile::cutToLastRecord(){
+	FILE*	f = ofile.getFile();
+	BInt64	disk;
+	BUInt64	cut;
+
+	if(!f || (oformatId != FormatKaltr))
+		return;
+	__fpurge(f);
+	if((disk = ofile.length()) < 0)
+		return;
+	while(!orecordEnds.empty() && (orecordEnds.back() > BUInt64(disk)))
+		orecordEnds.pop_back();
+	cut = orecordEnds.empty() ? orecordEndOld : orecordEnds.back();
+	if(cut > BUInt64(disk))
+		return;
+
+	// A device such as /dev/full has no length to cut.
+	if((BUInt64(disk) != cut) && ftruncate(fileno(f), off_t(cut)) != 0)
+		return;
+	fseeko(f, off_t(cut), SEEK_SET);
+	owritten = cut;
 }
 
 BError DataFile::close(){
+	// The last buffered records of a kaltr file are flushed here, so that a
+	// failure still leaves the file at a record's end.
+	if(ofile.isOpen() && (oformatId == FormatKaltr) && (ofile.flush() || ofile.isError()))
+		cutToLastRecord();
+
 	// A write that failed earlier leaves an incomplete file, even when the last
 	// flush succeeds.
 	int	failed = ofile.isOpen() && ofile.isError();
@@ -119,10 +176,14 @@ BError DataFile::finish(){
 	if(oformatId == FormatTdms && (err = finishTdms()))
 		return err;
 
-	if((err = ofile.flush()))
+	if((err = ofile.flush())){
+		cutToLastRecord();
 		return BError(ErrorFile, BString("DataFile::finish: ") + err.getString());
-	if(ofile.isError())
+	}
+	if(ofile.isError()){
+		cutToLastRecord();
 		return BError(ErrorFile, "DataFile::finish: An earlier write failed");
+	}
 	return err;
 }
 
@@ -148,6 +209,7 @@ BError DataFile::writeAll(const void* data, BUInt32 n, const char* op){
 			e = owriteErrno;
 		return BError(ErrorFile, BString("DataFile::") + op + ": " + (e ? strerror(e) : "Write failed"));
 	}
+	owritten += n;
 	return BError();
 }
 
@@ -204,8 +266,11 @@ BError DataFile::writeInfoKaltr(const InfoBlock& info, const std::vector<Channel
 	head.cmd = 30;
 	memcpy(orecord.data(), &head, sizeof(head));
 	memcpy(orecord.data() + 16, &info, sizeof(InfoBlock));
-	if((err = writeAll(orecord.data(), size, "writeInfo")))
+	if((err = writeAll(orecord.data(), size, "writeInfo"))){
+		cutToLastRecord();
 		return err;
+	}
+	recordEnd();
 
 	size = info.fileType ? 152 : 512;
 	memset(orecord.data(), 0, size);
@@ -214,8 +279,11 @@ BError DataFile::writeInfoKaltr(const InfoBlock& info, const std::vector<Channel
 	memcpy(orecord.data(), &head, sizeof(head));
 	for(BUInt i = 0; i < info.numChannels; i++){
 		memcpy(orecord.data() + 16, &channels[i], sizeof(ChannelConfig));
-		if((err = writeAll(orecord.data(), size, "writeInfo")))
+		if((err = writeAll(orecord.data(), size, "writeInfo"))){
+			cutToLastRecord();
 			return err;
+		}
+		recordEnd();
 	}
 	return err;
 }
@@ -303,12 +371,14 @@ BError DataFile::writeKaltrRecord(BUInt16 cmd, const void* body, BUInt64 bodySiz
 	head.magic = VrexMc1Magic;
 	head.length = length;
 	head.cmd = cmd;
-	if((err = writeAll(&head, sizeof(head), op)))
-		return err;
-	if((err = writeAll(body, bodySize, op)))
-		return err;
-	if(ofileType == KaltrFileTypeBlock512 && (length % 512))
+	if(!(err = writeAll(&head, sizeof(head), op)) && !(err = writeAll(body, bodySize, op)) &&
+		(ofileType == KaltrFileTypeBlock512) && (length % 512))
 		err = writeAll(zeros, 512 - (length % 512), op);
+
+	if(err)
+		cutToLastRecord();
+	else
+		recordEnd();
 	return err;
 }
 

@@ -22,7 +22,9 @@
  * Calling order: open, writeInfo once, writeData for every block, finish,
  * close. Every operation reports failure: writes, finish and close return
  * ErrorFile (15) with the system's text when the file system refuses data (a
- * write that stdio buffered is reported by a later write, finish or close);
+ * write that stdio buffered is reported by a later write, finish or close).
+ * A "kaltr" file is then cut back to its last whole record (what stdio still
+ * holds is dropped), so that it never ends in a torn record;
  * writeInfo, writeData and finish on a file that is not open return ErrorFile
  * "... File not open". A failure leaves the file open; the caller decides
  * whether to go on, finish or close. Closing a closed file succeeds.
@@ -47,6 +49,7 @@
 #include "BError.h"
 #include "BFile.h"
 #include "KaltrionD.h"
+#include <deque>
 #include <vector>
 
 class DataFile {
@@ -92,6 +95,8 @@ private:
 	BError		finishTdms();
 	BError		writeKaltrRecord(BUInt16 cmd, const void* body, BUInt64 bodySize, const char* op);
 	BError		writeAll(const void* data, BUInt32 n, const char* op);
+	void		recordEnd();
+	void		cutToLastRecord();
 	BError		checkChannels(BUInt numChannels, const char* op) const;
 	char*		lineBuffer(BUInt32 size);
 
@@ -107,6 +112,9 @@ private:
 	BUInt		onumChannels;		///< The header's channel count
 	Bool		ofinished;		///< A "tdms" segment was closed by finish
 	int		owriteErrno;		///< errno of the first failed write
+	BUInt64		owritten;		///< File offset after the bytes handed to the stream
+	std::deque<BUInt64> orecordEnds;	///< Offsets after the latest whole kaltr records
+	BUInt64		orecordEndOld;		///< The latest record end no longer in orecordEnds
 };
 
 #endif

@@ -4,7 +4,12 @@
 #include "DataFile.h"
 #include "DataFileTestData.h"
 #include <errno.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <ostream>
 #include <type_traits>
 
 using namespace dftest;
@@ -303,3 +308,69 @@ TEST_F(DataFileTest, FullFileSystemSmallWrite){
 	EXPECT_EQ(err.getNumber(), ErrorFile);
 	EXPECT_EQ(err.getString(), BString("DataFile::close: ") + strerror(ENOSPC));
 }
+
+// A file system that fills in the middle of a kaltr file (a file-size limit in
+// a child process: writes past it are cut short, as on a full disk): the file
+// is cut back to its last whole record, wherever the limit falls, and reads
+// back cleanly with the independent reader.
+struct FullDiskCase {
+	KaltrFileType	type;
+	int		limit;		///< File-size limit in bytes
+	bool		finish;		///< finish before close (else the error shows at close)
+	int		size;		///< Size the file must be cut back to
+	const char*	name;
+};
+
+static void PrintTo(const FullDiskCase& c, std::ostream* o){ *o << c.name; }
+
+class DataFileFullDisk : public DataFileTest, public testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(DataFileFullDisk, CutBackToTheLastWholeRecord){
+	const FullDiskCase&	c = GetParam();
+	std::string		file = path("full.kaltr");
+	pid_t			pid = fork();
+
+	ASSERT_GE(pid, 0);
+	if(pid == 0){
+		struct rlimit	limit = { rlim_t(c.limit), rlim_t(c.limit) };
+		DataFile	f;
+		Block		b(16, 13);
+		int		failed = 0;
+
+		signal(SIGXFSZ, SIG_IGN);
+		if(setrlimit(RLIMIT_FSIZE, &limit) || f.open(file.c_str(), "w", "kaltr"))
+			_exit(2);
+		failed = f.writeInfo(makeInfo(16, c.type), makeChannels(16)).getNumber() != 0;
+		for(int i = 0; !failed && (i < 40); i++)
+			failed = f.writeData(b.get()).getNumber() != 0;
+		if(c.finish && f.finish().getNumber())
+			failed = 1;
+		if(f.close().getNumber())
+			failed = 1;
+		_exit(failed ? 0 : 3);
+	}
+	int	status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	ASSERT_TRUE(WIFEXITED(status));
+	ASSERT_EQ(WEXITSTATUS(status), 0) << "2: set-up failed, 3: the full disk was not reported";
+
+	std::string	data = readFile(file);
+	EXPECT_EQ(int(data.size()), c.size) << "limit " << c.limit;
+
+	if(!havePython())
+		GTEST_SKIP() << "python3 is not available for the independent reader";
+	std::string	out;
+	EXPECT_EQ(runReader("read_kaltr.py", file, out), 0) << out;
+}
+
+// Block512: info 512, 16 channel records of 512, data records of 1024 (8704 + k × 1024).
+// Stream: info 240, 16 channel records of 152, data records of 876 (2672 + k × 876).
+INSTANTIATE_TEST_SUITE_P(Limits, DataFileFullDisk, testing::Values(
+	FullDiskCase{ KaltrFileTypeBlock512, 8704 + 2 * 1024 + 512, true, 8704 + 2 * 1024, "Block512InPadding" },
+	FullDiskCase{ KaltrFileTypeBlock512, 8704 + 5 * 1024 + 10, true, 8704 + 5 * 1024, "Block512InHead" },
+	FullDiskCase{ KaltrFileTypeBlock512, 8704 + 7 * 1024 + 300, false, 8704 + 7 * 1024, "Block512AtClose" },
+	FullDiskCase{ KaltrFileTypeBlock512, 512 + 3 * 512 + 100, true, 512 + 3 * 512, "Block512InHeader" },
+	FullDiskCase{ KaltrFileTypeStream, 2672 + 3 * 876 + 500, true, 2672 + 3 * 876, "StreamInBody" },
+	FullDiskCase{ KaltrFileTypeStream, 2672 + 9 * 876 + 1, false, 2672 + 9 * 876, "StreamAtClose" },
+	FullDiskCase{ KaltrFileTypeStream, 100, true, 0, "StreamInTheInfoRecord" }
+), [](const testing::TestParamInfo<FullDiskCase>& i){ return std::string(i.param.name); });
