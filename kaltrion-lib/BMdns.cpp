@@ -4,10 +4,13 @@
  */
 #include "BMdns.h"
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <poll.h>
 #include <string.h>
 #include <limits.h>
 #include <errno.h>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -141,6 +144,12 @@ BError BMdns::init(){
 	if((err = osocket.init(BSocket::DGRAM)))
 		return err;
 
+	// A burst of answers is held until it is read; forcing the size needs
+	// privilege, asking is clamped by the system's maximum.
+	int	size = int(receiveBufferSize);
+	if(setsockopt(osocket.getFd(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) != 0)
+		setsockopt(osocket.getFd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+
 	any.set(0u, 0u);
 	if((err = osocket.bind(any)))
 		return err;
@@ -264,10 +273,13 @@ BError BMdns::findServices(BString service, BUInt32 timeoutMs, BList<BMdnsServic
 	BError			err;
 	BSocketAddressINET	dest;
 	BUInt8			query[queryLength];
-	BUInt8			buf[answerMaxLength];
+	std::vector<BUInt8>	bufs(receiveBatch * answerMaxLength);
+	struct mmsghdr		msgs[receiveBatch];
+	struct iovec		iovs[receiveBatch];
 	unsigned long		sent = 0;
 	BUInt			added = 0;
 	BUInt16			id;
+	int			fd = osocket.getFd();
 
 	dest.set(mdnsGroup, mdnsPort);
 	otransactionId++;
@@ -280,36 +292,63 @@ BError BMdns::findServices(BString service, BUInt32 timeoutMs, BList<BMdnsServic
 	// datagrams (foreign answers included) from holding the caller forever.
 	Clock::time_point	start = Clock::now();
 	BUInt64			limitMs = BUInt64(timeoutMs) * searchTimeFactor;
+	auto			elapsed = [&]{
+		return BUInt64(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+	};
 
 	for(;;){
-		BUInt64	elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+		BUInt64	elapsedMs = elapsed();
 		if(elapsedMs >= limitMs)
 			return BError();
 
 		BUInt64	waitMs = timeoutMs;
 		if(limitMs - elapsedMs < waitMs)
 			waitMs = limitMs - elapsedMs;
-		BUInt64	waitUs = waitMs * 1000;
-		if(waitUs > INT_MAX)
-			waitUs = INT_MAX;
+		if(waitMs > INT_MAX)
+			waitMs = INT_MAX;
 
-		BSocketAddress	from;
-		unsigned long	n = 0;
+		struct pollfd	p = { fd, POLLIN, 0 };
+		int		r = poll(&p, 1, int(waitMs));
 
-		err = osocket.recvFromWithTimeout(from, buf, sizeof(buf), n, int(waitUs), 0);
-		if(err){
-			if(err.getNumber() == -110)
-				return BError();
-			if(err.getNumber() == -EINTR)
+		if(r == 0)
+			return BError();
+		if(r < 0){
+			if(errno == EINTR)
 				continue;
-			return err;
+			return BError(-errno, strerror(errno));
 		}
 
-		BMdnsService	s;
-		if(parseAnswer(buf, BUInt(n), id, service, s)){
-			services.append(s);
-			if(++added >= servicesMax)
-				return BError();
+		// Everything queued is taken now, a batch per call, before it can
+		// overrun the buffer: parsing is cheap beside a wait per datagram.
+		for(;;){
+			for(BUInt i = 0; i < receiveBatch; i++){
+				iovs[i].iov_base = bufs.data() + i * answerMaxLength;
+				iovs[i].iov_len = answerMaxLength;
+				memset(&msgs[i], 0, sizeof(msgs[i]));
+				msgs[i].msg_hdr.msg_iov = &iovs[i];
+				msgs[i].msg_hdr.msg_iovlen = 1;
+			}
+
+			int	n = recvmmsg(fd, msgs, receiveBatch, MSG_DONTWAIT, 0);
+
+			if(n < 0){
+				if(errno == EINTR)
+					continue;
+				if((errno == EAGAIN) || (errno == EWOULDBLOCK))
+					break;
+				return BError(-errno, strerror(errno));
+			}
+			for(int i = 0; i < n; i++){
+				BMdnsService	s;
+
+				if(parseAnswer(iovs[i].iov_base, msgs[i].msg_len, id, service, s)){
+					services.append(s);
+					if(++added >= servicesMax)
+						return BError();
+				}
+			}
+			if((BUInt(n) < receiveBatch) || (elapsed() >= limitMs))
+				break;
 		}
 	}
 }

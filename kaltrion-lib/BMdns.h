@@ -48,14 +48,20 @@ public:
 	static constexpr BUInt	queryLength = 38;	///< Size of the query datagram
 	static constexpr BUInt	answerMaxLength = 1024;	///< Datagrams are received into a buffer of this size
 	static constexpr BUInt	searchTimeFactor = 5;	///< A search ends at the latest searchTimeFactor x timeoutMs after its query
-	static constexpr BUInt	servicesMax = 1024;	///< At most this many services are added by one search
+	static constexpr BUInt	servicesMax = 4096;	///< At most this many services are added by one search
+	/// Receive buffer asked for: room for a burst of a few thousand answers
+	/// (the kernel may grant less: net.core.rmem_max, unless forced).
+	static constexpr BUInt	receiveBufferSize = 4u << 20;
+	static constexpr BUInt	receiveBatch = 32;	///< Datagrams taken from the socket per system call
 
 			BMdns();
 			~BMdns();
 
 	/// Creates the UDP socket, binds it to any address and an ephemeral port, sets
 	/// multicast TTL 1 and loopback on and joins 224.0.0.251. Returns the socket
-	/// layer's error of the first step that fails. Blocks only in system calls.
+	/// layer's error of the first step that fails. The receive buffer is made
+	/// as large as allowed up to receiveBufferSize (no error when the system
+	/// grants less). Blocks only in system calls.
 	BError		init();
 
 	/// Sends one query to 224.0.0.251:5353 and collects answers whose last
@@ -63,7 +69,10 @@ public:
 	/// timeoutMs pass without any datagram. Appends one record per accepted answer
 	/// (services is not cleared). The silence ends the search with success; it also
 	/// ends, with success, searchTimeFactor x timeoutMs after the query however many
-	/// datagrams keep arriving, or once servicesMax records were added.
+	/// datagrams keep arriving, or once servicesMax records were added. Whatever
+	/// has arrived is drained in batches before the next wait, so that a burst of
+	/// answers (many units, or a flood) does not overrun the socket's buffer and
+	/// hide the answers that come last.
 	/// Blocks the caller for at least timeoutMs.
 	BError		findServices(BString service, BUInt32 timeoutMs, BList<BMdnsService>& services);
 

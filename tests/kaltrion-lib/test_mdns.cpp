@@ -373,6 +373,78 @@ TEST(MdnsSearch, EndlessStreamOfAnswersStillEndsTheSearch){
 	EXPECT_LE(services.number(), sentDuring);
 }
 
+namespace {
+
+// How many datagrams of this size a socket holds unread with the receive
+// buffer the browser asks for (the system may grant less than it asks).
+unsigned heldUnread(const Bytes& datagram, unsigned tries){
+	int		r = socket(AF_INET, SOCK_DGRAM, 0);
+	int		w = socket(AF_INET, SOCK_DGRAM, 0);
+	int		size = int(BMdns::receiveBufferSize);
+	sockaddr_in	a{};
+	socklen_t	len = sizeof(a);
+	unsigned	held = 0;
+	uint8_t		buf[2048];
+
+	if(setsockopt(r, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof(size)) != 0)
+		setsockopt(r, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+	a.sin_family = AF_INET;
+	a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	bind(r, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+	getsockname(r, reinterpret_cast<sockaddr*>(&a), &len);
+	for(unsigned i = 0; i < tries; i++)
+		sendto(w, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+	while(recv(r, buf, sizeof(buf), MSG_DONTWAIT) > 0)
+		held++;
+	close(r);
+	close(w);
+	return held;
+}
+
+}
+
+// A burst of 2000 answers (many units, or a flood) right after the query, and
+// the real unit answering last: the burst must neither overrun the browser's
+// socket buffer nor its list, and the last unit is found. Where the system
+// grants a smaller buffer than the browser asks for, the burst is cut to what
+// that buffer holds.
+TEST(MdnsSearch, BurstOfAnswersDoesNotHideTheLastUnit){
+	ENTER_NAMESPACE();
+	Peer			peer;
+	BMdns			mdns;
+	BList<BMdnsService>	services;
+	unsigned		burst = 2000;
+	unsigned		held = heldUnread(unitAnswer("STA", qid).b, burst + 1);
+
+	if(held <= burst)
+		burst = held * 9 / 10;
+	ASSERT_GT(burst, 200u) << "the receive buffer holds only " << held << " answers";
+
+	ASSERT_TRUE(peer.ok);
+	peer.run([burst](const Bytes& q){
+		unsigned		id = idOf(q);
+		std::vector<Bytes>	all;
+
+		for(unsigned i = 0; i < burst; i++){
+			Msg	m = unitAnswer("STA", id);
+			size_t	n = m.b.size();
+
+			m.b[n - 2] = uint8_t(1 + i / 250);	// 10.1.x.y
+			m.b[n - 1] = uint8_t(1 + i % 250);
+			all.push_back(m.b);
+		}
+		Msg	real = unitAnswer("STA", id);
+		real.b[real.b.size() - 3] = 9;			// 10.9.2.3
+		all.push_back(real.b);
+		return all;
+	});
+	ASSERT_EQ(0, mdns.init().getNumber());
+	ASSERT_EQ(0, mdns.findServices(service, 500, services).getNumber());
+	ASSERT_EQ(burst + 1, services.number()) << "buffer held " << held;
+	EXPECT_STREQ("10.9.2.3:40358", services[int(burst)].address.getString().retStr());
+	EXPECT_STREQ("10.1.1.1:40358", services[0].address.getString().retStr());
+}
+
 TEST(MdnsSearch, SimulatedUnitIsFound){
 	ENTER_NAMESPACE();
 	SimMdns			sim;
