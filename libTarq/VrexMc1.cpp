@@ -136,16 +136,33 @@ BError VrexMc1Comms::writeAll(const BDataChunk* chunks, unsigned int nChunks){
 	return err;
 }
 
-BError VrexMc1Comms::readAll(void* data, unsigned int nBytes){
+// bounded: the caller reading its reply. It then waits at most the reply
+// time-out for each byte and asks the transport only for bytes that have come,
+// whether the transport's own reads have a time-out or not (a serial line's
+// read waits for all it was asked for): a unit that stops in the middle of a
+// reply cannot hold the caller, and with it the receive thread, without end.
+BError VrexMc1Comms::readAll(void* data, unsigned int nBytes, Bool bounded){
 	BError	err;
 	char*	p = static_cast<char*>(data);
 	BUInt	done = 0;
 	int	idle = 0;
 
 	while(done < nBytes){
+		BUInt	want = nBytes - done;
 		BUInt	n = 0;
 
-		if((err = ocomms->read(p + done, nBytes - done, n)))
+		if(bounded){
+			BUInt	available = ocomms->readAvailable();
+
+			if(!available){
+				if((err = ocomms->wait(BEventWaitRead, otimeout, 1)))
+					return err;
+				available = ocomms->readAvailable();
+			}
+			if(available && (available < want))
+				want = available;
+		}
+		if((err = ocomms->read(p + done, want, n)))
 			return err;
 		if(n == 0){
 			if(++idle >= maxIdleTries)
@@ -153,19 +170,19 @@ BError VrexMc1Comms::readAll(void* data, unsigned int nBytes){
 			continue;
 		}
 		idle = 0;
-		done += (n > nBytes - done) ? (nBytes - done) : n;
+		done += (n > want) ? want : n;
 	}
 	return err;
 }
 
-BError VrexMc1Comms::skip(unsigned int nBytes){
+BError VrexMc1Comms::skip(unsigned int nBytes, Bool bounded){
 	BError	err;
 	char	buf[256];
 
 	while(nBytes){
 		unsigned int	n = (nBytes > sizeof(buf)) ? sizeof(buf) : nBytes;
 
-		if((err = readAll(buf, n)))
+		if((err = readAll(buf, n, bounded)))
 			return err;
 		nBytes -= n;
 	}
@@ -440,12 +457,12 @@ BError VrexMc1Comms::packetTx(BDataChunk* chunks, unsigned int nChunks, unsigned
 	return err;
 }
 
-BError VrexMc1Comms::readPayload(void* data, unsigned int nBytes){
+BError VrexMc1Comms::readPayload(void* data, unsigned int nBytes, Bool reply){
 	BError	err;
 
 	if(nBytes > orxRemain)
 		return BError(ErrorData, "VrexMc1Comms::packetRxData: read past the end of the packet");
-	if((err = readAll(data, nBytes))){
+	if((err = readAll(data, nBytes, reply))){
 		// The stream's position is unknown after a failed read: skip nothing.
 		orxRemain = 0;
 		return err;
@@ -464,14 +481,14 @@ BError VrexMc1Comms::packetRxData(void* data, unsigned int nBytes){
 
 	// A request's payload, read by the thread that read its head.
 	if(tReplyHolder != this)
-		return readPayload(data, nBytes);
+		return readPayload(data, nBytes, false);
 
 	// The caller's reply: read only while the turn is still the caller's.
 	if(!oreplyHeld.load()){
 		tReplyHolder = 0;
 		return noConnection();
 	}
-	if((err = readPayload(data, nBytes)))
+	if((err = readPayload(data, nBytes, true)))
 		packetRxEnd();
 	return err;
 }
@@ -485,7 +502,7 @@ BError VrexMc1Comms::packetRxEnd(){
 	tReplyHolder = 0;
 
 	if(oreplyHeld.load() && orxRemain && ocomms)
-		err = skip(orxRemain);
+		err = skip(orxRemain, true);
 	orxRemain = 0;
 
 	ostateLock.lock();

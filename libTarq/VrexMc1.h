@@ -24,9 +24,9 @@
  *     whenever the transport has data, and processRequest (request handlers)
  *     runs in that thread. Once processRx has read an awaited reply head it
  *     hands the turn to the caller (reply semaphore) and stays parked until
- *     packetRxEnd or packetAbort, however slowly the reply arrives (each of
- *     the caller's reads is bounded by the transport's time-out), so only
- *     one thread reads the transport at any time.
+ *     packetRxEnd or packetAbort, however slowly the reply arrives (the
+ *     caller waits at most the reply time-out for each byte of its reply),
+ *     so only one thread reads the transport at any time.
  *   - Polled mode: the calling thread does all reading itself inside
  *     packetTx; requests that arrive before the reply are handled in it.
  *   - One call at a time per endpoint: callers serialise their calls (the
@@ -165,7 +165,7 @@ protected:
 	/// the end of the packet fails with ErrorData, a reply taken away by
 	/// packetAbort with ErrorNotAvailable. A failure ends the reply (as
 	/// packetRxEnd) so the receive thread goes on. Blocks for the transport's
-	/// reads, each bounded by its time-out.
+	/// reads; while reading a reply, at most the reply time-out for each byte.
 	BError		packetRxData(void* data, unsigned int nBytes);
 
 	/// The caller has finished with the reply: skips any unread rest of it and
@@ -199,9 +199,9 @@ protected:
 
 private:
 	BError		writeAll(const BDataChunk* chunks, unsigned int nChunks);
-	BError		readAll(void* data, unsigned int nBytes);
-	BError		readPayload(void* data, unsigned int nBytes);
-	BError		skip(unsigned int nBytes);
+	BError		readAll(void* data, unsigned int nBytes, Bool bounded = false);
+	BError		readPayload(void* data, unsigned int nBytes, Bool reply);
+	BError		skip(unsigned int nBytes, Bool bounded = false);
 	BError		readHead();
 	BError		waitReplyPolled();
 	void		forgetCall();

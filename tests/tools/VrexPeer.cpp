@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <errno.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <chrono>
 
 void vrexPut16(VrexBytes& b, uint16_t v){
@@ -71,7 +72,10 @@ VrexBytes vrexErrorReply(uint16_t addressTo, uint16_t addressFrom, uint16_t call
 	return vrexPacket(addressTo, addressFrom, uint16_t(callId | 0x8000), vrexErrorRecord(number, text), 1);
 }
 
-VrexPeer::VrexPeer(int fd) : ofd(fd){
+VrexPeer::VrexPeer(int fd) : ofd(fd), osocket(false){
+	struct stat	st;
+
+	osocket = (fstat(fd, &st) == 0) && S_ISSOCK(st.st_mode);
 }
 
 VrexPeer::~VrexPeer(){
@@ -89,7 +93,8 @@ bool VrexPeer::send(const VrexBytes& bytes){
 	size_t				done = 0;
 
 	while(done < bytes.size()){
-		ssize_t	r = ::send(ofd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+		ssize_t	r = osocket ? ::send(ofd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL) :
+				::write(ofd, bytes.data() + done, bytes.size() - done);
 
 		if(r < 0){
 			if(errno == EINTR)

@@ -8,7 +8,8 @@
  * 32 characters, 6 padding bytes). It shares no code or structure with the
  * library's packet layer, so a test against it checks the wire format.
  *
- * A VrexPeer talks over one descriptor (a socketpair end, a TCP socket).
+ * A VrexPeer talks over one descriptor (a socketpair end, a TCP socket, the
+ * master side of a pty).
  * Writes of whole packets are serialised by the peer's own lock, so a test
  * may push from one thread while another answers requests.
  */
@@ -70,6 +71,7 @@ public:
 
 private:
 	int		ofd;
+	bool		osocket;		///< send() with MSG_NOSIGNAL; else write()
 	std::mutex	owriteLock;
 };
 

@@ -1,0 +1,163 @@
+// KaltrionUnit against units written for the test (ScriptedUnit): replies
+// that arrive more slowly than the reply time-out, over TCP on a loopback
+// address and over a pty, as over a slow serial line.
+#include "KaltrionUnit.h"
+#include "ScriptedUnit.h"
+#include <gtest/gtest.h>
+#include <string.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace KaltrionApi;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class Pred> bool waitFor(Pred pred, double seconds = 20.0){
+	auto	t = Clock::now();
+
+	while(!pred()){
+		if(std::chrono::duration<double>(Clock::now() - t).count() > seconds)
+			return false;
+		usleep(5000);
+	}
+	return true;
+}
+
+// A threaded unit that records the messages and blocks its receive thread serves.
+class Unit : public KaltrionUnit {
+public:
+	Unit() : KaltrionUnit(true, 2048){ start(); }
+	~Unit(){ stop(); }
+
+	void		setReplyTimeout(BTimeout timeout){
+		BMutexLock	lock(olockCall);
+		setTimeout(timeout);
+	}
+
+	void		sendMessageServe(const BUInt32&, const BString& message) override {
+		std::lock_guard<std::mutex>	lock(olock);
+		omessages.push_back(message.retStr());
+	}
+	void		sendDataServe1(const DataBlock&) override { oblocks++; }
+	void		disconnected() override { odisconnects++; }
+
+	std::vector<std::string> messages(){ std::lock_guard<std::mutex> lock(olock); return omessages; }
+
+	std::atomic<int>		oblocks{0};
+	std::atomic<int>		odisconnects{0};
+private:
+	std::mutex			olock;
+	std::vector<std::string>	omessages;
+};
+
+// The one-way sendMessage packet of the unit: source, then the text in its slot.
+VrexBytes message(const std::string& text){
+	VrexBytes	payload;
+
+	vrexPut32(payload, 0);
+	payload.insert(payload.end(), text.begin(), text.end());
+	payload.resize((payload.size() + 4) & ~size_t(3), 0);
+	return vrexPacket(2, 1, ScriptedUnit::CallSendMessage, payload);
+}
+
+class ScriptedTransport : public ::testing::TestWithParam<std::string> {
+protected:
+	bool startUnit(ScriptedUnit& unit, int host){
+		if(GetParam() == "pty")
+			return unit.startPty();
+		return unit.startTcp("127.0.41." + std::to_string(host));
+	}
+};
+
+}
+
+// The head of a getStatus reply comes at once, the rest one byte every 20 ms
+// (2 s for its 104 bytes, four times the reply time-out), then a message and
+// a data block. The caller alone reads the reply: it gets every field, the
+// receive thread does not read the transport meanwhile (it would take reply
+// bytes for packet heads), and the message and block that follow are served.
+TEST_P(ScriptedTransport, SlowReplyIsReadByTheCallerAlone){
+	ScriptedUnit	unit;
+	Unit		host;
+
+	unit.on(ScriptedUnit::CallGetStatus, [](ScriptedUnit& u, const VrexPeerPacket& r){
+		VrexBytes	results(64, 0);
+
+		memcpy(&results[16], "slow reply", 10);		// errorStr
+		results[48] = 1;				// mode
+		VrexBytes	reply = vrexReply(r.addressFrom, 1, r.cmd, results);
+
+		u.send(VrexBytes(reply.begin(), reply.begin() + 16));
+		for(size_t i = 16; i < reply.size(); i++){
+			usleep(20000);
+			u.send(VrexBytes(1, reply[i]));
+		}
+		u.send(message("after the slow reply"));
+		u.send(ScriptedUnit::push(ScriptedUnit::rawBlock(0, 0, 13, ScriptedUnit::StatusRun, 0)));
+		return true;
+	});
+	ASSERT_TRUE(startUnit(unit, 1));
+	ASSERT_FALSE(host.connect(unit.url().c_str()));
+	host.setReplyTimeout(500000);
+
+	NodeStatus	status;
+	auto		t = Clock::now();
+	BError		err = host.getStatus(status);
+	double		seconds = std::chrono::duration<double>(Clock::now() - t).count();
+
+	EXPECT_FALSE(err) << err.str();
+	EXPECT_STREQ(status.errorStr, "slow reply");
+	EXPECT_EQ(status.mode, ModeRun);
+	EXPECT_GT(seconds, 1.5);
+
+	ASSERT_TRUE(waitFor([&]{ return host.oblocks.load() == 1; }));
+	EXPECT_EQ(host.messages(), std::vector<std::string>{ "after the slow reply" });
+
+	// The connection is in step: the next call is answered at once.
+	NodeInfo	nodeInfo;
+	EXPECT_FALSE(host.getNodeInfo(nodeInfo));
+	EXPECT_STREQ(nodeInfo.serialNumber, "SCRIPT01");
+	EXPECT_EQ(host.odisconnects.load(), 0);
+}
+
+// A reply whose bytes stop coming half-way: the caller's read ends once no
+// byte has come for the reply time-out (a serial line's own reads would wait
+// for ever), the receive thread goes on afterwards, and the connection keeps
+// serving what the unit sends next.
+TEST_P(ScriptedTransport, ReplyThatStopsHalfWayEndsTheCallOnly){
+	ScriptedUnit	unit;
+	Unit		host;
+	std::atomic<bool>	go{false};
+
+	unit.on(ScriptedUnit::CallGetStatus, [&](ScriptedUnit& u, const VrexPeerPacket& r){
+		VrexBytes	reply = vrexReply(r.addressFrom, 1, r.cmd, VrexBytes(64, 0));
+
+		u.send(VrexBytes(reply.begin(), reply.begin() + 40));
+		waitFor([&]{ return go.load(); }, 60);
+		return true;
+	});
+	ASSERT_TRUE(startUnit(unit, 2));
+	ASSERT_FALSE(host.connect(unit.url().c_str()));
+	host.setReplyTimeout(300000);
+
+	NodeStatus	status;
+	auto		t = Clock::now();
+	BError		err = host.getStatus(status);
+
+	EXPECT_TRUE(err);
+	EXPECT_LT(std::chrono::duration<double>(Clock::now() - t).count(), 10.0);
+	go = true;
+	EXPECT_EQ(host.oblocks.load(), 0);
+	unit.send(message("still in step"));
+	ASSERT_TRUE(waitFor([&]{ return host.messages().size() == 1; }));
+	EXPECT_EQ(host.messages()[0], "still in step");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ScriptedTransport, ::testing::Values("tcp", "pty"),
+	[](const ::testing::TestParamInfo<std::string>& info){ return info.param; });
