@@ -1,0 +1,313 @@
+/*******************************************************************************
+ *	test_cmd_scripted.cpp	kaltrion-cmd against units written for the test
+ *******************************************************************************
+ *
+ * The program runs as a child process against a ScriptedUnit on a pty, which
+ * answers the calls from the call tables and sends exactly the blocks each
+ * case needs: a unit with more channel configurations than its blocks carry,
+ * late blocks of an earlier run, malformed and repeated blocks. The capture
+ * files are read back with the readers of CmdFileReaders.h.
+ */
+#include "CmdTestRun.h"
+#include "CmdFileReaders.h"
+#include "ScriptedUnit.h"
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The 16 converted channels of sample n of a scripted run with base.
+double channelValue(float base, uint64_t n, unsigned c){
+	if(c < 8)
+		return ScriptedUnit::value(base, n, c);
+	return ((n % 256) >> (c - 8)) & 1 ? 1.0 : 0.0;
+}
+
+bool checkRows(const CmdRows& rows, float base, std::string& why){
+	for(size_t r = 0; r < rows.size(); r++){
+		if(rows[r].size() != 16){
+			why = "row " + std::to_string(r) + " has " + std::to_string(rows[r].size()) + " values";
+			return false;
+		}
+		for(unsigned c = 0; c < 16; c++){
+			if(rows[r][c] != channelValue(base, r, c)){
+				why = "row " + std::to_string(r) + " channel " + std::to_string(c) + ": " + std::to_string(rows[r][c]) +
+					", expected " + std::to_string(channelValue(base, r, c));
+				return false;
+			}
+		}
+	}
+	return true;
+}
+
+// The rows of a capture file of any format.
+bool readRows(const std::string& format, const std::string& data, CmdRows& rows, std::string& why, unsigned& numChannels){
+	numChannels = 16;
+	if(format == "csv")
+		return readCsvRows(data, 0, rows, why);
+	if(format == "csv_with_header")
+		return readCsvRows(data, 21, rows, why);
+	if(format == "kaltr")
+		return readKaltrRows(data, rows, why, numChannels);
+	return readTdmsRows(data, 16, rows, why);
+}
+
+// Answers setMode and, for ModeRun, then sends the pushes given.
+ScriptedUnit::Handler runWith(std::function<std::vector<VrexBytes>(ScriptedUnit&)> pushes){
+	return [pushes](ScriptedUnit& u, const VrexPeerPacket& r){
+		u.answer(r);
+		if(u.lastMode() == ScriptedUnit::ModeRun){
+			for(const VrexBytes& p : pushes(u))
+				u.send(p);
+		}
+		return true;
+	};
+}
+
+class CmdScripted : public ::testing::Test {
+public:
+	void SetUp() override {
+		odir = makeTempDir();
+		ASSERT_FALSE(odir.empty());
+	}
+	void TearDown() override {
+		removeTree(odir);
+	}
+	std::string file(const std::string& name){
+		return odir + "/" + name;
+	}
+
+	std::string	odir;
+};
+
+}
+
+// ------------------------------------------------------------- channel count
+
+struct ChannelsCase {
+	const char*	format;
+	unsigned	channels;		///< Channel configurations the unit holds
+};
+
+void PrintTo(const ChannelsCase& c, std::ostream* o){ *o << c.format << "/" << c.channels; }
+
+class CmdChannels : public CmdScripted, public ::testing::WithParamInterface<ChannelsCase> {};
+
+// A unit with more channel configurations than the 16 channels its blocks
+// carry: every format captures every sample, and the header lists the 16
+// channels of the blocks.
+TEST_P(CmdChannels, HeaderAgreesWithTheBlocks){
+	const ChannelsCase&	c = GetParam();
+	ScriptedUnit::Config	config;
+
+	config.channels = c.channels;
+	ScriptedUnit		unit(config);
+	std::string		name = file(std::string("capture.") + c.format);
+
+	unit.on(ScriptedUnit::CallSetMode, runWith([](ScriptedUnit& u){ return ScriptedUnit::run(u.numSamples0(), 0); }));
+	ASSERT_TRUE(unit.startPty());
+
+	CmdResult	r = runCmd({ "-d", unit.url(), "-c", "100", "-s", "20000", "-f", c.format, "-o", name }, 120);
+
+	ASSERT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_EQ(r.out, "");
+
+	std::string	data = readWholeFile(name);
+	CmdRows		rows;
+	std::string	why;
+	unsigned	numChannels;
+
+	ASSERT_TRUE(readRows(c.format, data, rows, why, numChannels)) << why;
+	EXPECT_EQ(numChannels, 16u);
+	EXPECT_EQ(rows.size(), 100u);
+	EXPECT_TRUE(checkRows(rows, 0, why)) << why;
+	if(std::string(c.format) == "csv_with_header"){
+		std::string	ids;
+
+		// The manager names each channel after its unit: "U0." and the unit's id.
+		for(int i = 0; i < 16; i++)
+			ids += (i ? ",U0.C" : "\nU0.C") + std::to_string(i);
+		EXPECT_NE(data.find("\nNumChannels,16\n"), std::string::npos);
+		EXPECT_NE(data.find(ids + "\n"), std::string::npos) << data.substr(0, 600);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CmdChannels, ::testing::Values(
+	ChannelsCase{ "kaltr", 17 },
+	ChannelsCase{ "csv", 17 },
+	ChannelsCase{ "csv_with_header", 17 },
+	ChannelsCase{ "tdms", 17 },
+	ChannelsCase{ "kaltr", 40 }
+), [](const ::testing::TestParamInfo<ChannelsCase>& i){
+	return std::string(i.param.format) + "_" + std::to_string(i.param.channels);
+});
+
+// ------------------------------------------------------------- late blocks of an earlier run
+
+struct LateCase {
+	unsigned	blocks;		///< Late blocks of the old run
+	bool		endBlock;	///< The last of them ends the old run (no StatusRun)
+	const char*	name;
+};
+
+void PrintTo(const LateCase& c, std::ostream* o){ *o << c.name; }
+
+class CmdLateBlocks : public CmdScripted, public ::testing::WithParamInterface<LateCase> {};
+
+// A unit left running by another program: after it went idle, blocks of its
+// old run still arrive (here just before its answer to sendDataEnable, which
+// comes after the capture dropped the old blocks). The new capture holds only
+// the samples of its own run.
+TEST_P(CmdLateBlocks, NewCaptureHoldsOnlyItsOwnRun){
+	const LateCase&	c = GetParam();
+	ScriptedUnit	unit;
+	std::string	name = file("late.csv");
+	const float	oldBase = 500000;
+
+	unit.on(ScriptedUnit::CallSendDataEnable, [&](ScriptedUnit& u, const VrexPeerPacket& r){
+		for(unsigned i = 0; i < c.blocks; i++){
+			bool	last = c.endBlock && (i + 1 == c.blocks);
+
+			u.send(ScriptedUnit::push(ScriptedUnit::rawBlock(7000 + i, 91000 + 13 * i, 13,
+				last ? 0 : ScriptedUnit::StatusRun, oldBase)));
+		}
+		u.answer(r);
+		return true;
+	});
+	unit.on(ScriptedUnit::CallSetMode, runWith([](ScriptedUnit& u){ return ScriptedUnit::run(u.numSamples0(), 0); }));
+	ASSERT_TRUE(unit.startPty());
+
+	CmdResult	r = runCmd({ "-d", unit.url(), "-c", "200", "-s", "20000", "-o", name }, 120);
+
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+
+	CmdRows		rows;
+	std::string	why;
+
+	ASSERT_TRUE(readCsvRows(readWholeFile(name), 0, rows, why)) << why;
+	EXPECT_EQ(rows.size(), 200u);
+	EXPECT_TRUE(checkRows(rows, 0, why)) << why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CmdLateBlocks, ::testing::Values(
+	LateCase{ 1, true, "OneBlockThatEndedTheOldRun" },
+	LateCase{ 5, false, "FiveBlocksOfTheOldRun" }
+), [](const ::testing::TestParamInfo<LateCase>& i){ return std::string(i.param.name); });
+
+// ------------------------------------------------------------- what came against what was asked
+
+// Every 10th block of a run of 2000 samples is malformed (14 samples claimed):
+// the library drops them, the file keeps the 2000 - 15 × 13 samples that came,
+// and the capture fails saying what happened.
+TEST_F(CmdScripted, DroppedBlocksFailTheCapture){
+	ScriptedUnit	unit;
+	std::string	name = file("dropped.csv");
+
+	unit.on(ScriptedUnit::CallSetMode, runWith([](ScriptedUnit& u){
+		std::vector<VrexBytes>	pushes = ScriptedUnit::run(u.numSamples0(), 0);
+
+		for(size_t i = 5; i + 1 < pushes.size(); i += 10)
+			pushes[i] = ScriptedUnit::push(ScriptedUnit::rawBlock(uint32_t(i), 13 * i, 13, ScriptedUnit::StatusRun, 0, 0, 14));
+		return pushes;
+	}));
+	ASSERT_TRUE(unit.startPty());
+
+	CmdResult	r = runCmd({ "-d", unit.url(), "-c", "2000", "-s", "20000", "-o", name }, 120);
+
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "Error: Control::measureWait: Capture does not match the request: 1805 samples of 2000 asked, "
+		"15 blocks missing; 15 blocks arrived from the unit and were dropped: "
+		"KaltrionUnit::sendDataServe: invalid number of samples in block, ignoring block\n");
+
+	CmdRows		rows;
+	std::string	why;
+
+	ASSERT_TRUE(readCsvRows(readWholeFile(name), 0, rows, why)) << why;
+	EXPECT_EQ(rows.size(), 1805u) << "the file keeps what came";
+}
+
+// Every 10th block is sent twice: the file holds the repeats, and the capture
+// fails saying so.
+TEST_F(CmdScripted, RepeatedBlocksFailTheCapture){
+	ScriptedUnit	unit;
+	std::string	name = file("twice.kaltr");
+
+	unit.on(ScriptedUnit::CallSetMode, runWith([](ScriptedUnit& u){
+		std::vector<VrexBytes>	run = ScriptedUnit::run(u.numSamples0(), 0);
+		std::vector<VrexBytes>	pushes;
+
+		for(size_t i = 0; i < run.size(); i++){
+			pushes.push_back(run[i]);
+			if((i % 10 == 5) && (i + 1 < run.size()))
+				pushes.push_back(run[i]);
+		}
+		return pushes;
+	}));
+	ASSERT_TRUE(unit.startPty());
+
+	CmdResult	r = runCmd({ "-d", unit.url(), "-c", "2000", "-s", "20000", "-f", "kaltr", "-o", name }, 120);
+
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, "Error: Control::measureWait: Capture does not match the request: 2195 samples of 2000 asked, "
+		"15 blocks repeated or out of order\n");
+
+	CmdRows		rows;
+	std::string	why;
+	unsigned	numChannels;
+
+	ASSERT_TRUE(readKaltrRows(readWholeFile(name), rows, why, numChannels)) << why;
+	EXPECT_EQ(rows.size(), 2195u) << "the file keeps what came";
+}
+
+// ------------------------------------------------------------- every block dropped
+
+struct DropCase {
+	unsigned	channels;	///< Channel configurations the unit holds
+	unsigned	numSamples;	///< numSamples field of every block (0: as it holds)
+	unsigned	words;		///< Words per sample (0: 9)
+	const char*	reason;
+	const char*	name;
+};
+
+void PrintTo(const DropCase& c, std::ostream* o){ *o << c.name; }
+
+class CmdAllDropped : public CmdScripted, public ::testing::WithParamInterface<DropCase> {};
+
+// Blocks arrive but every one is malformed for this host: the capture says
+// that they arrived and why they were dropped, once, and the library reports
+// the drops once with their count instead of a line per block.
+TEST_P(CmdAllDropped, SaysWhyOnce){
+	const DropCase&		c = GetParam();
+	ScriptedUnit::Config	config;
+
+	config.channels = c.channels;
+	ScriptedUnit		unit(config);
+	const unsigned		blocks = 154;		// 2000 samples
+
+	unit.on(ScriptedUnit::CallSetMode, runWith([&](ScriptedUnit& u){
+		std::vector<VrexBytes>	pushes;
+
+		for(unsigned i = 0; (u.numSamples0() > 0) && (i < blocks); i++)
+			pushes.push_back(ScriptedUnit::push(ScriptedUnit::rawBlock(i, 13 * i, 13,
+				(i + 1 < blocks) ? ScriptedUnit::StatusRun : 0, 0, c.words, c.numSamples)));
+		return pushes;
+	}));
+	ASSERT_TRUE(unit.startPty());
+
+	CmdResult	r = runCmd({ "-d", unit.url(), "-c", "2000", "-s", "20000", "-o", file("none.csv") }, 120);
+
+	EXPECT_EQ(r.status, 1);
+	EXPECT_EQ(r.err, std::string("Error: Control::measureWait: 154 blocks arrived from the unit and were all dropped: ") + c.reason + "\n");
+	EXPECT_EQ(r.out, std::string(c.reason) + " (154 blocks)\n") << "one report, not a line per block";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CmdAllDropped, ::testing::Values(
+	DropCase{ 8, 0, 0, "KaltrionUnit::sendDataServe: invalid number of channels in block, ignoring block", "EightChannelConfigurations" },
+	DropCase{ 16, 20, 0, "KaltrionUnit::sendDataServe: invalid number of samples in block, ignoring block", "TwentySamples" },
+	DropCase{ 16, 0, 50, "KaltrionUnit::sendDataServe: invalid number of samples in block, ignoring block", "FiftyWords" }
+), [](const ::testing::TestParamInfo<DropCase>& i){ return std::string(i.param.name); });
