@@ -344,8 +344,7 @@ void Control::checkBlock(const DataBlock& block){
 		else if(step < 0)
 			orepeated++;
 	}
-	if(!osequenceKnown || (step >= 0))
-		onextSequence = block.sequence + 1;
+	onextSequence = block.sequence + 1;
 
 	// Blocks between two triggered segments are left out by the trigger: the
 	// next segment may start at any sequence number.
