@@ -51,8 +51,9 @@ enum DfuState : BUInt8 {
 	DfuStateError = 10
 };
 
-/// DfuSe commands sent in download block 0.
-enum DfuCmd {
+/// DfuSe commands sent in download block 0. A fixed underlying type: a
+/// caller's value outside the list is refused by upload_cmd, not undefined.
+enum DfuCmd : int {
 	DfuCmdSetAddress = 0,		///< 0x21 + address: set the address pointer
 	DfuCmdErase = 1,		///< 0x41 + address: erase the sector at address
 	DfuCmdMassErase = 2,		///< 0x41: erase the whole flash

@@ -87,10 +87,10 @@ public:
 		b.sequence = sequence;
 		b.type = DataTypeFloat32;
 		for(int i = 0; i < numChannels * numSamples; i++)
-			b.data[i] = base + i * 0.25f - 1.0f;
+			dataBlockValues(&b)[i] = base + i * 0.25f - 1.0f;
 	}
 	DataBlock&	get(){ return ostore[0]; }
-	float*		values(){ return ostore[0].data; }
+	float*		values(){ return dataBlockValues(&ostore[0]); }
 private:
 	std::vector<DataBlock>	ostore;
 };

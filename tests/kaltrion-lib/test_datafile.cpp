@@ -108,7 +108,7 @@ static std::string expectDataLine(const DataBlock& b, int at){
 		(unsigned long long)b.time, b.source, b.status, b.numChannels, b.numSamples, b.sequence, b.type);
 	s = buf;
 	for(int i = 0; i < n; i++)
-		s += (i ? " " : "") + fl(b.data[i]);
+		s += (i ? " " : "") + fl(dataBlockValues(&b)[i]);
 	return s + " len=" + std::to_string(44 + 4 * n) + " at=" + std::to_string(at);
 }
 

@@ -39,7 +39,7 @@ protected:
 
 		for(int i = 0; i < d.numSamples; i++){
 			for(int c = 0; c < d.numChannels; c++)
-				s += (c ? "," : "") + cf(d.data[i * d.numChannels + c]);
+				s += (c ? "," : "") + cf(dataBlockValues(&d)[i * d.numChannels + c]);
 			s += "\n";
 		}
 		return s;
@@ -86,7 +86,9 @@ TEST_F(DataFileCsv, ProcessedLine){
 	ASSERT_EQ(f.open(path("p.csv").c_str(), "w", "csv").getNumber(), 0);
 	EXPECT_EQ(f.writeData(&p).getNumber(), 0);
 	EXPECT_EQ(f.writeData(&none).getNumber(), 0);
-	EXPECT_EQ(f.writeData(reinterpret_cast<const DataBlock&>(p)).getNumber(), 0);	// routed by its type
+	DataBlock	asBlock;						// as a unit pushes it: in a whole record
+	memcpy(static_cast<void*>(&asBlock), &p, sizeof(p));
+	EXPECT_EQ(f.writeData(asBlock).getNumber(), 0);				// routed by its type
 	f.close();
 
 	std::string	line = expectProcLine(p) + ",1,0,4,0,0,0,0,0\n";

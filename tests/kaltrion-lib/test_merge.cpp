@@ -34,7 +34,7 @@ struct UnitBlock {
 		return float(source * 100000 + (sequence % 50) * 1000 + s * 20 + c);
 	}
 	DataBlock& block(){ return *reinterpret_cast<DataBlock*>(mem.data()); }
-	float& value(BUInt s, BUInt c){ return block().data[s * block().numChannels + c]; }
+	float& value(BUInt s, BUInt c){ return dataBlockValues(&block())[s * block().numChannels + c]; }
 };
 
 // A manager with the test seam opened and its hooks counted.
@@ -96,7 +96,7 @@ std::vector<Got> drain(KaltrionUnits& u, BUInt stream, BTimeout quietUs = 300000
 		g.numChannels = b->numChannels;
 		g.numSamples = b->numSamples;
 		g.time = b->time;
-		g.data.assign(b->data, b->data + b->numChannels * b->numSamples);
+		g.data.assign(dataBlockValues(b), dataBlockValues(b) + b->numChannels * b->numSamples);
 		r.push_back(g);
 		u.dataDone(stream);
 	}

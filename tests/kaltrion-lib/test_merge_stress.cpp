@@ -56,7 +56,7 @@ void feeder(Units& u, BUInt source, BUInt32 n, BUInt32 drop, BUInt32 repeat){
 		b.type = DataTypeFloat32;
 		for(BUInt s = 0; s < 13; s++)
 			for(BUInt c = 0; c < 16; c++)
-				b.data[s * 16 + c] = value(source, q, s, c);
+				dataBlockValues(&b)[s * 16 + c] = value(source, q, s, c);
 		u.sendDataQueue(b);
 		if(repeat && (q % repeat == repeat - 1))
 			u.sendDataQueue(b);
@@ -87,7 +87,7 @@ void reader(Units& u, BUInt stream, size_t expected, Seen& seen){
 		for(BUInt s = 0; s < b->numSamples; s++){
 			for(BUInt source = 1; source <= numSources; source++){
 				for(BUInt c = 0; c < 16; c++){
-					float v = b->data[s * b->numChannels + 16 * (source - 1) + c];
+					float v = dataBlockValues(b)[s * b->numChannels + 16 * (source - 1) + c];
 					if((v != value(source, b->sequence, s, c)) && !(overrun && (v == 0.0f)))
 						seen.bad++;
 				}
@@ -201,7 +201,7 @@ TEST(MergeStress, ClearWhileReading){
 			Bool overrun = (b->status & StatusDataOverrun) != 0;
 			for(BUInt s = 0; s < b->numSamples; s++)
 				for(BUInt c = 0; c < 16; c++){
-					float v = b->data[s * b->numChannels + c];
+					float v = dataBlockValues(b)[s * b->numChannels + c];
 					if((v != value(1, b->sequence, s, c)) && !(overrun && (v == 0.0f)))
 						bad++;
 				}

@@ -40,7 +40,7 @@ protected:
 		DataBlock&	d = b.get();
 
 		for(int i = 0; i < d.numSamples; i++)
-			s += " " + fl(d.data[i * d.numChannels + channel]);
+			s += " " + fl(dataBlockValues(&d)[i * d.numChannels + channel]);
 		return s;
 	}
 	std::string	dir;

@@ -93,7 +93,7 @@ std::vector<Block> capture(KaltrionUnits& u, BTimeout timeoutUs = 20000000){
 		g.status = b->status;
 		g.numChannels = b->numChannels;
 		g.numSamples = b->numSamples;
-		g.data.assign(b->data, b->data + b->numChannels * b->numSamples);
+		g.data.assign(dataBlockValues(b), dataBlockValues(b) + b->numChannels * b->numSamples);
 		r.push_back(g);
 		u.dataDone(0);
 		if(!(g.status & StatusRun))

@@ -19,7 +19,7 @@ public:
 
 	void sendDataServe1(const DataBlock& b) override {
 		std::lock_guard<std::mutex> l(olock);
-		oblocks.push_back(std::vector<float>(b.data, b.data + b.numChannels * b.numSamples));
+		oblocks.push_back(std::vector<float>(dataBlockValues(&b), dataBlockValues(&b) + b.numChannels * b.numSamples));
 		oheads.push_back(b);
 	}
 	bool waitEnd(){
