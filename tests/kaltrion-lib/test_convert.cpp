@@ -5,6 +5,8 @@
 #include <math.h>
 #include <stddef.h>
 #include <string.h>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 using namespace KaltrionApi;
@@ -221,6 +223,39 @@ TEST_F(Geometry, WiderGeometryNeedsALargerBuffer){
 	EXPECT_EQ(large.value(8 + 17), 0.0f);
 	EXPECT_EQ(large.value(39), 0.0f);
 	EXPECT_TRUE(large.guardIntact());
+}
+
+// Another thread changes the geometry while blocks are converted: each block
+// is converted with one reading of it, so a block either fits the buffer and
+// is whole (its channel count, its values and its size agree) or is refused
+// with the buffer untouched; never written past the buffer (ASan run), and
+// the sharing is no data race (TSan run).
+TEST_F(Geometry, ChangedWhileConvertingEachBlockIsConsistent){
+	DataBlock		in = rawBlock(13);
+	std::atomic<bool>	stop{false};
+	std::thread		setter([&]{
+		while(!stop){
+			KaltrionUnit::blockNumChannels = 16;
+			KaltrionUnit::blockNumChannels = 24;
+		}
+	});
+	int			converted = 0;
+
+	for(int i = 0; i < 20000; i++){
+		OutBuffer	out(headSize + 16 * 13 * 4);
+
+		if(KaltrionUnit::processdataBlock(in, out.block(), out.size)){
+			ASSERT_EQ(out.bytes[0], 0xEE) << "a refused block leaves the buffer alone";
+			continue;
+		}
+		converted++;
+		ASSERT_EQ(out.block()->numChannels, 16);
+		ASSERT_EQ(out.value(12 * 16 + 7), 1207.5f);
+		ASSERT_TRUE(out.guardIntact()) << "block " << i;
+	}
+	stop = true;
+	setter.join();
+	EXPECT_GT(converted, 0);
 }
 
 // A unit that holds fewer than 16 channel configurations (here none: it was
