@@ -48,6 +48,7 @@
 #include "BComms.h"
 #include "KaltrionD.h"
 #include "KaltrionB.h"
+#include "KaltrionDropCount.h"
 #include <atomic>
 
 namespace KaltrionApi {
@@ -107,42 +108,6 @@ private:
 	std::atomic<BUInt>	ogeneration;
 	std::atomic<Bool>	odropping;		///< A detached transport is not deleted yet
 	BMutex			olock;			///< attach and detach; taken with no other lock inside
-};
-
-/// Data blocks dropped because they do not fit the unit's format or the
-/// instrument, counted by reason. The library reports them once per run, one
-/// line per reason with its count, instead of once per block. Counted by the
-/// receive threads, read and reported by any thread; no lock, never blocks.
-class KaltrionDropCount {
-public:
-	enum Reason {
-		ReasonChannels,		///< The unit holds too few channel configurations
-		ReasonSamples,		///< Sample count, words per sample or size outside the format
-		ReasonNoChannels,	///< The instrument has no channels (no unit connected)
-		ReasonSizes,		///< The block does not fit its place in the merged block
-		ReasonNum
-	};
-
-			KaltrionDropCount();
-
-	/// The library's diagnostic text of a reason.
-	static const char* text(Reason reason);
-
-	void		add(Reason reason);
-	/// Blocks counted in this run, all reasons.
-	BUInt		total() const;
-	BUInt		count(Reason reason) const;
-	/// The reason with the most blocks in this run, or ReasonNum.
-	Reason		mostFrequent() const;
-	/// One line on standard output, "<text> (<n> blocks)", for each reason
-	/// whose count has grown since the last report; nothing otherwise.
-	void		report();
-	/// A new run: every count back to 0.
-	void		restart();
-
-private:
-	std::atomic<BUInt>	ocounts[ReasonNum];
-	std::atomic<BUInt>	oreported[ReasonNum];
 };
 
 class KaltrionUnit : public Kaltrion, public BTask {

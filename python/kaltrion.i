@@ -85,6 +85,10 @@ class BString;
 %ignore KaltrionApi::KaltrionUnitsDataBlock;
 %ignore KaltrionApi::KaltrionUnitsBlockList;
 %ignore KaltrionApi::unitSort;
+// The drop counters behind dataDropped/dataDropReport, and the raw view of a
+// block's sample values: library internals.
+%ignore KaltrionApi::KaltrionUnit::dropCount;
+%ignore KaltrionApi::dataBlockValues;
 %warnfilter(315) KaltrionApi::KaltrionUnitsBlockList;
 %rename(_del) *::del;
 // One form for both: a pointer converts from the same objects (None removes the transport).
