@@ -407,6 +407,9 @@ BError VrexMc1Comms::packetTx(BDataChunk* chunks, unsigned int nChunks, unsigned
 		tReplyHolder = this;
 		packetRxEnd();
 	}
+	else if(tReplyHolder == this){
+		tReplyHolder = 0;		// a reply packetAbort took away
+	}
 
 	if(cmd){
 		ostateLock.lock();

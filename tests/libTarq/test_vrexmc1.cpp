@@ -859,6 +859,36 @@ TEST(VrexMc1Polled, LateReplyDoesNotFailNextCall){
 	EXPECT_EQ(VrexBytes(result, result + 64), marker(0x600D, 64));
 }
 
+// A reply taken away by packetAbort before its caller ended it: the caller's
+// next call, reading a request in polled mode, reads that request's payload
+// as a request, not as the old reply.
+TEST(VrexMc1Polled, ReplyAbortedBeforeItsEndLeavesNextCallWhole){
+	Link		link;
+	TestEndpoint	ep(false);
+	uint8_t		result[64];
+
+	ep.setComms(link.comms.get());
+	std::thread	peer([&]{
+		VrexPeerPacket	req;
+
+		ASSERT_TRUE(link.peer->readPacket(req));
+		link.peer->send(vrexReply(req.addressFrom, req.addressTo, req.cmd, marker(1, 64)));
+		ASSERT_TRUE(link.peer->readPacket(req));
+		link.peer->send(push(7));
+		link.peer->send(vrexReply(req.addressFrom, req.addressTo, req.cmd, marker(0x600D, 64)));
+	});
+	EXPECT_FALSE(ep.callNoEnd(8, result, sizeof(result)));
+	ep.packetAbort(BError(ErrorComms, "lost"));
+
+	BError		err = ep.call(9, {}, result, sizeof(result));
+
+	peer.join();
+	EXPECT_FALSE(err) << err.str();
+	EXPECT_EQ(VrexBytes(result, result + 64), marker(0x600D, 64));
+	ASSERT_EQ(ep.count(), 1u);
+	EXPECT_EQ(ep.received()[0].payload, marker(7));
+}
+
 TEST(VrexMc1Comms, RxDataZeroCountAndPastEnd){
 	Link		link;
 	TestEndpoint	ep(false);
