@@ -518,6 +518,15 @@ BError VrexMc1Comms::packetRxEnd(){
 	return err;
 }
 
+bool VrexMc1Comms::replyAwaited(){
+	bool	awaited;
+
+	ostateLock.lock();
+	awaited = (opacketRpcCmd != 0);
+	ostateLock.unlock();
+	return awaited;
+}
+
 BError VrexMc1Comms::packetWrite(const void* data, unsigned int nBytes){
 	BDataChunk	chunk(const_cast<void*>(data), nBytes);
 

@@ -173,6 +173,11 @@ protected:
 	/// no reply of this endpoint.
 	BError		packetRxEnd();
 
+	/// True while a call has been sent and waits for its reply head. For
+	/// callers and tests that must know a call is in flight; takes the state
+	/// lock, never blocks.
+	bool		replyAwaited();
+
 	/// Write one whole packet (a reply built by a request handler) under the
 	/// transmit lock; short writes are continued. Called by any thread.
 	BError		packetWrite(const void* data, unsigned int nBytes);

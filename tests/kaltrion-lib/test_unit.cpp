@@ -184,6 +184,7 @@ public:
 		setTimeout(timeout);
 	}
 	int		disconnects() const { return odisconnects; }
+	bool		callInFlight(){ return replyAwaited(); }
 	int		blockCount() const { return oblockCount; }
 	std::vector<std::string> blocks(){ std::lock_guard<std::mutex> lock(olock); return oblocks; }
 	size_t		channelsCached() const { return ochannels.size(); }
@@ -468,6 +469,7 @@ TEST_P(UnitTest, CallsFromTwoThreadsDuringCapture){
 
 	ASSERT_FALSE(url.empty());
 	ASSERT_FALSE(unit.connect(url.c_str()));
+	unit.setReplyTimeout(30000000);		// replies come behind a stream of blocks on a loaded machine
 	ASSERT_FALSE(startCapture(unit));
 
 	auto	caller = [&]{
@@ -483,8 +485,8 @@ TEST_P(UnitTest, CallsFromTwoThreadsDuringCapture){
 	auto	b = std::async(std::launch::async, caller);
 	EXPECT_EQ(a.get(), 0);
 	EXPECT_EQ(b.get(), 0);
+	EXPECT_TRUE(waitFor([&]{ return unit.blockCount() > 0; }));
 	EXPECT_FALSE(unit.setMode(ModeIdle));
-	EXPECT_GT(unit.blockCount(), 0);
 }
 
 // One thread makes calls while another disconnects: the transport is never
@@ -497,24 +499,24 @@ TEST_P(UnitTest, DisconnectWhileAnotherThreadCalls){
 	ASSERT_FALSE(url.empty());
 	for(int i = 0; i < 5; i++){
 		std::atomic<bool>	done{false};
+		std::atomic<int>	calls{0};
 
 		ASSERT_FALSE(unit.connect(url.c_str())) << "round " << i;
 		unit.setReplyTimeout(2000000);
 		ASSERT_FALSE(startCapture(unit));
 		auto	caller = std::async(std::launch::async, [&]{
-			int	calls = 0;
 			while(!done){
 				NodeStatus	status;
 				unit.getStatus(status);
 				calls++;
 			}
-			return calls;
 		});
-		usleep(50000 + 20000 * i);
+		// The disconnect comes a little later in each round, once calls run.
+		EXPECT_TRUE(waitFor([&]{ return calls > 0; }, 30)) << "round " << i;
+		usleep(20000 * i);
 		unit.disconnect();
 		done = true;
 		ASSERT_EQ(caller.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-		EXPECT_GT(caller.get(), 0);
 	}
 	EXPECT_EQ(unit.disconnects(), 0);
 }
@@ -534,7 +536,7 @@ TEST_P(UnitTest, UnitLostWhileACallWaits){
 		NodeStatus	status;
 		return unit.getStatus(status);
 	});
-	usleep(300000);
+	ASSERT_TRUE(waitFor([&]{ return unit.callInFlight(); }, 30)) << "the call was not sent";
 	osim->kill(SIGKILL);
 	ASSERT_EQ(call.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 	EXPECT_EQ(call.get().getNumber(), int(ErrorComms));
@@ -569,7 +571,7 @@ TEST_P(UnitTest, MalformedRawBlocksAreDropped){
 		ASSERT_FALSE(unit.connect(url.c_str()));
 		testing::internal::CaptureStdout();
 		ASSERT_FALSE(startCapture(unit));
-		usleep(300000);
+		EXPECT_TRUE(waitFor([&]{ BString why; return unit.dataDropped(why) > 0; })) << args[0] << " " << args[1];
 		unit.setMode(ModeIdle);
 		unit.disconnect();
 		std::string	out = testing::internal::GetCapturedStdout();
@@ -598,7 +600,7 @@ TEST_P(UnitTest, UnitWithoutChannels){
 	EXPECT_EQ(unit.channelsCached(), 0u);
 	testing::internal::CaptureStdout();
 	ASSERT_FALSE(startCapture(unit));
-	usleep(300000);
+	EXPECT_TRUE(waitFor([&]{ BString why; return unit.dataDropped(why) > 0; }));
 	unit.setMode(ModeIdle);
 	unit.disconnect();
 	std::string	out = testing::internal::GetCapturedStdout();
@@ -622,7 +624,7 @@ TEST_P(UnitTest, GeometryChangedAfterConstruction){
 	ASSERT_FALSE(unit.connect(url.c_str()));
 	testing::internal::CaptureStdout();
 	ASSERT_FALSE(startCapture(unit));
-	usleep(300000);
+	EXPECT_TRUE(waitFor([&]{ BString why; return unit.dataDropped(why) > 0; }));
 	unit.setMode(ModeIdle);
 	unit.disconnect();
 	std::string	out = testing::internal::GetCapturedStdout();

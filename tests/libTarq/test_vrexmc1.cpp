@@ -677,6 +677,7 @@ void pushesAndCalls(Threaded* t, TestEndpoint& ep, Link& link, int pushes, int c
 	uint8_t			result[64];
 
 	(void)t;
+	ep.setTimeout(60000000);	// each reply comes behind a stream of pushes, read a few bytes at a time
 	for(int c = 0; c < calls; c++){
 		VrexBytes	args = marker(c, 16);
 		BError		err = ep.call(uint16_t(100 + c % 50), args, result, sizeof(result));
