@@ -501,7 +501,11 @@ TEST_P(UnitTest, DisconnectWhileAnotherThreadCalls){
 		std::atomic<bool>	done{false};
 		std::atomic<int>	calls{0};
 
-		ASSERT_FALSE(unit.connect(url.c_str())) << "round " << i;
+		// The connect's own calls get a generous time-out: the 2 s of the
+		// round before would fail them on a loaded machine.
+		unit.setReplyTimeout(30000000);
+		BError	err = unit.connect(url.c_str());
+		ASSERT_FALSE(err) << "round " << i << ": " << err.str();
 		unit.setReplyTimeout(2000000);
 		ASSERT_FALSE(startCapture(unit));
 		auto	caller = std::async(std::launch::async, [&]{
