@@ -225,7 +225,10 @@ BError SimConnection::logoutServe(){
 
 BError SimConnection::changePasswordServe(const BString& userid, const BString& oldPassword, const BString& newPassword){
 	std::lock_guard<std::mutex> l(ounit.olock);
-	if(ounit.ooptions.user.empty() || ounit.opassword.empty() || (ounit.ooptions.user != userid.retStr()) || (ounit.opassword != oldPassword.retStr()))
+	// A connection that has logged in may leave the old password empty.
+	Bool	oldOk = (ounit.opassword == oldPassword.retStr()) || (ologgedIn && !oldPassword.len());
+
+	if(ounit.ooptions.user.empty() || ounit.opassword.empty() || (ounit.ooptions.user != userid.retStr()) || !oldOk)
 		return BError(ErrorAccessDenied, "Access denied");
 	if(newPassword.len() == 0)
 		return BError(ErrorParam, "Empty password");

@@ -20,6 +20,8 @@
  *   --password P       login password; also KALTRION_SIM_PASSWORD (preferred:
  *                      a command line is visible to other users). Without
  *                      both, every login is refused. Passwords are never printed.
+ *                      changePassword needs the old password, except from a
+ *                      connection that has logged in, which may leave it empty.
  *   --files DIR        sandbox folder of the file calls; without it they fail
  *   --fast             push blocks as fast as the connection takes
  *   Faults for tests:

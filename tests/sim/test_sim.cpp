@@ -413,6 +413,26 @@ TEST_F(Sim, LoginUsesTheConfiguredCredentials){
 	EXPECT_EQ(osim.output.find("pa55"), std::string::npos);
 }
 
+TEST_F(Sim, PasswordChangeAfterLoginNeedsNoOldPassword){
+	ASSERT_TRUE(start({ "--no-pty", "--user", "admin" }, { "KALTRION_SIM_PASSWORD=pa55-word" }));
+	Link link;
+	Link other;
+	ASSERT_TRUE(connect(link));
+	ASSERT_TRUE(connect(other));
+	Kaltrion& k = link.unit;
+	// Not logged in: the old password is needed.
+	EXPECT_EQ(k.changePassword("admin", "", "new-pa55").getNumber(), ErrorAccessDenied);
+	ASSERT_FALSE(k.login("admin", "pa55-word"));
+	EXPECT_EQ(k.changePassword("root", "", "new-pa55").getNumber(), ErrorAccessDenied);
+	EXPECT_EQ(k.changePassword("admin", "", "").getNumber(), ErrorParam);
+	EXPECT_FALSE(k.changePassword("admin", "", "new-pa55"));
+	// Another connection has not logged in: still refused there.
+	EXPECT_EQ(other.unit.changePassword("admin", "", "x").getNumber(), ErrorAccessDenied);
+	EXPECT_FALSE(other.unit.login("admin", "new-pa55"));
+	EXPECT_FALSE(k.logout());
+	EXPECT_EQ(k.changePassword("admin", "", "again").getNumber(), ErrorAccessDenied);
+}
+
 TEST_F(Sim, LoginWithoutCredentialsIsRefused){
 	ASSERT_TRUE(start({ "--no-pty" }));
 	Link link;
