@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 using namespace KaltrionApi;
@@ -56,7 +57,7 @@ Bool parseUInt(const char* s, BUInt& v){
 Bool isArgOption(const std::string& o){
 	static const char* names[] = { "--address", "--port", "--serial", "--api-version", "--channels", "--source",
 		"--user", "--password", "--files", "--delay-ms", "--stray", "--truncate", "--error-text",
-		"--disconnect-after", "--block-samples", "--block-words", 0 };
+		"--disconnect-after", "--block-samples", "--block-words", "--overrun-from", "--trigger-wait-ms", 0 };
 	for(int i = 0; names[i]; i++){
 		if(o == names[i])
 			return true;
@@ -88,6 +89,9 @@ const char* simUsage(){
 		"  --disconnect-after N  drop a TCP connection after N blocks of a run\n"
 		"  --block-samples N   raw blocks claim N samples\n"
 		"  --block-words N     raw blocks carry N words per sample\n"
+		"  --overrun-from N    blocks of a run from the Nth on carry StatusDataOverrun\n"
+		"  --alarm             raise an alarm (StatusAlarm) until alarmsClear\n"
+		"  --trigger-wait-ms N a run first waits N ms in StatusTriggerWait\n"
 		"  --mdns              answer the multicast DNS query for units\n"
 		"  --help              this text\n";
 }
@@ -110,6 +114,7 @@ BError simParseArgs(int argc, char** argv, SimOptions& o){
 		if(opt == "--no-tcp"){ o.tcp = false; used = false; }
 		else if(opt == "--no-pty"){ o.pty = false; used = false; }
 		else if(opt == "--fast"){ o.fast = true; used = false; }
+		else if(opt == "--alarm"){ o.alarm = true; used = false; }
 		else if(opt == "--help" || opt == "-h")
 			return BError(ErrorParam, "help");
 		else if(!isArgOption(opt))
@@ -139,6 +144,8 @@ BError simParseArgs(int argc, char** argv, SimOptions& o){
 		else if(opt == "--disconnect-after") o.disconnectAfter = v;
 		else if(opt == "--block-samples" && v <= 0xFFFF) o.blockSamples = v;
 		else if(opt == "--block-words" && v >= 1 && v <= 0xFFFF) o.blockWords = v;
+		else if(opt == "--overrun-from") o.overrunFrom = v;
+		else if(opt == "--trigger-wait-ms" && v <= 3600000) o.triggerWaitMs = v;
 		else
 			return BError(ErrorParam, BString("kaltrion-sim: unknown option or bad value: ") + opt.c_str());
 		if(used)
@@ -684,11 +691,12 @@ void SimUnit::defaults(){
 	omode = ModeIdle;
 	odigital = 0;
 	orelays = 0;
-	oalarms = 0;
+	oalarms = ooptions.alarm ? 1 : 0;
 	oclockOffset = 0;
 	orunRequest = false;
 	ostopRequest = false;
 	ostatusPush = false;
+	otriggerWait = false;
 	omeasureCount = 0;
 }
 
@@ -834,6 +842,11 @@ void SimUnit::setMode(Mode mode){
 
 	if(orunRequest && !run)
 		ostopRequest = true;
+	// Set here, not by the run thread, so that a status asked for at once sees it.
+	if(run && !orunRequest)
+		otriggerWait = (ooptions.triggerWaitMs > 0);
+	if(!run)
+		otriggerWait = false;
 	if(run)
 		ostopRequest = false;
 	orunRequest = run;
@@ -848,6 +861,8 @@ void SimUnit::statusGet(NodeStatus& status){
 	status = NodeStatus();
 	status.time = BTimeUs(clockUs());
 	status.status = orunRequest ? StatusRun : StatusNone;
+	if(orunRequest && otriggerWait)
+		status.status |= StatusTriggerWait;
 	if(oalarms)
 		status.status |= StatusAlarm;
 	status.mode = omode;
@@ -965,6 +980,7 @@ void SimUnit::runLoop(){
 	Bool		running = false;
 	BUInt64		n = 0;
 	BUInt64		total = 0;
+	BUInt		blockNum = 0;
 	double		rate = 1000;
 	struct timespec	runStart;
 	BUInt64		runStartUs = 0;
@@ -1028,6 +1044,18 @@ void SimUnit::runLoop(){
 				c->oblocksPushed = 0;
 			running = true;
 			n = 0;
+			blockNum = 0;
+			if(ooptions.triggerWaitMs){
+				std::unique_lock<std::mutex> l(olock);
+
+				otriggerWait = true;
+				ocond.wait_for(l, std::chrono::milliseconds(ooptions.triggerWaitMs), [this]{ return oquit || ostopRequest; });
+				otriggerWait = false;
+				ostatusPush = true;
+				// A stop while waiting: the next turn sends the end block.
+				if(oquit || ostopRequest)
+					continue;
+			}
 			clock_gettime(CLOCK_MONOTONIC, &runStart);
 			runStartUs = clockUs();
 		}
@@ -1047,6 +1075,8 @@ void SimUnit::runLoop(){
 				;
 		}
 		makeRaw(raw, n, k, last, runStartUs);
+		if(ooptions.overrunFrom && (++blockNum >= ooptions.overrunFrom))
+			raw.status |= StatusDataOverrun;
 		makeProc(raw, proc);
 		pushAll(raw, &proc);
 		n += k;

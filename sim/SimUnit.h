@@ -33,6 +33,12 @@
  *   --disconnect-after N  close a TCP connection after N data blocks of a run
  *   --block-samples N  raw blocks claim N samples (e.g. 14, too many)
  *   --block-words N    raw blocks carry N words per sample (e.g. 8, too few)
+ *   --overrun-from N   the run's raw and processed blocks from the Nth on (1:
+ *                      the first) carry StatusDataOverrun
+ *   --alarm            an alarm is raised from the start: the status carries
+ *                      StatusAlarm until alarmsClear clears it
+ *   --trigger-wait-ms N  a run first waits N ms for its trigger (status
+ *                      StatusRun | StatusTriggerWait, no blocks), then runs
  * The program prints "tcp <address>:<port>" and "pty <path>" lines on
  * standard output when it is ready, then serves until SIGINT or SIGTERM.
  *   --mdns             also answer the hosts' multicast DNS query (SimMdns.h;
@@ -124,6 +130,9 @@ struct SimOptions {
 	BUInt		disconnectAfter = 0;
 	BUInt		blockSamples = 0;		///< 0: the true count
 	BUInt		blockWords = 0;			///< 0: 9
+	BUInt		overrunFrom = 0;		///< 0: never
+	Bool		alarm = false;
+	BUInt		triggerWaitMs = 0;
 };
 
 /// The usage text.
@@ -265,6 +274,7 @@ private:
 	Bool				orunRequest;	///< A run is wanted (mode Run or Demo1)
 	Bool				ostopRequest;	///< setMode(Idle) during a run: send the end block
 	Bool				ostatusPush;	///< A mode change to report
+	Bool				otriggerWait;	///< A run waits for its trigger
 	BUInt64				omeasureCount;
 	std::vector<int>		ofiles;		///< Open file descriptors, handle = index + 1; -1 free
 	std::vector<std::shared_ptr<SimConnection>> oconnections;

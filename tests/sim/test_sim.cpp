@@ -577,6 +577,60 @@ TEST_F(Sim, FaultOptions){
 			EXPECT_FALSE(l.rx->running());
 			EXPECT_EQ(l.unit.rawCount(), 3u);
 		} },
+		{ "overrun from the third block", { "--overrun-from", "3" }, [](Link& l){
+			MeasurementConfig mc;
+			ASSERT_FALSE(l.unit.getMeasurementConfig(false, mc));
+			mc.numSamples2 = 10 * 13;
+			mc.sampleRate = 10000;
+			ASSERT_FALSE(l.unit.setMeasurementConfig(false, mc));
+			ASSERT_FALSE(l.unit.sendDataEnable(DataSendRaw | DataSendProcessed));
+			ASSERT_FALSE(l.unit.setMode(ModeRun));
+			ASSERT_TRUE(l.unit.waitEnd());
+			std::lock_guard<std::mutex> g(l.unit.olock);
+			ASSERT_EQ(l.unit.oraw.size(), 10u);
+			ASSERT_EQ(l.unit.oproc.size(), 10u);
+			for(size_t i = 0; i < l.unit.oraw.size(); i++){
+				EXPECT_EQ(bool(l.unit.oraw[i].status & StatusDataOverrun), i >= 2) << i;
+				EXPECT_EQ(bool(l.unit.oproc[i].status & StatusDataOverrun), i >= 2) << i;
+			}
+		} },
+		{ "alarm raised", { "--alarm" }, [](Link& l){
+			NodeStatus st;
+			ASSERT_FALSE(l.unit.getStatus(st));
+			EXPECT_EQ(st.status & (StatusAlarm | StatusRun), StatusAlarm);
+			ASSERT_FALSE(l.unit.alarmsClear(0xFFFF));
+			ASSERT_FALSE(l.unit.getStatus(st));
+			EXPECT_FALSE(st.status & StatusAlarm);
+		} },
+		{ "trigger wait before the run", { "--trigger-wait-ms", "700" }, [](Link& l){
+			MeasurementConfig mc;
+			ASSERT_FALSE(l.unit.getMeasurementConfig(false, mc));
+			mc.numSamples2 = 26;
+			mc.sampleRate = 10000;
+			ASSERT_FALSE(l.unit.setMeasurementConfig(false, mc));
+			ASSERT_FALSE(l.unit.sendDataEnable(DataSendRaw));
+			ASSERT_FALSE(l.unit.setMode(ModeRun));
+			NodeStatus st;
+			ASSERT_FALSE(l.unit.getStatus(st));
+			EXPECT_EQ(st.status & (StatusRun | StatusTriggerWait), StatusRun | StatusTriggerWait);
+			EXPECT_EQ(st.mode, ModeRun);
+			EXPECT_EQ(l.unit.rawCount(), 0u);
+			ASSERT_TRUE(l.unit.waitEnd());
+			ASSERT_FALSE(l.unit.getStatus(st));
+			EXPECT_FALSE(st.status & (StatusRun | StatusTriggerWait));
+			std::lock_guard<std::mutex> g(l.unit.olock);
+			ASSERT_EQ(l.unit.oraw.size(), 2u);
+			EXPECT_EQ(l.unit.oraw[0].sequence, 0u);
+		} },
+		{ "stop while waiting for the trigger", { "--trigger-wait-ms", "60000" }, [](Link& l){
+			ASSERT_FALSE(l.unit.sendDataEnable(DataSendRaw));
+			ASSERT_FALSE(l.unit.setMode(ModeRun));
+			ASSERT_FALSE(l.unit.setMode(ModeIdle));
+			ASSERT_TRUE(l.unit.waitEnd());
+			std::lock_guard<std::mutex> g(l.unit.olock);
+			ASSERT_EQ(l.unit.oraw.size(), 1u);
+			EXPECT_EQ(l.unit.oraw[0].numSamples, 0);
+		} },
 		{ "fewer channel configurations", { "--channels", "8" }, [](Link& l){
 			Information info;
 			ASSERT_FALSE(l.unit.getInformation(info));
