@@ -910,7 +910,12 @@ void SimUnit::makeProc(const DataBlock& raw, DataBlock& proc){
 	p.time = raw.time;
 	p.source = raw.source;
 	p.status = raw.status;
-	p.numChannels = 8;
+	// The unit's channels (8 analogue, then the digital lines), as the
+	// header of a processed data file counts them.
+	{
+		std::lock_guard<std::mutex> l(olock);
+		p.numChannels = std::max<BUInt>(8, oinformation.numChannels);
+	}
 	p.numSamples = k;
 	p.sequence = raw.sequence;
 	p.type = DataTypeProc;

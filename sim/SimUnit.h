@@ -70,8 +70,10 @@
  *
  * Processed blocks (DataSendProcessed): one per raw block, a DataBlock of
  * type DataTypeProc holding a DataBlockProc with the raw block's time,
- * source, status, numSamples and sequence, numChannels 8, and, per analogue channel over the block's samples, mean (sum in double /
- * count, as float), rms (sqrt of the mean of squares, in double, as float),
+ * source, status, numSamples and sequence, numChannels the unit's channel
+ * count (at least 8: the analogue inputs, then the digital lines), and, per
+ * analogue channel over the block's samples, mean (sum in double / count, as
+ * float), rms (sqrt of the mean of squares, in double, as float),
  * peakHigh, peakLow, alarm false; digitalData = the last sample's word.
  * Status (DataSendStatus): sendStatus once a second and on each mode change.
  *

@@ -261,6 +261,7 @@ TEST_F(Sim, CaptureFollowsTheValueFunction){
 		const DataBlock& r = link.unit.oraw[i];
 		EXPECT_EQ(p.sequence, r.sequence);
 		EXPECT_EQ(p.type, DataTypeProc);
+		EXPECT_EQ(p.numChannels, 16);
 		for(BUInt c = 0; c < 8; c++){
 			double sum = 0, sq = 0;
 			float hi = -1e30f, lo = 1e30f;
