@@ -1,0 +1,24 @@
+/*******************************************************************************
+ *	GuiMessageBox.cpp	The GUI's modal message boxes
+ *******************************************************************************
+ */
+#include "GuiMessageBox.h"
+
+void GuiMessageBox::show(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text, bool richText){
+	QMessageBox	box(icon, title, text, QMessageBox::Ok, parent);
+
+	box.setTextFormat(richText ? Qt::RichText : Qt::PlainText);
+	box.exec();
+}
+
+void GuiMessageBox::critical(QWidget* parent, const QString& title, const QString& text){
+	show(parent, QMessageBox::Critical, title, text);
+}
+
+void GuiMessageBox::warning(QWidget* parent, const QString& title, const QString& text){
+	show(parent, QMessageBox::Warning, title, text);
+}
+
+void GuiMessageBox::information(QWidget* parent, const QString& title, const QString& text){
+	show(parent, QMessageBox::Information, title, text);
+}
