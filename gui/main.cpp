@@ -1,20 +1,30 @@
 /*******************************************************************************
  *	main.cpp	kaltrion-gui: the desktop GUI program
  *******************************************************************************
- *
- * For now the frame of the program: the main window of the widget toolkit.
  */
 #include "GuiResources.h"
-#include "BMainWindow.h"
+#include "GuiOptions.h"
+#include "Gui.h"
 #include <QApplication>
 
 int main(int argc, char** argv){
+	GuiOptions	options;
+	int		ret;
+
 	guiInitResources();
+	if(!options.parse(argc, argv))
+		return 1;
 
 	QApplication	app(argc, argv);
-	BMainWindow*	window = new BMainWindow();
+	Gui*		gui = new Gui();
 
-	window->init("Kaltrion");
-	window->show();
-	return app.exec();
+	gui->init("Kaltrion", options.ttyDevice, options.demo, options.debug, options.debugArgument);
+	gui->show();
+	QObject::connect(&app, SIGNAL(aboutToQuit()), gui, SLOT(quit()));
+	ret = app.exec();
+
+	// The library's threads end before the application object and the
+	// window's members they use go.
+	delete gui;
+	return ret;
 }

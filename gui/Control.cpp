@@ -1,0 +1,447 @@
+/*******************************************************************************
+ *	Control.cpp	The GUI's controller: the multi-unit manager of the window
+ *******************************************************************************
+ */
+#include "Control.h"
+#include "Gui.h"
+#include "BTask.h"
+#include <QMetaObject>
+#include <QMetaType>
+#include <QTimer>
+#include <sched.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+using namespace KaltrionApi;
+
+namespace {
+
+// The main thread's hold of a file lock that the processing thread keeps over
+// a batch: it says that it waits, so that the batch lets it in.
+class MainLock {
+public:
+			MainLock(BMutex& lock, std::atomic<int>& waiting) : olock(lock){
+				waiting++;
+				olock.lock();
+				waiting--;
+			}
+			~MainLock(){ olock.unlock(); }
+			MainLock(const MainLock&) = delete;
+	MainLock&	operator=(const MainLock&) = delete;
+private:
+	BMutex&		olock;
+};
+
+}
+
+Control::Control(Gui* gui) : ogui(gui), ostatus(0), orawWaiting(0), orawWriting(false), oprocWriting(false),
+	oprocDropped(0), omessageBytes(0), omessagesDropped(0){
+	oinformation.time = BTimeUs(0);
+	oinformation.calibTime = BTime(0);
+	for(int k = 0; k < HandOverNum; k++){
+		opending[k] = false;
+		oqueued[k] = 0;
+		orun[k] = 0;
+		olastRun[k] = 0;
+	}
+}
+
+Control::~Control(){
+	// The hooks use this object: no thread may run them once its members go.
+	BTask::stop();
+	clear();
+	ofileRaw.close();
+	ofileProc.close();
+}
+
+BError Control::init(){
+	oconfig = Configuration();
+	omeasurementConfig = MeasurementConfig();
+	omeasurementConfig.measureMode = MeasureModeOneShot;
+	omeasurementConfig.sampleRate = 4000.0;
+	omeasurementConfig.numSamples0 = 1000;
+	qRegisterMetaType<DataBlock>("DataBlock");
+	BTask::start();
+	return BError();
+}
+
+BError Control::readUnitConfig(){
+	BError	err;
+
+	if(!unitsConnected())
+		return err;
+	if((err = getConfig(oconfig)))
+		return err;
+	if((err = getInformation(oinformation)))
+		return err;
+
+	ochannelConfigs.clear();
+	for(BUInt c = 0; c < oinformation.numChannels; c++){
+		ChannelConfig	cc;
+
+		if((err = getChannelConfig(BUInt8(c), cc)))
+			return err;
+		ochannelConfigs.push_back(cc);
+	}
+	if((err = getMeasurementConfig(false, omeasurementConfig)))
+		return err;
+	return getAwgConfig(false, oawgConfig);
+}
+
+// Opens one data file of a capture and writes its header. Main thread; the
+// file's hook writes nothing until the caller marks it writing.
+BError Control::fileOpen(DataFile& file, const FileSaveConfig& c, BTime start, Bool proc){
+	static const char	placeholder[] = "%{datetime}";
+	BError			err;
+	InfoBlock		info;
+	BString			name = c.name;
+	BString			ext = (c.type == "csv_with_header") ? BString("csv") : c.type;
+	BString			mode = (ext == "csv") ? "w" : "wb";
+	BString			path;
+	int			p;
+
+	if((p = name.find(placeholder)) >= 0)
+		name = name.subString(0, p) + start.getString("filename") + name.subString(p + strlen(placeholder), -1);
+
+	// The type names the extension: only the four formats may reach the path.
+	if((err = DataFile::checkFormat(c.type)))
+		return BError(ErrorParam, BString("Unknown data file type: ") + c.type);
+
+	path = c.dir + "/" + name + "." + ext;
+	if(access(c.dir.retStr(), X_OK))
+		return BError(ErrorNotAvailable, BString("Unable to access directory: ") + c.dir);
+
+	if((err = getInfoBlock(info)))
+		return err;
+	if(proc){
+		info.fileType = KaltrFileTypeStream;
+		info.dataType = DataTypeProc;
+	}
+	else if(ochannelConfigs.size()){
+		// The raw file holds merged blocks: its header counts the channels
+		// of every connected unit, not the master's own.
+		info.numChannels = BUInt16(ochannelConfigs.size());
+	}
+
+	if((err = file.open(path, mode, c.type)))
+		return BError(ErrorFile, BString("Unable to create file: ") + path + ", " + err.getString());
+	if((err = file.writeInfo(info, ochannelConfigs))){
+		file.close();
+		return err;
+	}
+	return err;
+}
+
+// Main thread, the file's lock held: finish and close; the first error.
+BError Control::fileEnd(DataFile& file){
+	BError	err;
+	BError	e;
+
+	if(!file.isOpen())
+		return err;
+	err = file.finish();
+	if((e = file.close()) && !err)
+		err = e;
+	return err;
+}
+
+BError Control::measureStart(bool demo){
+	BTime			start(BUInt32(time(0)));
+	BError			err;
+	MeasurementConfig	mc = omeasurementConfig;
+
+	dataClear();
+	ostatus = 0;
+
+	{
+		MainLock	lock(olockRaw, orawWaiting);
+
+		orawWriting = false;
+		fileEnd(ofileRaw);
+		if(ofileSaveRaw.save){
+			if((err = fileOpen(ofileRaw, ofileSaveRaw, start, false)))
+				return err;
+			orawWriting = true;
+		}
+	}
+	{
+		BMutexLock	lock(olockProc);
+
+		oprocWriting = false;
+		fileEnd(ofileProc);
+		if(ofileSaveProc.save){
+			err = fileOpen(ofileProc, ofileSaveProc, start, true);
+			if(!err)
+				oprocWriting = true;
+		}
+	}
+
+	if(!err){
+		dataSetNumStreams(2);
+		mc.numSamplesBlock = (mc.sampleRate < 10.0) ? 1 : 0;
+		if(!(err = setMeasurementConfig(false, mc)) && !(err = sendDataEnable(DataSend(DataSendRaw | DataSendProcessed))))
+			err = setMode(demo ? ModeDemo1 : ModeRun);
+	}
+
+	if(err){
+		// A capture that did not start leaves no file open.
+		{
+			MainLock	lock(olockRaw, orawWaiting);
+			orawWriting = false;
+			fileEnd(ofileRaw);
+		}
+		{
+			BMutexLock	lock(olockProc);
+			oprocWriting = false;
+			fileEnd(ofileProc);
+		}
+	}
+	return err;
+}
+
+BError Control::measureStop(bool idle){
+	BError	err;
+	BError	e;
+
+	setMode(idle ? ModeIdle : oconfig.mode);
+	delayMs(200);
+	err = sendDataEnable(DataSendOff);
+
+	// The files are finished whatever the unit said: a lost unit must not
+	// leave a capture file open.
+	{
+		MainLock	lock(olockRaw, orawWaiting);
+
+		orawWriting = false;
+		if((e = fileEnd(ofileRaw)) && !err)
+			err = e;
+	}
+	{
+		BMutexLock	lock(olockProc);
+
+		oprocWriting = false;
+		if((e = fileEnd(ofileProc)) && !err)
+			err = e;
+	}
+	return err;
+}
+
+BError Control::setFileSaveRaw(const FileSaveConfig& config){
+	ofileSaveRaw = config;
+	return BError();
+}
+
+BError Control::setFileSaveProc(const FileSaveConfig& config){
+	ofileSaveProc = config;
+	return BError();
+}
+
+KaltrionUnit1* Control::masterUnit(){
+	BInt	m = unitMasterNum();
+
+	return (m >= 0) ? unitGet(BUInt(m)) : 0;
+}
+
+void Control::maintenance(Bool bootLoader, Bool resetConfig){
+	KaltrionUnit1*	master;
+
+	if(!unitsConnected())
+		return;
+	measureStop(true);
+	if((master = masterUnit()))
+		master->factoryReset(bootLoader, resetConfig);
+	if(ogui)
+		ogui->unitsConnect(false);
+}
+
+void Control::unitReboot(){
+	maintenance(false, false);
+}
+
+void Control::unitFactoryReset(){
+	maintenance(false, true);
+}
+
+void Control::unitStartBootloader(){
+	maintenance(true, false);
+}
+
+void Control::unitCalibrate(CalibrateInfo info){
+	KaltrionUnit1*	master;
+
+	if(!unitsConnected())
+		return;
+	measureStop(true);
+	if((master = masterUnit()))
+		master->calibrate(info);
+}
+
+double Control::channelScale(BUInt channel){
+	double	v;
+
+	if(channel >= ochannelConfigs.size())
+		return 1.0;
+
+	const ChannelConfig&	c = ochannelConfigs[channel];
+
+	if(c.pgaGain == 0.0)
+		return 1.0;
+	v = c.scale * c.calibScale / c.pgaGain;
+	if(c.attenuator)
+		v *= c.calibScaleAtten1;
+	return v;
+}
+
+/*******************************************************************************
+ *	Hooks and hand-over
+ *******************************************************************************
+ */
+// Library threads: queue the slot of this kind unless one is pending already.
+void Control::handOver(HandOver kind){
+	if(!ogui || opending[kind].exchange(true))
+		return;
+	oqueued[kind]++;
+	QMetaObject::invokeMethod(ogui, [this, kind]{ handOverRun(kind, false); }, Qt::QueuedConnection);
+}
+
+void Control::handOverMore(HandOver kind){
+	if(!ogui || opending[kind].exchange(true))
+		return;
+	oqueued[kind]++;
+	QMetaObject::invokeMethod(ogui, [this, kind]{ handOverRun(kind, true); }, Qt::QueuedConnection);
+}
+
+// Main thread. A kind's slot runs at most once per its interval: data that
+// comes sooner waits (still pending) for the rest of it, and is then taken in
+// one batch, so a full-rate capture does not keep the main thread busy.
+void Control::handOverRun(HandOver kind, Bool now){
+	static const char*	names[HandOverNum] = { "unitsDisconnected", "dataReady", "dataProcReady", 0 };
+	static const BUInt64	intervalUs[HandOverNum] = { 0, 10000, 10000, 0 };
+	BUInt64			t = bMonotonicUs();
+
+	if(!now && olastRun[kind] && (t - olastRun[kind] < intervalUs[kind])){
+		int	waitMs = int((intervalUs[kind] - (t - olastRun[kind]) + 999) / 1000);
+
+		QTimer::singleShot(waitMs, ogui, [this, kind]{ handOverRun(kind, false); });
+		return;
+	}
+	olastRun[kind] = t;
+	// Cleared before the slot runs: whatever comes while it works is announced again.
+	opending[kind] = false;
+	orun[kind]++;
+	if(kind == HandOverMessage)
+		messagesDeliver();
+	else
+		QMetaObject::invokeMethod(ogui, names[kind], Qt::DirectConnection);
+}
+
+void Control::disconnected(){
+	handOver(HandOverDisconnected);
+}
+
+void Control::dataEvent(BUInt){
+	DataBlock*	block;
+	BMutexLock	lock(olockRaw);
+
+	// dataRead answers null on an empty stream: no separate look per block.
+	while((block = dataRead(1))){
+		ostatus.fetch_or(block->status);
+		if(orawWriting){
+			// A write error loses this block only; the capture goes on.
+			ofileRaw.writeData(*block);
+			if(!(block->status & StatusRun)){
+				fileEnd(ofileRaw);
+				orawWriting = false;
+			}
+		}
+		dataDone(1);
+		// A long batch must not hold off the main thread, which waits to
+		// open or close the file.
+		if(orawWaiting.load(std::memory_order_relaxed)){
+			lock.unlock();
+			sched_yield();
+			lock.lock();
+		}
+	}
+	lock.unlock();
+	handOver(HandOverData);
+}
+
+void Control::dataProcEvent(BUInt){
+	DataBlockProc*	p;
+	BMutexLock	lock(olockProc);
+
+	// One drain at a time, in the list's order: every block is written once.
+	while((p = KaltrionUnits::dataProcRead(0))){
+		DataBlockProc	block = *p;
+
+		KaltrionUnits::dataProcDone(0);
+		fixBools(block);
+		if(oprocWriting){
+			ofileProc.writeData(&block);
+			if(!(block.status & StatusRun)){
+				fileEnd(ofileProc);
+				oprocWriting = false;
+			}
+		}
+
+		BMutexLock	lockQueue(olockProcQueue);
+
+		if(oprocQueue.size() < procQueueMax)
+			oprocQueue.push_back(block);
+		else
+			oprocDropped++;
+	}
+	lock.unlock();
+	handOver(HandOverProc);
+}
+
+DataBlockProc* Control::dataProcRead(BUInt){
+	BMutexLock	lock(olockProcQueue);
+
+	// A deque keeps its elements in place while others are added behind them.
+	return oprocQueue.empty() ? 0 : &oprocQueue.front();
+}
+
+void Control::dataProcDone(BUInt){
+	BMutexLock	lock(olockProcQueue);
+
+	if(!oprocQueue.empty())
+		oprocQueue.pop_front();
+}
+
+void Control::sendMessageServe(const BUInt32& source, const BString& message){
+	if(!ogui || !ogui->debugPage())
+		return;
+	{
+		BMutexLock	lock(olockMessages);
+		Message		m;
+
+		if(omessageBytes + BUInt(message.len()) > messageBytesMax){
+			omessagesDropped++;
+			return;
+		}
+		m.source = int(source);
+		m.text = QByteArray(message.retStr(), message.len());
+		omessageBytes += BUInt(message.len());
+		omessages.push_back(m);
+	}
+	handOver(HandOverMessage);
+}
+
+// Main thread: every message queued so far, in order, to the Debug page.
+void Control::messagesDeliver(){
+	std::deque<Message>	messages;
+	QObject*		page = ogui->debugPage();
+
+	{
+		BMutexLock	lock(olockMessages);
+		messages.swap(omessages);
+		omessageBytes = 0;
+	}
+	for(const Message& m : messages){
+		if(page)
+			QMetaObject::invokeMethod(page, "sendMessageServe", Qt::DirectConnection, Q_ARG(int, m.source), Q_ARG(QByteArray, m.text));
+	}
+}

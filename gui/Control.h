@@ -1,0 +1,215 @@
+/*******************************************************************************
+ *	Control.h	The GUI's controller: the multi-unit manager of the window
+ *******************************************************************************
+ *
+ * Control is the desktop GUI's KaltrionUnits: every page reaches the units
+ * through it. On top of the manager it caches the master unit's records for
+ * the pages, keeps the raw and processed data-file settings, writes the two
+ * data files of a capture, starts and stops captures, sends the maintenance
+ * commands, and hands the library's hook calls over to the Qt main thread.
+ *
+ * A capture:
+ *	main thread			library threads
+ *	measureStart()
+ *	  dataClear, open files,
+ *	  write their headers,
+ *	  2 streams, config, data on,
+ *	  ModeRun ------------------->	processing thread, dataEvent():
+ *					  stream 1 -> raw file, status ORed
+ *					  into ostatus; "dataReady" queued
+ *					receive thread, dataProcEvent():
+ *					  processed list -> processed file
+ *					  and the pages' queue; "dataProcReady"
+ *	measureStop()			a block without StatusRun finishes and
+ *	  mode, data off, finish	closes the file it belongs to
+ *	  and close both files
+ * Both ends may happen; the second finds the file closed. A file is finished
+ * and closed by whichever end comes first, whatever the unit calls return.
+ *
+ * Threads
+ * - Qt main thread: every operation below except the hooks, and the pages'
+ *   use of the cached records (oconfig ... ochannelConfigs, the two
+ *   FileSaveConfig records). Operations that call units block it for the
+ *   calls (each up to the 20 s reply time-out); measureStop also waits 200 ms.
+ * - Processing thread: dataEvent(). Unit receive threads: disconnected(),
+ *   dataProcEvent(), sendMessageServe(). The hooks never touch a widget or a
+ *   cached record: they write the data files (each under its own lock, which
+ *   the main thread takes to open, finish and close that file), update
+ *   ostatus (atomic), and queue work for the main thread. The processing
+ *   thread holds the raw file's lock over a batch of blocks, but lets the main
+ *   thread in between two blocks when it waits.
+ * - Hand-over: each hook queues one call into the main thread and coalesces:
+ *   while a call of its kind is pending no second one is queued ("dataReady",
+ *   "dataProcReady", "unitsDisconnected" on the window, by name; the queued
+ *   unit text messages are passed, in order, to the Debug page's
+ *   "sendMessageServe(int,QByteArray)"). The flag of a kind is cleared just
+ *   before its slot runs, so data that arrives while the slot works is
+ *   announced again. "dataReady" and "dataProcReady" run at most every 10 ms:
+ *   data that comes sooner is taken in one batch when the interval is over.
+ *   A slot that takes its data in parts asks for the next part with
+ *   handOverMore(), so that no single call holds the event loop long.
+ * - Processed blocks: dataProcEvent takes every processed block off the
+ *   manager's list, in the order the list received them, writes it to the
+ *   processed file and puts it on this object's own queue. The pages read that
+ *   queue with dataProcRead/dataProcDone below, which hide the manager's
+ *   functions of the same name: so no block can be consumed before it was
+ *   written, and each is written once, whatever the pages do.
+ * - The units and the master change only in the main thread (connect,
+ *   disconnect, add, delete), so the main thread may use the master it found.
+ */
+#ifndef Control_h
+#define Control_h
+
+#include "BTypes.h"
+#include "BString.h"
+#include "BError.h"
+#include "BMutex.h"
+#include "KaltrionD.h"
+#include "KaltrionUnits.h"
+#include "DataFile.h"
+#include <QByteArray>
+#include <atomic>
+#include <deque>
+#include <vector>
+
+class Gui;
+
+/// Settings of one data file of a capture.
+class FileSaveConfig {
+public:
+			FileSaveConfig() : save(false){}
+
+	bool		save;			///< Write this file during a capture
+	BString		dir;			///< Folder
+	BString		name;			///< Name; its first "%{datetime}" becomes the start time
+	BString		type;			///< "kaltr", "csv", "csv_with_header" or "tdms"
+};
+
+class Control : public KaltrionApi::KaltrionUnits {
+public:
+	/// Kinds of hand-over to the main thread.
+	enum HandOver { HandOverDisconnected, HandOverData, HandOverProc, HandOverMessage, HandOverNum };
+
+	/// Most processed blocks kept for the pages, and most bytes of unit text
+	/// messages waiting for the Debug page; beyond them new ones are dropped
+	/// (and counted).
+	static const BUInt	procQueueMax = 65536;
+	static const BUInt	messageBytesMax = 1024 * 1024;
+
+	/// gui: receives the hand-overs (none when null).
+			Control(Gui* gui);
+	/// Stops the processing thread and the units (their hooks use this
+	/// object), then frees everything.
+	virtual		~Control();
+
+	/// Clears the configuration, sets the measurement defaults (one-shot,
+	/// 4000 samples/s, 1000 samples), registers DataBlock with Qt and starts
+	/// the processing thread. Always success.
+	BError		init();
+
+	/// Reads the master's configuration, information (numChannels: all
+	/// units), every channel configuration, measurement and AWG settings.
+	/// Success at once without a connected unit; else the first error.
+	BError		readUnitConfig();
+
+	/// Starts a capture (see the file comment); demo: ModeDemo1, else
+	/// ModeRun. Errors: "Unable to access directory: ", "Unable to create
+	/// file: ", or that of the first unit call that failed. A failure closes
+	/// the files it opened.
+	BError		measureStart(bool demo);
+	/// Stops a capture: idle: ModeIdle, else the configured mode; 200 ms;
+	/// data off; both files finished and closed. Returns sendDataEnable's
+	/// error, else the first error of finishing or closing a file.
+	BError		measureStop(bool idle);
+
+	BError		setFileSaveRaw(const FileSaveConfig& config);
+	BError		setFileSaveProc(const FileSaveConfig& config);
+
+	/// Maintenance: nothing without a connected unit; else stop the capture,
+	/// send the command to the master and give up the connection (the window's
+	/// unitsConnect(false)).
+	void		unitReboot();
+	void		unitFactoryReset();
+	void		unitStartBootloader();
+	/// Stops the capture and sends the calibration step to the master; the
+	/// connection stays.
+	void		unitCalibrate(KaltrionApi::CalibrateInfo info);
+
+	/// Full scale of a channel: scale × calibScale / pgaGain, × calibScaleAtten1
+	/// with the attenuator; 1.0 for a channel not cached (or a zero gain).
+	double		channelScale(BUInt channel);
+
+	// Hooks (library threads, no lock of the manager held).
+	virtual void	disconnected();
+	virtual void	dataEvent(BUInt stream);
+	virtual void	dataProcEvent(BUInt stream);
+	virtual void	sendMessageServe(const BUInt32& source, const BString& message);
+
+	/// The pages' processed blocks (main thread): the front block, or null; it
+	/// stays valid until dataProcDone. stream is not used.
+	KaltrionApi::DataBlockProc*	dataProcRead(BUInt stream);
+	/// Removes the front processed block; nothing when there is none.
+	void		dataProcDone(BUInt stream);
+	/// Processed blocks the pages never got because their queue was full.
+	BUInt		dataProcDropped() const { return oprocDropped; }
+
+	/// Main thread, from a slot that took a part of its data only (to keep
+	/// the event loop free): runs the slot again as soon as the loop is free.
+	void		handOverMore(HandOver kind);
+
+	/// Hand-over figures (any thread): calls queued and calls run.
+	BUInt		handOversQueued(HandOver kind) const { return oqueued[kind]; }
+	BUInt		handOversRun(HandOver kind) const { return orun[kind]; }
+	/// Unit text messages dropped because the Debug page fell behind.
+	BUInt		messagesDropped() const { return omessagesDropped; }
+
+	// Cached records and settings (main thread).
+	Gui*				ogui;
+	KaltrionApi::Configuration	oconfig;
+	KaltrionApi::MeasurementConfig	omeasurementConfig;
+	KaltrionApi::AwgConfig		oawgConfig;
+	KaltrionApi::Information	oinformation;
+	std::vector<KaltrionApi::ChannelConfig>	ochannelConfigs;
+	FileSaveConfig			ofileSaveRaw;
+	FileSaveConfig			ofileSaveProc;
+	/// The two files of a capture: opened, finished and closed in the main
+	/// thread under their lock, written by the hooks under the same lock.
+	DataFile			ofileRaw;
+	DataFile			ofileProc;
+	/// OR of the statuses of every stream-1 block since measureStart.
+	std::atomic<BUInt16>		ostatus;
+
+private:
+	BError		fileOpen(DataFile& file, const FileSaveConfig& config, BTime start, Bool proc);
+	BError		fileEnd(DataFile& file);
+	KaltrionApi::KaltrionUnit1*	masterUnit();
+	void		maintenance(Bool bootLoader, Bool resetConfig);
+	void		handOver(HandOver kind);
+	void		handOverRun(HandOver kind, Bool now);
+	void		messagesDeliver();
+
+	class Message {
+	public:
+		int		source;
+		QByteArray	text;
+	};
+
+	BMutex				olockRaw;		///< ofileRaw, orawWriting
+	std::atomic<int>		orawWaiting;		///< The main thread waits for olockRaw
+	Bool				orawWriting;
+	BMutex				olockProc;		///< ofileProc, oprocWriting; the drain of the manager's list
+	Bool				oprocWriting;
+	BMutex				olockProcQueue;		///< oprocQueue
+	std::deque<KaltrionApi::DataBlockProc>	oprocQueue;
+	std::atomic<BUInt>		oprocDropped;
+	BMutex				olockMessages;		///< omessages, omessageBytes
+	std::deque<Message>		omessages;
+	BUInt				omessageBytes;
+	std::atomic<BUInt>		omessagesDropped;
+	std::atomic<Bool>		opending[HandOverNum];
+	std::atomic<BUInt>		oqueued[HandOverNum];
+	std::atomic<BUInt>		orun[HandOverNum];
+	BUInt64				olastRun[HandOverNum];	///< Main thread: µs of the slot's last run
+};
+
+#endif

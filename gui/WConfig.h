@@ -1,0 +1,43 @@
+/*******************************************************************************
+ *	WConfig.h	The "Config" page
+ *******************************************************************************
+ *
+ * For now a stand-in with the operations the main window calls; the
+ * measurement, data-file and unit settings are not built yet (file saving is
+ * therefore off: the controller's settings keep their defaults).
+ * Qt main thread only.
+ */
+#ifndef WConfig_h
+#define WConfig_h
+
+#include "BTypes.h"
+#include "BWidgets.h"
+
+class Control;
+class Gui;
+class QToolBar;
+
+class WConfig : public BHBox {
+	Q_OBJECT
+public:
+			WConfig(Control* control, Gui* gui, QWidget* parent);
+
+	/// Adds the page's measurement controls to the main window's tool bar;
+	/// called once, after the status light. The stand-in adds a separator.
+	void		measurementToolBar(QToolBar* toolBar);
+
+public slots:
+	void		update();
+	void		update(int type);
+	void		configRead();			///< Reads the page's settings
+	void		configSaveGui();		///< Writes the page's settings
+	/// false: the firmware-update state (only firmware work), true: normal.
+	void		setFirmwareUpdate(Bool enable);
+
+private:
+	Control*	ocontrol;
+	Gui*		ogui;
+	Bool		ofirmwareEnabled;
+};
+
+#endif

@@ -1,0 +1,331 @@
+"""kaltrion-gui end to end under Xvfb, against kaltrion-sim on a loopback address of its own:
+the command line without a display, the manual and a capture without units, the stored window
+size, a stored unit that connects and runs (the status light read from the screen), a lost link,
+units with an older and a newer API, login, and Quit while streaming. Screenshots are kept in
+<build>/test-artifacts/e2e_gui/."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from Xlib import X
+from Xlib.ext import xtest
+
+from Xlib import XK
+
+from kaltrion_e2e import Session
+
+GREEN = (0, 128, 0)
+RED = (255, 0, 0)
+YELLOW = (255, 255, 0)
+USAGE = (" -help                 - Help on command line parameters\n"
+         " -d <ttyDevice>        - The /dev/tty* device to use for communications\n"
+         " -demo                 - Simple demo mode\n")
+
+
+def settings(s, units=(), auto=False, size=None):
+    """Writes the program's settings store ("Tarq", "Kaltrion-gui") in the session's home."""
+    d = os.path.join(s.home, "config", "Tarq")
+    os.makedirs(d, exist_ok=True)
+    lines = []
+    if size:
+        lines += ["[General]", "windowSize=@Size(%d %d)" % size]
+    lines += ["[units]", "unitAutoConnect=%s" % ("true" if auto else "false")]
+    for i, u in enumerate(units):
+        lines += ["unit%d.device=%s" % (i, u), "unit%d.serialNumber=" % i, "unit%d.enabled=true" % i]
+    with open(os.path.join(d, "Kaltrion-gui.conf"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def stored(s):
+    with open(os.path.join(s.home, "config", "Tarq", "Kaltrion-gui.conf")) as f:
+        return f.read()
+
+
+def colours_at_top(s, win, height=80):
+    """The set of RGB colours in the window's top rows (menu and tool bar)."""
+    s.display.sync()
+    g = win.get_geometry()
+    img = win.get_image(0, 0, g.width, min(height, g.height), X.ZPixmap, 0xffffffff)
+    data = img.data if isinstance(img.data, bytes) else bytes(img.data, "latin-1")
+    return {(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)}
+
+
+def wait_colour(s, win, colour, timeout=20):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if colour in colours_at_top(s, win):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def count_windows(s, title):
+    return sum(1 for _, t in s.windows() if t == title)
+
+
+class GuiTest(unittest.TestCase):
+    def gui(self, s, args=()):
+        proc = s.launch([s.binary("gui/kaltrion-gui")] + list(args))
+        return proc, s.wait_window("Kaltrion", proc=proc)
+
+    def shot(self, s, win, name):
+        # A window is mapped before it is painted: give it a moment.
+        deadline = time.monotonic() + 10
+        shot = s.screenshot(win, name)
+        while shot.blank() and time.monotonic() < deadline:
+            time.sleep(0.1)
+            shot = s.screenshot(win, name)
+        self.assertFalse(shot.blank(), "blank screenshot " + shot.path)
+        return shot
+
+    def test_usage_without_display(self):
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        env["QT_QPA_PLATFORM"] = "xcb"
+        for option in ("-h", "-?", "--h"):
+            r = subprocess.run([os.path.join(os.environ["KALTRION_BINARY_DIR"], "gui/kaltrion-gui"), option],
+                               env=env, capture_output=True, text=True, timeout=30)
+            self.assertEqual(r.returncode, 1, option)
+            self.assertEqual(r.stderr, "Usage: kaltrionGui [options] ...\n" + USAGE, option)
+            self.assertEqual(r.stdout, "")
+
+    def test_manual_and_run_without_units(self):
+        with Session(sim=False) as s:
+            settings(s)
+            proc, win = self.gui(s, ["-d", "/dev/ttyNothing"])
+            self.shot(s, win, "start")
+            self.assertIn(RED, colours_at_top(s, win))
+            s.key(win, "ctrl+m")
+            help_win = s.wait_window("Kaltrion-gui - Help")
+            self.shot(s, help_win, "manual")
+            self.assertEqual(help_win.get_geometry().width, 800)
+
+            s.key(win, "ctrl+r")
+            box = s.wait_window("Kaltrion-gui - Error")
+            self.shot(s, box, "run_not_connected")
+            s.key(box, "Return")
+            s.wait_no_window("Kaltrion-gui - Error")
+
+            # The open manual does not keep the program alive.
+            s.close_window(win)
+            self.assertEqual(s.wait_exit(proc), 0)
+
+    def test_manual_beside_the_installed_program(self):
+        with Session(sim=False) as s:
+            prefix = os.path.join(s.home, "prefix")
+            subprocess.run(["cmake", "--install", os.environ["KALTRION_BINARY_DIR"], "--prefix", prefix],
+                           check=True, capture_output=True, timeout=120)
+            bindir = os.path.join(prefix, "bin")
+            before = {f: os.stat(os.path.join(bindir, f)).st_mtime_ns for f in os.listdir(bindir)}
+            self.assertIn("kaltrion.qhc", before)
+            self.assertIn("kaltrion.qch", before)
+            settings(s)
+            proc = s.launch([os.path.join(bindir, "kaltrion-gui")])
+            win = s.wait_window("Kaltrion", proc=proc)
+            s.key(win, "ctrl+m")
+            help_win = s.wait_window("Kaltrion-gui - Help")
+            shot = self.shot(s, help_win, "manual_installed")
+            # An empty page has a colour or two; the manual's text has many.
+            self.assertGreater(shot.colours, 20)
+            s.key(win, "ctrl+q")
+            self.assertEqual(s.wait_exit(proc), 0)
+            after = {f: os.stat(os.path.join(bindir, f)).st_mtime_ns for f in os.listdir(bindir)}
+            self.assertEqual(before, after)
+
+    def test_window_size_stored_and_restored(self):
+        with Session(sim=False) as s:
+            settings(s, size=(900, 650))
+            proc, win = self.gui(s)
+            g = win.get_geometry()
+            self.assertEqual((g.width, g.height), (900, 650))
+            win.configure(width=720, height=540)
+            s.display.sync()
+            deadline = time.monotonic() + 10
+            while (win.get_geometry().width, win.get_geometry().height) != (720, 540) and time.monotonic() < deadline:
+                time.sleep(0.05)
+            time.sleep(0.3)
+            s.close_window(win)
+            self.assertEqual(s.wait_exit(proc), 0)
+            self.assertIn("windowSize=@Size(720 540)", stored(s))
+
+            proc, win = self.gui(s)
+            g = win.get_geometry()
+            self.assertEqual((g.width, g.height), (720, 540))
+            s.key(win, "ctrl+q")
+            self.assertEqual(s.wait_exit(proc), 0)
+
+    def test_stored_unit_connects_and_runs(self):
+        with Session() as s:
+            settings(s, [s.device_url], auto=True)
+            proc, win = self.gui(s)
+            time.sleep(1.5)
+            self.shot(s, win, "connected")
+            self.assertIn(RED, colours_at_top(s, win))
+            s.key(win, "ctrl+r")
+            self.assertTrue(wait_colour(s, win, GREEN), "the light did not turn green")
+            self.shot(s, win, "running")
+            s.key(win, "ctrl+s")
+            self.assertTrue(wait_colour(s, win, RED), "the light did not turn red")
+            self.assertNotIn(GREEN, colours_at_top(s, win))
+            s.key(win, "ctrl+q")
+            self.assertEqual(s.wait_exit(proc), 0)
+
+    def test_trigger_wait_lights_yellow(self):
+        with Session(sim_args=["--trigger-wait-ms", "60000"]) as s:
+            settings(s, [s.device_url], auto=True)
+            proc, win = self.gui(s)
+            s.key(win, "ctrl+r")
+            self.assertTrue(wait_colour(s, win, YELLOW), "the light did not turn yellow")
+            self.shot(s, win, "awaiting_trigger")
+            s.key(win, "ctrl+q")
+            self.assertEqual(s.wait_exit(proc), 0)
+
+    def test_lost_link_gives_one_box(self):
+        with Session(sim_args=["--disconnect-after", "30"]) as s:
+            settings(s, [s.device_url], auto=True)
+            proc, win = self.gui(s)
+            s.key(win, "ctrl+r")
+            box = s.wait_window("Kaltrion-gui - Error", timeout=60)
+            time.sleep(2)
+            self.assertEqual(count_windows(s, "Kaltrion-gui - Error"), 1)
+            self.shot(s, box, "lost_link")
+            s.key(box, "Return")
+            s.wait_no_window("Kaltrion-gui - Error")
+            time.sleep(2)
+            self.assertEqual(count_windows(s, "Kaltrion-gui - Error"), 0)
+            self.shot(s, win, "after_lost_link")
+            self.assertIn(RED, colours_at_top(s, win))
+            s.key(win, "ctrl+q")
+            self.assertEqual(s.wait_exit(proc), 0)
+
+    def test_older_unit(self):
+        with Session(sim_args=["--api-version", "1"]) as s:
+            settings(s, [s.device_url], auto=True)
+            proc = s.launch([s.binary("gui/kaltrion-gui")])
+            box = s.wait_window("Kaltrion-gui - Warning", proc=proc)
+            self.shot(s, box, "api1_warning")
+            s.key(box, "Return")
+            win = s.wait_window("Kaltrion", proc=proc)
+            time.sleep(0.5)
+            self.shot(s, win, "api1_firmware_update")
+            s.key(win, "ctrl+q")
+            self.assertEqual(s.wait_exit(proc), 0)
+            with open(os.path.join(s.artifacts, "kaltrion-gui.log")) as f:
+                self.assertIn("Gui::firmwareUpdate", f.read())
+
+    def test_newer_unit(self):
+        with Session(sim_args=["--api-version", "3"]) as s:
+            settings(s, [s.device_url], auto=True)
+            proc = s.launch([s.binary("gui/kaltrion-gui")])
+            box = s.wait_window("Kaltrion-gui - Error", proc=proc)
+            self.shot(s, box, "api3_error")
+            s.key(box, "Return")
+            win = s.wait_window("Kaltrion", proc=proc)
+            s.wait_no_window("Kaltrion-gui - Error")
+            # Not connected: a capture is refused.
+            s.key(win, "ctrl+r")
+            box = s.wait_window("Kaltrion-gui - Error")
+            s.key(box, "Return")
+            s.wait_no_window("Kaltrion-gui - Error")
+            s.key(win, "ctrl+q")
+            self.assertEqual(s.wait_exit(proc), 0)
+
+    def file_menu(self, s, win, entry):
+        """Opens the File menu with the mouse (it has no mnemonic) and picks entry n (0: Login)."""
+        s.focus(win)
+        root = win.translate_coords(s.display.screen().root, 0, 0)
+        xtest.fake_input(s.display, X.MotionNotify, x=-root.x + 15, y=-root.y + 10)
+        xtest.fake_input(s.display, X.ButtonPress, 1)
+        xtest.fake_input(s.display, X.ButtonRelease, 1)
+        s.display.sync()
+        time.sleep(0.5)
+        # The open menu has the keyboard: keys go to it, not to a window.
+        for key in ["Down"] * (entry + 1) + ["Return"]:
+            code = s.display.keysym_to_keycode(XK.string_to_keysym(key))
+            xtest.fake_input(s.display, X.KeyPress, code)
+            xtest.fake_input(s.display, X.KeyRelease, code)
+            s.display.sync()
+            time.sleep(0.1)
+
+    def dialog(self, s, win):
+        """The dialog the main window opened (a top-level window other than the known ones)."""
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            for w, t in s.windows():
+                if w != win and t not in ("Kaltrion-gui - Help",) and w.get_geometry().width == 400:
+                    return w
+            time.sleep(0.05)
+        self.fail("no dialog; windows %r" % [t for _, t in s.windows()])
+
+    def login(self, s, win, user, password):
+        self.file_menu(s, win, 0)
+        dialog = self.dialog(s, win)
+        s.type_text(dialog, user)
+        s.key(dialog, "Tab")
+        s.type_text(dialog, password)
+        return dialog
+
+    def wait_only_main(self, s):
+        deadline = time.monotonic() + 30
+        while len(s.windows()) > 1 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual([t for _, t in s.windows()], ["Kaltrion"])
+
+    def test_login_right_and_wrong(self):
+        with Session(sim_args=["--user", "admin", "--password", "pa55"]) as s:
+            settings(s, [s.device_url], auto=True)
+            proc, win = self.gui(s)
+            time.sleep(1)
+            dialog = self.login(s, win, "admin", "wrong")
+            self.shot(s, dialog, "login_dialog")
+            s.key(dialog, "Return")
+            box = s.wait_window("Kaltrion-gui - Error")
+            self.shot(s, box, "login_refused")
+            s.key(box, "Return")
+            s.wait_no_window("Kaltrion-gui - Error")
+            self.assertEqual(len(s.windows()), 1)
+
+            dialog = self.login(s, win, "admin", "pa55")
+            s.key(dialog, "Return")
+            self.wait_only_main(s)
+            time.sleep(1.5)
+            self.assertEqual(count_windows(s, "Kaltrion-gui - Error"), 0)
+
+            # Logged in: the password can be changed (File, second entry).
+            self.file_menu(s, win, 1)
+            dialog = self.dialog(s, win)
+            s.type_text(dialog, "new55")
+            s.key(dialog, "Tab")
+            s.type_text(dialog, "new55")
+            self.shot(s, dialog, "password_dialog")
+            s.key(dialog, "Return")
+            self.wait_only_main(s)
+            time.sleep(1)
+            self.assertEqual(count_windows(s, "Kaltrion-gui - Error"), 0)
+            s.key(win, "ctrl+q")
+            self.assertEqual(s.wait_exit(proc), 0)
+            with open(os.path.join(s.artifacts, "kaltrion-gui.log")) as f:
+                log = f.read()
+            for secret in ("pa55", "new55", "wrong"):
+                self.assertNotIn(secret, log)
+
+    def test_quit_twenty_times_while_streaming(self):
+        with Session() as s:
+            settings(s, [s.device_url], auto=True)
+            for i in range(20):
+                proc, win = self.gui(s)
+                s.key(win, "ctrl+r")
+                self.assertTrue(wait_colour(s, win, GREEN), "round %d: the light did not turn green" % i)
+                time.sleep(0.3)
+                if i == 19:
+                    self.shot(s, win, "streaming_before_quit")
+                s.key(win, "ctrl+q")
+                self.assertEqual(s.wait_exit(proc), 0, "round %d" % i)
+                s.procs.remove(proc)
+                s.wait_no_window("Kaltrion")
+
+
+if __name__ == "__main__":
+    unittest.main()
