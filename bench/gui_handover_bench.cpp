@@ -1,0 +1,169 @@
+/*******************************************************************************
+ *	gui_handover_bench.cpp	The main window under a full-rate capture
+ *******************************************************************************
+ *
+ * One simulated unit at 128,000 samples/s, the main window (offscreen) draining
+ * stream 0 itself (the Status tab is shown). Prints:
+ *   - the main thread's event-loop latency (a queued call's wait, probed every
+ *     2 ms) while connected and idle, and while the capture streams, with the
+ *     ratio of their 99th percentiles;
+ *   - the most queued hand-overs of each kind pending at once (sampled every
+ *     50 µs from another thread);
+ *   - blocks lost: the manager's overruns, and the samples the window drained
+ *     against the samples the unit sent.
+ * Run it in a private network namespace (it starts kaltrion-sim on 127.17.200.1):
+ *   unshare -n sh -c 'ip link set lo up && build/bench/gui_handover_bench [seconds]'
+ */
+#include "Gui.h"
+#include "GuiResources.h"
+#include "BTask.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <stdio.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace KaltrionApi;
+
+// Queued calls into the main thread, each timed from its posting to its run.
+class Probe : public QObject {
+	Q_OBJECT
+public:
+	std::vector<double>	olatencies;			///< µs
+	bool			orunning = false;
+
+	void start(){ orunning = true; post(); }
+	void stop(){ orunning = false; }
+
+public slots:
+	void arrived(){
+		olatencies.push_back(otimer.nsecsElapsed() / 1000.0);
+		if(orunning)
+			QTimer::singleShot(2, this, &Probe::post);
+	}
+
+private:
+	void post(){
+		otimer.start();
+		QMetaObject::invokeMethod(this, "arrived", Qt::QueuedConnection);
+	}
+	QElapsedTimer	otimer;
+};
+
+static double percentile(std::vector<double> v, double p){
+	if(v.empty())
+		return 0;
+	std::sort(v.begin(), v.end());
+	return v[std::min(v.size() - 1, size_t(p / 100.0 * v.size()))];
+}
+
+static void waitMs(int ms){
+	QElapsedTimer	t;
+
+	t.start();
+	while(t.elapsed() < ms)
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+int main(int argc, char** argv){
+	const BUInt	rate = 128000;
+	int		seconds = (argc > 1) ? atoi(argv[1]) : 5;
+	QTemporaryDir	home;
+	QProcess	sim;
+
+	if(qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+		qputenv("QT_QPA_PLATFORM", "offscreen");
+	qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+	guiInitResources();
+	QApplication	app(argc, argv);
+
+	sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+	sim.start(KALTRION_BINARY_DIR "/sim/kaltrion-sim", { "--address", "127.17.200.1", "--no-pty" });
+	if(!sim.waitForReadyRead(10000)){
+		fprintf(stderr, "gui_handover_bench: kaltrion-sim did not start (run in a network namespace, see the file comment)\n");
+		return 1;
+	}
+	{
+		QSettings	s("Tarq", "Kaltrion-gui");
+		s.setValue("units/unit0.device", "vrexn://127.17.200.1");
+		s.setValue("units/unit0.enabled", true);
+	}
+
+	Gui*		gui = new Gui();
+	Control&	c = gui->control();
+	Probe		idle;
+	Probe		busy;
+
+	gui->init("Kaltrion", "", false, false, "");
+	gui->show();
+	gui->unitsConnect(true);
+	if(!gui->isConnected()){
+		fprintf(stderr, "gui_handover_bench: no unit connected\n");
+		return 1;
+	}
+
+	idle.start();
+	waitMs(3000);
+	idle.stop();
+	waitMs(50);
+
+	std::atomic<bool>	sampling(true);
+	BUInt			most[Control::HandOverNum] = {};
+	std::thread		sampler([&](){
+		while(sampling){
+			for(int k = 0; k < Control::HandOverNum; k++){
+				BUInt	run = c.handOversRun(Control::HandOver(k));
+				BUInt	queued = c.handOversQueued(Control::HandOver(k));
+				if(queued >= run && queued - run > most[k])
+					most[k] = queued - run;
+			}
+			usleep(50);
+		}
+	});
+
+	c.omeasurementConfig.sampleRate = rate;
+	c.omeasurementConfig.numSamples2 = rate * seconds;
+	gui->run();
+	busy.start();
+	QElapsedTimer	t;
+	t.start();
+	while(gui->isRunning() && t.elapsed() < (seconds + 20) * 1000)
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+	busy.stop();
+	waitMs(200);
+	sampling = false;
+	sampler.join();
+
+	double	idle99 = percentile(idle.olatencies, 99);
+	double	busy99 = percentile(busy.olatencies, 99);
+	BUInt64	sent = BUInt64(rate) * seconds;
+	BUInt64	drained = gui->samplesDrained();
+
+	printf("gui_handover_bench: one unit at %u samples/s for %d s, the window draining stream 0\n", rate, seconds);
+	printf("event-loop latency idle:      p50 %7.1f us  p99 %7.1f us  (%zu probes)\n",
+		percentile(idle.olatencies, 50), idle99, idle.olatencies.size());
+	printf("event-loop latency streaming: p50 %7.1f us  p99 %7.1f us  (%zu probes)\n",
+		percentile(busy.olatencies, 50), busy99, busy.olatencies.size());
+	printf("p99 streaming / p99 idle:     %.2f (target <= 2)\n", idle99 > 0 ? busy99 / idle99 : 0.0);
+	printf("most pending hand-overs:      unitsDisconnected %u, dataReady %u, dataProcReady %u, messages %u (target <= 1)\n",
+		most[0], most[1], most[2], most[3]);
+	printf("hand-overs run:               dataReady %u, dataProcReady %u for %llu blocks\n",
+		c.handOversRun(Control::HandOverData), c.handOversRun(Control::HandOverProc), (unsigned long long)(sent / 13));
+	printf("blocks lost:                  %u overruns, %llu of %llu samples drained, status 0x%x (target 0 lost)\n",
+		c.dataOverruns(), (unsigned long long)drained, (unsigned long long)sent, unsigned(c.ostatus.load()));
+
+	int	ret = (drained == sent && !c.dataOverruns()) ? 0 : 1;
+
+	delete gui;
+	sim.terminate();
+	sim.waitForFinished(10000);
+	return ret;
+}
+
+#include "gui_handover_bench.moc"
