@@ -91,6 +91,16 @@ class GuiTest(unittest.TestCase):
             self.assertEqual(r.stderr, "Usage: kaltrionGui [options] ...\n" + USAGE, option)
             self.assertEqual(r.stdout, "")
 
+    def test_help_option_goes_on(self):
+        with Session(sim=False) as s:
+            settings(s)
+            proc, win = self.gui(s, ["-help", "-demo"])
+            self.shot(s, win, "help_option_demo")
+            s.key(win, "ctrl+q")
+            self.assertEqual(s.wait_exit(proc), 0)
+            with open(os.path.join(s.artifacts, "kaltrion-gui.log")) as f:
+                self.assertIn("Usage: kaltrionGui [options] ...\n" + USAGE, f.read())
+
     def test_manual_and_run_without_units(self):
         with Session(sim=False) as s:
             settings(s)

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaMethod>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTabWidget>
@@ -155,6 +156,8 @@ private slots:
 	void tabs_data();
 	void tabs();
 	void menusAndToolBar();
+	void slotsInOrder();
+	void maintenanceCommands();
 	void boxesWithoutUnits_data();
 	void boxesWithoutUnits();
 	void about();
@@ -320,6 +323,47 @@ void TestGui::menusAndToolBar(){
 	}
 	// Then the light, then the Config page's controls.
 	QCOMPARE(bar->widgetForAction(actions[3]), lightLabel(gui.get()));
+}
+
+// The slots are the window's interface to the pages: their names and order.
+void TestGui::slotsInOrder(){
+	const QMetaObject*	m = &Gui::staticMetaObject;
+	QStringList		names;
+
+	for(int i = m->methodOffset(); i < m->methodCount(); i++){
+		if(m->method(i).methodType() == QMetaMethod::Slot)
+			names << QString(m->method(i).methodSignature());
+	}
+	QCOMPARE(names, (QStringList{ "login()", "logout()", "changePassword()", "run(Bool)", "run()", "stop(Bool)",
+		"doStop()", "processStatus()", "dataCaptureFinished()", "updateMode(int)", "manual()", "about()", "quit()",
+		"unitsConnectToggle()", "unitsConnect(Bool)", "unitsConnectionGone()", "unitsDisconnected()", "stateSet(int)",
+		"dataReady()", "dataProcReady()", "isConnected()", "isRunning()" }));
+}
+
+void TestGui::maintenanceCommands(){
+	Sim			sim;
+	ModalWatcher		watcher;
+	CalibrateInfo		info;
+
+	QVERIFY(sim.start(address(12)));
+	std::unique_ptr<Gui>	gui = makeGui({ sim.url() });
+	gui->unitsConnect(true);
+	gui->run();
+	QVERIFY(gui->isRunning());
+	// A calibration step stops the capture and keeps the connection.
+	gui->control().unitCalibrate(info);
+	QVERIFY(gui->isConnected());
+	gui->processStatus();
+	QVERIFY(!gui->isRunning());
+	// A reboot gives the connection up, without a box.
+	gui->control().unitReboot();
+	QVERIFY(!gui->isConnected());
+	QCOMPARE(gui->control().unitsConnectedNum(), 0u);
+	QTest::qWait(300);
+	QCOMPARE(watcher.count(), 0);
+	// Not connected: nothing happens.
+	gui->control().unitFactoryReset();
+	QVERIFY(!gui->isConnected());
 }
 
 void TestGui::boxesWithoutUnits_data(){
