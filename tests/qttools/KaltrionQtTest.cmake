@@ -14,12 +14,17 @@
 #   <build>/test-artifacts/<name>/. The programs it runs are built by the default
 #   target (ctest builds nothing).
 # In ASan builds the tests run with full malloc stacks and the suppressions of
-# lsan-qt.supp (Qt's platform plugins keep what they make at start).
+# lsan-qt.supp (Qt's platform plugins keep what they make at start); in TSan builds
+# with those of tsan-qt.supp (Qt's queued calls between threads).
 set(KALTRION_QT_SANITIZER_ENV "")
 if(KALTRION_SANITIZE STREQUAL "address")
   set(KALTRION_QT_SANITIZER_ENV
     ASAN_OPTIONS=fast_unwind_on_malloc=0
     LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-qt.supp)
+elseif(KALTRION_SANITIZE STREQUAL "thread")
+  # Thread-sanitizer builds: the queued calls Qt posts between threads (tsan-qt.supp).
+  set(KALTRION_QT_SANITIZER_ENV
+    "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan-qt.supp")
 endif()
 
 function(kaltrion_qt_test name)
