@@ -36,11 +36,12 @@ private:
 }
 
 Control::Control(Gui* gui) : ogui(gui), ostatus(0), orawWaiting(0), orawWriting(false), oprocWriting(false),
-	oprocDropped(0), omessageBytes(0), omessagesDropped(0){
+	oprocDropped(0), omessageBytes(0), omessagesDropped(0), ohandOverAgent(new ControlHandOver(*this)){
 	oinformation.time = BTimeUs(0);
 	oinformation.calibTime = BTime(0);
 	for(int k = 0; k < HandOverNum; k++){
 		opending[k] = false;
+		onow[k] = false;
 		oqueued[k] = 0;
 		orun[k] = 0;
 		olastRun[k] = 0;
@@ -53,6 +54,7 @@ Control::~Control(){
 	clear();
 	ofileRaw.close();
 	ofileProc.close();
+	delete ohandOverAgent;
 }
 
 BError Control::init(){
@@ -299,17 +301,35 @@ double Control::channelScale(BUInt channel){
  */
 // Library threads: queue the slot of this kind unless one is pending already.
 void Control::handOver(HandOver kind){
+	static const char*	slotNames[HandOverNum] = { "runDisconnected", "runData", "runProc", "runMessages" };
+
 	if(!ogui || opending[kind].exchange(true))
 		return;
 	oqueued[kind]++;
-	QMetaObject::invokeMethod(ogui, [this, kind]{ handOverRun(kind, false); }, Qt::QueuedConnection);
+	QMetaObject::invokeMethod(ohandOverAgent, slotNames[kind], Qt::QueuedConnection);
 }
 
 void Control::handOverMore(HandOver kind){
-	if(!ogui || opending[kind].exchange(true))
+	if(!ogui || opending[kind].load())
 		return;
-	oqueued[kind]++;
-	QMetaObject::invokeMethod(ogui, [this, kind]{ handOverRun(kind, true); }, Qt::QueuedConnection);
+	onow[kind] = true;
+	handOver(kind);
+}
+
+void ControlHandOver::runDisconnected(){
+	ocontrol.handOverRun(Control::HandOverDisconnected, ocontrol.onow[Control::HandOverDisconnected].exchange(false));
+}
+
+void ControlHandOver::runData(){
+	ocontrol.handOverRun(Control::HandOverData, ocontrol.onow[Control::HandOverData].exchange(false));
+}
+
+void ControlHandOver::runProc(){
+	ocontrol.handOverRun(Control::HandOverProc, ocontrol.onow[Control::HandOverProc].exchange(false));
+}
+
+void ControlHandOver::runMessages(){
+	ocontrol.handOverRun(Control::HandOverMessage, ocontrol.onow[Control::HandOverMessage].exchange(false));
 }
 
 // Main thread. A kind's slot runs at most once per its interval: data that
@@ -323,7 +343,7 @@ void Control::handOverRun(HandOver kind, Bool now){
 	if(!now && olastRun[kind] && (t - olastRun[kind] < intervalUs[kind])){
 		int	waitMs = int((intervalUs[kind] - (t - olastRun[kind]) + 999) / 1000);
 
-		QTimer::singleShot(waitMs, ogui, [this, kind]{ handOverRun(kind, false); });
+		QTimer::singleShot(waitMs, ohandOverAgent, [this, kind]{ handOverRun(kind, false); });
 		return;
 	}
 	olastRun[kind] = t;

@@ -68,11 +68,29 @@
 #include "KaltrionUnits.h"
 #include "DataFile.h"
 #include <QByteArray>
+#include <QObject>
 #include <atomic>
 #include <deque>
 #include <vector>
 
 class Gui;
+class Control;
+
+/// The controller's receiver of hand-overs in the main thread. Library
+/// threads queue calls of its slots by name and without arguments: nothing
+/// they write travels inside Qt's queued event.
+class ControlHandOver : public QObject {
+	Q_OBJECT
+public:
+			ControlHandOver(Control& control) : ocontrol(control){}
+public slots:
+	void		runDisconnected();
+	void		runData();
+	void		runProc();
+	void		runMessages();
+private:
+	Control&	ocontrol;
+};
 
 /// Settings of one data file of a capture.
 class FileSaveConfig {
@@ -180,6 +198,8 @@ public:
 	std::atomic<BUInt16>		ostatus;
 
 private:
+	friend class	ControlHandOver;
+
 	BError		fileOpen(DataFile& file, const FileSaveConfig& config, BTime start, Bool proc);
 	BError		fileEnd(DataFile& file);
 	KaltrionApi::KaltrionUnit1*	masterUnit();
@@ -206,7 +226,9 @@ private:
 	std::deque<Message>		omessages;
 	BUInt				omessageBytes;
 	std::atomic<BUInt>		omessagesDropped;
+	ControlHandOver*		ohandOverAgent;		///< Main thread's receiver of the hand-overs
 	std::atomic<Bool>		opending[HandOverNum];
+	std::atomic<Bool>		onow[HandOverNum];	///< The queued run is handOverMore's
 	std::atomic<BUInt>		oqueued[HandOverNum];
 	std::atomic<BUInt>		orun[HandOverNum];
 	BUInt64				olastRun[HandOverNum];	///< Main thread: µs of the slot's last run

@@ -480,7 +480,9 @@ TEST_F(ControlSim, SaveFlagChangedInARun){
 TEST_F(ControlSim, RestartsWhileBlocksAreWritten){
 	connect(9, 1);
 	ASSERT_FALSE(ocontrol->setFileSaveRaw(save("csv", "raw")));
-	ocontrol->omeasurementConfig.sampleRate = 128000;
+	// A rate that a sanitizer build's receive thread still follows: replies
+	// do not wait behind a backlog of blocks.
+	ocontrol->omeasurementConfig.sampleRate = 32000;
 	ocontrol->omeasurementConfig.numSamples2 = 0;
 	for(int i = 0; i < 20; i++){
 		ASSERT_FALSE(ocontrol->measureStart(false));
