@@ -1016,6 +1016,13 @@ void SimUnit::runLoop(){
 				stopNow = true;
 				ostopRequest = false;
 			}
+			else if(!running && ostopRequest && !orunRequest){
+				// A run stopped before this thread started it ends the same way.
+				stopNow = true;
+				ostopRequest = false;
+				n = 0;
+				runStartUs = clockUs();
+			}
 			else if(!running && orunRequest){
 				startNow = true;
 				ostopRequest = false;

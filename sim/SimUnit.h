@@ -59,8 +59,8 @@
  * clock (a block leaves when its last sample is due) unless --fast. With
  * numSamples2 > 0 the block that reaches numSamples2 samples is the last: it
  * carries the remaining samples, has StatusRun cleared, and the unit returns
- * to ModeIdle. setMode(ModeIdle) during a run sends a last block of 0
- * samples without StatusRun. Every unit starts a run at sequence 0, so units
+ * to ModeIdle. setMode(ModeIdle) during a run (or right after setMode(ModeRun),
+ * before the run started) sends a last block of 0 samples without StatusRun. Every unit starts a run at sequence 0, so units
  * started together for one instrument send equal sequence numbers for the
  * same sample.
  *
