@@ -59,4 +59,10 @@ function(kaltrion_e2e_test name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "${env}"
     TIMEOUT 300 LABELS "gui;e2e")
+  # Not in TSan builds: the X11, GLX and GLib libraries a program on a real display
+  # goes through are not instrumented, and ThreadSanitizer reports their own locking.
+  # The offscreen Qt tests cover the same threads there.
+  if(KALTRION_SANITIZE STREQUAL "thread")
+    set_tests_properties(${name} PROPERTIES DISABLED TRUE)
+  endif()
 endfunction()
