@@ -7,6 +7,7 @@
 #include "KaltrionLoopback.h"
 #include "SimUnit.h"
 #include <gtest/gtest.h>
+#include <ctype.h>
 #include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,7 +19,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <utility>
 
@@ -78,6 +78,17 @@ std::vector<double> values(const std::string& line){
 	while(s >> d)
 		v.push_back(d);
 	return v;
+}
+
+// A name against a pattern in which '#' stands for one digit.
+bool matches(const std::string& name, const std::string& pattern){
+	if(name.size() != pattern.size())
+		return false;
+	for(size_t i = 0; i < name.size(); i++){
+		if(pattern[i] == '#' ? !isdigit((unsigned char)name[i]) : (pattern[i] != name[i]))
+			return false;
+	}
+	return true;
 }
 
 // The value the window would see in merged channel c of sample n from unit source.
@@ -253,10 +264,10 @@ TEST(Control, CommandsWithoutUnitsDoNothing){
 TEST_F(ControlSim, FileNamesAndTypes){
 	struct Case { const char* type; const char* name; const char* pattern; };
 	const Case	cases[] = {
-		{ "csv_with_header", "kaltrion_data_%{datetime}", "kaltrion_data_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.csv" },
-		{ "kaltr", "raw_%{datetime}_x", "raw_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d_x\\.kaltr" },
-		{ "csv", "plain", "plain\\.csv" },
-		{ "tdms", "%{datetime}", "\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.tdms" },
+		{ "csv_with_header", "kaltrion_data_%{datetime}", "kaltrion_data_####-##-##_##-##-##.csv" },
+		{ "kaltr", "raw_%{datetime}_x", "raw_####-##-##_##-##-##_x.kaltr" },
+		{ "csv", "plain", "plain.csv" },
+		{ "tdms", "%{datetime}", "####-##-##_##-##-##.tdms" },
 	};
 
 	connect(1, 1);
@@ -269,7 +280,7 @@ TEST_F(ControlSim, FileNamesAndTypes){
 		runCapture(13 * 4);
 		std::vector<std::string>	f = files();
 		ASSERT_EQ(f.size(), 1u);
-		EXPECT_TRUE(std::regex_match(f[0], std::regex(k.pattern))) << f[0];
+		EXPECT_TRUE(matches(f[0], k.pattern)) << f[0] << " " << k.pattern;
 		EXPECT_FALSE(ocontrol->ofileRaw.isOpen());
 	}
 
