@@ -83,7 +83,7 @@ public:
 	void		saveWindowSize();
 	void		restoreWindowSize();
 	/// Most blocks dataDrain takes in one call.
-	static const BUInt	drainMax = 256;
+	static const BUInt	drainMax = 32;
 
 	/// Drains stream 0 in place; dataCaptureFinished() for each block that
 	/// ends a run. Takes at most drainMax blocks, then asks the controller to
