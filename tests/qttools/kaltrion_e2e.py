@@ -64,6 +64,22 @@ def write_png(path, width, height, rgb_rows):
         f.write(chunk(b"IEND", b""))
 
 
+def _connect_abstract(name):
+    """Connects to the X server through its abstract socket, as Qt's xcb does.
+
+    python-xlib prefers the path /tmp/.X11-unix/X<n> when it exists; but /tmp is
+    shared by every network namespace and the abstract sockets are not, so under
+    tests that run in private namespaces that path may belong to another
+    namespace's X server of the same number, which then closes the connection
+    when it ends."""
+    real = os.path.exists
+    os.path.exists = lambda p: False if str(p).startswith("/tmp/.X11-unix/") else real(p)
+    try:
+        return xdisplay.Display(name)
+    finally:
+        os.path.exists = real
+
+
 class Shot:
     """A saved window picture: its file and how many distinct colours it has."""
     def __init__(self, path, width, height, colours):
@@ -169,7 +185,7 @@ class Session:
                     raise RunnerError("the X server ended at start (see %s/xvfb.log)" % self.artifacts)
                 number += c
         self.display_name = ":" + number.decode().strip()
-        self.display = xdisplay.Display(self.display_name)
+        self.display = _connect_abstract(self.display_name)
         if not self.display.has_extension("XTEST"):
             raise RunnerError("the X server has no XTEST extension")
 
