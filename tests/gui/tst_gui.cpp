@@ -486,10 +486,10 @@ void TestGui::captureEnds(){
 		answerBox(watcher, seen);
 	gui->run();
 	QCOMPARE(gui->stateLight(), 2);
-	// The end of the run reaches the window through the hand-over alone.
-	QVERIFY(QTest::qWaitFor([&](){ return !gui->isRunning(); }, 20000));
+	// The end of the run reaches the window through the hand-over alone (the
+	// status poll may see the unit idle before the last blocks are drained).
+	QVERIFY(waitFor([&](){ return gui->samplesDrained() == 13 * 400 && !gui->isRunning(); }, 20000));
 	QCOMPARE(gui->stateLight(), 0);
-	QCOMPARE(gui->samplesDrained(), BUInt64(13 * 400));
 	QTest::qWait(200);
 	if(box.isEmpty()){
 		QCOMPARE(watcher.count(), 0);
