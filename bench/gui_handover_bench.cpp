@@ -118,8 +118,11 @@ int main(int argc, char** argv){
 	std::thread		sampler([&](){
 		while(sampling){
 			for(int k = 0; k < Control::HandOverNum; k++){
-				BUInt	run = c.handOversRun(Control::HandOver(k));
+				// run read between two equal reads of queued: one instant's count.
 				BUInt	queued = c.handOversQueued(Control::HandOver(k));
+				BUInt	run = c.handOversRun(Control::HandOver(k));
+				if(c.handOversQueued(Control::HandOver(k)) != queued)
+					continue;
 				if(queued >= run && queued - run > most[k])
 					most[k] = queued - run;
 			}

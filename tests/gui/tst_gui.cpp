@@ -736,8 +736,11 @@ void TestGui::handOverIsCoalesced(){
 	std::thread		sampler([&](){
 		while(sampling){
 			for(int k = 0; k < Control::HandOverNum; k++){
-				BUInt	run = c.handOversRun(Control::HandOver(k));
+				// run read between two equal reads of queued: one instant's count.
 				BUInt	queued = c.handOversQueued(Control::HandOver(k));
+				BUInt	run = c.handOversRun(Control::HandOver(k));
+				if(c.handOversQueued(Control::HandOver(k)) != queued)
+					continue;
 				if(queued >= run && queued - run > most[k])
 					most[k] = queued - run;
 			}
