@@ -1,8 +1,9 @@
 """kaltrion-gui end to end under Xvfb, against kaltrion-sim on a loopback address of its own:
 the command line without a display, the manual and a capture without units, the stored window
 size, a stored unit that connects and runs (the status light read from the screen), a lost link,
-units with an older and a newer API, login, and Quit while streaming. Screenshots are kept in
-<build>/test-artifacts/e2e_gui/."""
+units with an older and a newer API, login, and Quit while streaming. ctest runs each test
+method on its own (e2e_gui.<method>); screenshots are kept in <build>/test-artifacts/e2e_gui/
+(<method>/ under ctest)."""
 
 import os
 import subprocess
@@ -12,7 +13,6 @@ import unittest
 from Xlib import X
 from Xlib.ext import xtest
 
-from Xlib import XK
 
 from kaltrion_e2e import Session
 
@@ -52,7 +52,26 @@ def colours_at_top(s, win, height=80):
     return {(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)}
 
 
-def wait_colour(s, win, colour, timeout=20):
+def wait_manual_painted(s, win, timeout=30):
+    """Waits until the help window shows the manual's page (white with dark text at
+    its top) and no longer the picture of the window behind it, which is what a
+    window that is mapped but not painted yet holds."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        s.display.sync()
+        g = win.get_geometry()
+        img = win.get_image(0, 0, g.width, min(80, g.height), X.ZPixmap, 0xffffffff)
+        data = img.data if isinstance(img.data, bytes) else bytes(img.data, "latin-1")
+        pixels = [data[i:i + 3] for i in range(0, len(data), 4)]
+        white = sum(1 for p in pixels if p == b"\xff\xff\xff")
+        dark = sum(1 for p in pixels if max(p) < 64)
+        if white > len(pixels) // 2 and dark > 0:
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def wait_colour(s, win, colour, timeout=60):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if colour in colours_at_top(s, win):
@@ -68,7 +87,8 @@ def count_windows(s, title):
 class GuiTest(unittest.TestCase):
     def gui(self, s, args=()):
         proc = s.launch([s.binary("gui/kaltrion-gui")] + list(args))
-        return proc, s.wait_window("Kaltrion", proc=proc)
+        # A start is seconds on a busy 2-core machine: the deadline is generous.
+        return proc, s.wait_window("Kaltrion", proc=proc, timeout=120)
 
     def shot(self, s, win, name):
         # A window is mapped before it is painted: give it a moment.
@@ -109,6 +129,7 @@ class GuiTest(unittest.TestCase):
             self.assertIn(RED, colours_at_top(s, win))
             s.key(win, "ctrl+m")
             help_win = s.wait_window("Kaltrion-gui - Help")
+            self.assertTrue(wait_manual_painted(s, help_win), "the help window never showed the manual")
             self.shot(s, help_win, "manual")
             self.assertEqual(help_win.get_geometry().width, 800)
 
@@ -136,6 +157,7 @@ class GuiTest(unittest.TestCase):
             win = s.wait_window("Kaltrion", proc=proc)
             s.key(win, "ctrl+m")
             help_win = s.wait_window("Kaltrion-gui - Help")
+            self.assertTrue(wait_manual_painted(s, help_win), "the help window never showed the manual")
             shot = self.shot(s, help_win, "manual_installed")
             # An empty page has a colour or two; the manual's text has many.
             self.assertGreater(shot.colours, 20)
@@ -203,10 +225,10 @@ class GuiTest(unittest.TestCase):
             self.shot(s, box, "lost_link")
             s.key(box, "Return")
             s.wait_no_window("Kaltrion-gui - Error")
+            self.assertTrue(wait_colour(s, win, RED), "the light did not turn red")
             time.sleep(2)
             self.assertEqual(count_windows(s, "Kaltrion-gui - Error"), 0)
             self.shot(s, win, "after_lost_link")
-            self.assertIn(RED, colours_at_top(s, win))
             s.key(win, "ctrl+q")
             self.assertEqual(s.wait_exit(proc), 0)
 
@@ -242,22 +264,44 @@ class GuiTest(unittest.TestCase):
             s.key(win, "ctrl+q")
             self.assertEqual(s.wait_exit(proc), 0)
 
-    def file_menu(self, s, win, entry):
-        """Opens the File menu with the mouse (it has no mnemonic) and picks entry n (0: Login)."""
+    def file_menu(self, s, win, entry, entries=4):
+        """Opens the File menu with the mouse (it has no mnemonic) and clicks entry n (0: Login)
+        once its pop-up is on the screen, whenever that is."""
         s.focus(win)
-        root = win.translate_coords(s.display.screen().root, 0, 0)
-        xtest.fake_input(s.display, X.MotionNotify, x=-root.x + 15, y=-root.y + 10)
+        root = s.display.screen().root
+
+        def mapped():
+            found = {}
+            for w in root.query_tree().children:
+                try:
+                    if w.get_attributes().map_state == X.IsViewable:
+                        found[w.id] = w
+                except Exception:
+                    pass
+            return found
+
+        before = mapped()
+        origin = win.translate_coords(root, 0, 0)
+        xtest.fake_input(s.display, X.MotionNotify, x=-origin.x + 15, y=-origin.y + 10)
         xtest.fake_input(s.display, X.ButtonPress, 1)
         xtest.fake_input(s.display, X.ButtonRelease, 1)
         s.display.sync()
-        time.sleep(0.5)
-        # The open menu has the keyboard: keys go to it, not to a window.
-        for key in ["Down"] * (entry + 1) + ["Return"]:
-            code = s.display.keysym_to_keycode(XK.string_to_keysym(key))
-            xtest.fake_input(s.display, X.KeyPress, code)
-            xtest.fake_input(s.display, X.KeyRelease, code)
-            s.display.sync()
-            time.sleep(0.1)
+        popup = None
+        deadline = time.monotonic() + 30
+        while popup is None and time.monotonic() < deadline:
+            fresh = [w for i, w in mapped().items() if i not in before]
+            popup = fresh[0] if fresh else None
+            if popup is None:
+                time.sleep(0.05)
+        self.assertIsNotNone(popup, "the File menu did not open")
+        g = popup.get_geometry()
+        # The entries share the pop-up's height; the middle of entry n is safe from its margins.
+        x = g.x + g.width // 2
+        y = g.y + g.height * (2 * entry + 1) // (2 * entries)
+        xtest.fake_input(s.display, X.MotionNotify, x=x, y=y)
+        xtest.fake_input(s.display, X.ButtonPress, 1)
+        xtest.fake_input(s.display, X.ButtonRelease, 1)
+        s.display.sync()
 
     def dialog(self, s, win):
         """The dialog the main window opened (a top-level window other than the known ones)."""

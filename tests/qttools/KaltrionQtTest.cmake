@@ -7,12 +7,15 @@
 #   FATAL_WARNINGS runs it with QT_FATAL_WARNINGS=1, so any Qt warning (a connect to
 #   a slot that does not exist, for one) ends the test with a failure.
 #
-# kaltrion_e2e_test(<name> [SCRIPT <file.py>])
+# kaltrion_e2e_test(<name> [SCRIPT <file.py>] [SPLIT <TestCaseClass>])
 #   An end-to-end test: <name>.py (or SCRIPT) run by /usr/bin/python3 with the runner
 #   module kaltrion_e2e (tests/qttools) on its path; it gets the build folder in
 #   KALTRION_BINARY_DIR and keeps its screenshots and logs in
 #   <build>/test-artifacts/<name>/. The programs it runs are built by the default
 #   target (ctest builds nothing).
+#   SPLIT makes one ctest test <name>.<method> of every test_ method of that class in
+#   the script, each with its artefacts in <build>/test-artifacts/<name>/<method>/: the
+#   cases run side by side, and each has the whole time-out to itself.
 # In ASan builds the tests run with full malloc stacks and the suppressions of
 # lsan-qt.supp (Qt's platform plugins keep what they make at start); in TSan builds
 # with those of tsan-qt.supp (Qt's queued calls between threads).
@@ -48,21 +51,46 @@ endfunction()
 set(KALTRION_PYTHON3 /usr/bin/python3 CACHE FILEPATH "Debian's Python 3, which runs the end-to-end tests")
 
 function(kaltrion_e2e_test name)
-  cmake_parse_arguments(arg "" "SCRIPT" "" ${ARGN})
+  cmake_parse_arguments(arg "" "SCRIPT;SPLIT" "" ${ARGN})
   if(NOT arg_SCRIPT)
     set(arg_SCRIPT ${name}.py)
   endif()
-  add_test(NAME ${name}
-    COMMAND ${KALTRION_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/${arg_SCRIPT} -v)
-  set(env PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/qttools KALTRION_BINARY_DIR=${PROJECT_BINARY_DIR}
-    KALTRION_TEST_NAME=${name} ${KALTRION_QT_SANITIZER_ENV})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "${env}"
-    TIMEOUT 300 LABELS "gui;e2e")
+  set(script ${CMAKE_CURRENT_SOURCE_DIR}/${arg_SCRIPT})
+  if(arg_SPLIT)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${script})
+    file(STRINGS ${script} defs REGEX "^    def test_[A-Za-z0-9_]+\\(self")
+    set(cases "")
+    foreach(def ${defs})
+      string(REGEX REPLACE "^    def (test_[A-Za-z0-9_]+)\\(self.*" "\\1" method "${def}")
+      list(APPEND cases ${method})
+    endforeach()
+  else()
+    set(cases "")
+  endif()
+  set(common_env PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/qttools KALTRION_BINARY_DIR=${PROJECT_BINARY_DIR}
+    ${KALTRION_QT_SANITIZER_ENV})
+  set(tests "")
+  if(cases)
+    foreach(method ${cases})
+      add_test(NAME ${name}.${method}
+        COMMAND ${KALTRION_PYTHON3} ${script} -v ${arg_SPLIT}.${method})
+      set(env ${common_env} KALTRION_TEST_NAME=${name}/${method})
+      set_tests_properties(${name}.${method} PROPERTIES ENVIRONMENT "${env}")
+      list(APPEND tests ${name}.${method})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${KALTRION_PYTHON3} ${script} -v)
+    set(env ${common_env} KALTRION_TEST_NAME=${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+    set(tests ${name})
+  endif()
+  # A guard against a hang only: every wait inside has its own deadline, and a
+  # busy 2-core machine takes minutes for twenty program starts.
+  set_tests_properties(${tests} PROPERTIES TIMEOUT 600 LABELS "gui;e2e")
   # Not in TSan builds: the X11, GLX and GLib libraries a program on a real display
   # goes through are not instrumented, and ThreadSanitizer reports their own locking.
   # The offscreen Qt tests cover the same threads there.
   if(KALTRION_SANITIZE STREQUAL "thread")
-    set_tests_properties(${name} PROPERTIES DISABLED TRUE)
+    set_tests_properties(${tests} PROPERTIES DISABLED TRUE)
   endif()
 endfunction()
