@@ -1,0 +1,193 @@
+/*******************************************************************************
+ *	Console.cpp	Read-only terminal view with a small VT100 subset
+ *******************************************************************************
+ */
+#include "Console.h"
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <stdio.h>
+
+Console::Console(QWidget* parent) : QPlainTextEdit(parent), oescape(StateNormal), ocolumn(0){
+	QPalette	p = palette();
+
+	setReadOnly(true);
+	setLineWrapMode(QPlainTextEdit::NoWrap);
+	p.setBrush(QPalette::Base, QBrush(Qt::black, Qt::SolidPattern));
+	p.setBrush(QPalette::Text, QBrush(Qt::green, Qt::SolidPattern));
+	setPalette(p);
+	ofont = QFont("Monospace");
+	ofont.setFixedPitch(true);
+	ofont.setPointSize(10);
+	setFont(ofont);
+	// A read-only stream needs no undo history, which would only grow.
+	document()->setUndoRedoEnabled(false);
+	document()->setMaximumBlockCount(linesMax);
+	ocursor = QTextCursor(document());
+}
+
+QSize Console::sizeHint() const {
+	return QSize(50, 200);
+}
+
+// Printable bytes are gathered and inserted in one go: one insertion per run
+// of text rather than one per byte.
+void Console::flushText(QString& text){
+	if(!text.isEmpty()){
+		ocursor.insertText(text);
+		text.clear();
+	}
+}
+
+void Console::newLine(){
+	QTextCursor	end(document());
+
+	end.movePosition(QTextCursor::End);
+	end.insertBlock();
+	if(ocursor.block() != document()->lastBlock())
+		ocursor.movePosition(QTextCursor::NextBlock);
+	// The column counts what was written on the current line: none yet.
+	ocolumn = 0;
+	osequence.clear();
+}
+
+void Console::collect(char c){
+	// A unit that never ends a sequence must not grow memory: an overlong
+	// one is dropped and output goes on as text.
+	if(osequence.size() >= sequenceMax){
+		osequence.clear();
+		oescape = StateNormal;
+		return;
+	}
+	osequence.append(c);
+}
+
+void Console::putData(const QByteArray& data){
+	QScrollBar*	bar = verticalScrollBar();
+	bool		follow = (bar->value() == bar->maximum());
+	QString		text;
+
+	ocursor.beginEditBlock();
+	for(char c : data){
+		unsigned char	u = static_cast<unsigned char>(c);
+
+		switch(oescape){
+		case StateNormal:
+			if((u >= 0x20) && (u != 0x7F)){
+				text.append(QChar(u));
+				ocolumn++;
+				continue;
+			}
+			flushText(text);
+			switch(u){
+			case 0x1B:
+				oescape = StateEscape;
+				break;
+			case '\n':
+				newLine();
+				break;
+			case '\r':
+				ocursor.movePosition(QTextCursor::StartOfBlock);
+				ocolumn = 0;
+				break;
+			case 0x07:
+				break;
+			case '\b':
+				ocursor.deletePreviousChar();
+				if(ocolumn > 0)
+					ocolumn--;
+				break;
+			case '\t': {
+				int	n = 8 - (ocolumn % 8);
+				ocursor.insertText(QString(n, QChar(' ')));
+				ocolumn += n;
+				break;
+			}
+			default:
+				text.append(QChar(u));
+				ocolumn++;
+				break;
+			}
+			break;
+
+		case StateEscape:
+			if(c == '[')
+				oescape = StateSequence;
+			else if(c == ']')
+				oescape = StateCommand;
+			else
+				oescape = StateNormal;
+			break;
+
+		case StateSequence:
+			if((u >= 0x40) && (u <= 0x7E)){
+				if(c == 'K'){
+					ocursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+					ocursor.removeSelectedText();
+				}
+				else if(c == 'C'){
+					if(ocursor.movePosition(QTextCursor::Right))
+						ocolumn++;
+				}
+				osequence.clear();
+				oescape = StateNormal;
+			}
+			else {
+				collect(c);
+			}
+			break;
+
+		case StateCommand:
+			if(u == 0x07){
+				osequence.clear();
+				oescape = StateNormal;
+			}
+			else {
+				collect(c);
+			}
+			break;
+		}
+	}
+	flushText(text);
+	ocursor.endEditBlock();
+	if(follow)
+		bar->setValue(bar->maximum());
+}
+
+void Console::paste(){
+	fputs("Paste\n", stdout);
+	fflush(stdout);
+}
+
+void Console::keyPressEvent(QKeyEvent* event){
+	switch(event->key()){
+	case Qt::Key_Backspace:
+		putData("\b");
+		break;
+	case Qt::Key_Up:
+		putData("\033[A");
+		break;
+	case Qt::Key_Down:
+		putData("\033[B");
+		break;
+	case Qt::Key_Left:
+	case Qt::Key_Right:
+		break;
+	default:
+		// A modifier key alone has no bytes to send.
+		if(!event->text().isEmpty())
+			emit getData(event->text().toLocal8Bit());
+		break;
+	}
+}
+
+bool Console::canInsertFromMimeData(const QMimeData*) const {
+	fputs("Console::canInsertFromMimeData\n", stdout);
+	fflush(stdout);
+	return true;
+}
+
+void Console::insertFromMimeData(const QMimeData*){
+	fputs("Console::insertFromMimeData\n", stdout);
+	fflush(stdout);
+}

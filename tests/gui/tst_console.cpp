@@ -1,0 +1,194 @@
+// The console: bytes shown as a terminal shows them, keys signalled.
+#include "Console.h"
+#include "QtTestEnv.h"
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTextBlock>
+
+class TestConsole : public QObject {
+	Q_OBJECT
+private slots:
+	void initTestCase(){ failOnQtWarnings(); }
+	void construction();
+	void putData_data();
+	void putData();
+	void lastHundredLines();
+	void keys();
+	void pasteInsertsNothing();
+	void followsOutput();
+	void picture();
+};
+
+void TestConsole::construction(){
+	Console	c;
+
+	QVERIFY(c.isReadOnly());
+	QCOMPARE(c.lineWrapMode(), QPlainTextEdit::NoWrap);
+	QCOMPARE(c.sizeHint(), QSize(50, 200));
+	QCOMPARE(c.document()->maximumBlockCount(), 100);
+	for(QPalette::ColorGroup g : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }){
+		QCOMPARE(c.palette().color(g, QPalette::Base), QColor(Qt::black));
+		QCOMPARE(c.palette().color(g, QPalette::Text), QColor(Qt::green));
+	}
+	QCOMPARE(c.font().family(), QString("Monospace"));
+	QCOMPARE(c.font().pointSize(), 10);
+	QVERIFY(c.font().fixedPitch());
+	QCOMPARE(c.escapeState(), 0);
+	QCOMPARE(c.column(), 0);
+}
+
+// Each row: the chunks given to putData one after another, then the text, the
+// column and the escape state that follow.
+void TestConsole::putData_data(){
+	QTest::addColumn<QList<QByteArray>>("chunks");
+	QTest::addColumn<QString>("text");
+	QTest::addColumn<int>("column");
+	QTest::addColumn<int>("state");
+
+	typedef QList<QByteArray> C;
+	QByteArray	longCsi = "\033[" + QByteArray(300, '1') + "Kxyz";
+	QByteArray	longOsc = "\033]" + QByteArray(300, 'a') + "\007b";
+	QByteArray	bounded = "\033[" + QByteArray(Console::sequenceMax, '2') + "K";
+
+	QTest::newRow("plain") << C{ "hello" } << "hello" << 5 << 0;
+	QTest::newRow("tab from 2") << C{ "ab\tc" } << "ab      c" << 9 << 0;
+	QTest::newRow("tab from 7") << C{ "abcdefg\tx" } << "abcdefg x" << 9 << 0;
+	QTest::newRow("tab from 8") << C{ "abcdefgh\t" } << "abcdefgh        " << 16 << 0;
+	QTest::newRow("lf") << C{ "ab\ncd" } << "ab\ncd" << 2 << 0;
+	QTest::newRow("cr lf") << C{ "ab\r\ncd\r\n" } << "ab\ncd\n" << 0 << 0;
+	QTest::newRow("cr inserts at line start") << C{ "abc\rX" } << "Xabc" << 1 << 0;
+	QTest::newRow("tab after lf") << C{ "abc\n\tx" } << "abc\n        x" << 9 << 0;
+	QTest::newRow("bel ignored") << C{ "a\007b" } << "ab" << 2 << 0;
+	QTest::newRow("bs") << C{ "abc\b" } << "ab" << 2 << 0;
+	QTest::newRow("bs at column 0 joins lines") << C{ "ab\n\b" } << "ab" << 0 << 0;
+	QTest::newRow("bs at start of text") << C{ "\b\bx" } << "x" << 1 << 0;
+	QTest::newRow("erase to end") << C{ "line1\nline2\r\033[2K" } << "line1\n" << 0 << 0;
+	QTest::newRow("erase after cr keeps nothing behind") << C{ "abcdef\r\033[Cx\033[K" } << "ax" << 2 << 0;
+	QTest::newRow("cursor up changes nothing") << C{ "ab\033[5Acd" } << "abcd" << 4 << 0;
+	QTest::newRow("cursor right at end") << C{ "ab\033[C" } << "ab" << 2 << 0;
+	QTest::newRow("cursor right then insert") << C{ "abc\r\033[Cx" } << "axbc" << 2 << 0;
+	QTest::newRow("title command") << C{ "\033]0;title\007ok" } << "ok" << 2 << 0;
+	QTest::newRow("esc other dropped") << C{ "a\033Pb" } << "ab" << 2 << 0;
+	QTest::newRow("split sequence") << C{ "abc\r", "\033", "[", "2", "K", "z" } << "z" << 1 << 0;
+	QTest::newRow("open sequence") << C{ "ab\033[12" } << "ab" << 2 << 2;
+	QTest::newRow("open command") << C{ "ab\033]title" } << "ab" << 2 << 3;
+	QTest::newRow("longest sequence kept") << C{ "ab\r" + bounded } << "" << 0 << 0;
+	QTest::newRow("overlong sequence dropped") << C{ longCsi } << QString(300 - Console::sequenceMax - 1, '1') + "Kxyz" << 47 << 0;
+	QTest::newRow("overlong command dropped") << C{ longOsc } << QString(300 - Console::sequenceMax - 1, 'a') + "b" << 44 << 0;
+	QTest::newRow("latin-1") << C{ "caf\xe9" } << QString::fromLatin1("caf\xe9") << 4 << 0;
+}
+
+void TestConsole::putData(){
+	QFETCH(QList<QByteArray>, chunks);
+	QFETCH(QString, text);
+	QFETCH(int, column);
+	QFETCH(int, state);
+	Console	c;
+
+	for(const QByteArray& chunk : chunks)
+		c.putData(chunk);
+	QCOMPARE(c.toPlainText(), text);
+	QCOMPARE(c.column(), column);
+	QCOMPARE(c.escapeState(), state);
+	QVERIFY(c.sequence().size() <= Console::sequenceMax);
+}
+
+void TestConsole::lastHundredLines(){
+	Console		c;
+	QByteArray	all;
+
+	for(int n = 0; n < 150; n++)
+		all += "line" + QByteArray::number(n) + "\r\n";
+	c.putData(all.left(all.size() / 2));
+	c.putData(all.mid(all.size() / 2));
+	QCOMPARE(c.document()->blockCount(), 100);
+	QCOMPARE(c.document()->firstBlock().text(), QString("line51"));
+	QCOMPARE(c.document()->lastBlock().previous().text(), QString("line149"));
+	QCOMPARE(c.document()->lastBlock().text(), QString(""));
+	c.putData("tail");
+	QCOMPARE(c.document()->lastBlock().text(), QString("tail"));
+	QVERIFY(!c.document()->isUndoAvailable());
+}
+
+void TestConsole::keys(){
+	Console		c;
+	QSignalSpy	spy(&c, SIGNAL(getData(const QByteArray&)));
+
+	c.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&c));
+	c.putData("prompt> ");
+	QTest::keyClick(&c, Qt::Key_A);
+	QTest::keyClick(&c, 'A');
+	QTest::keyClick(&c, Qt::Key_Return);
+	QTest::keyClick(&c, Qt::Key_Tab);
+	QTest::keyClick(&c, Qt::Key_Space);
+	QCOMPARE(spy.count(), 5);
+	QCOMPARE(spy.at(0).at(0).toByteArray(), QByteArray("a"));
+	QCOMPARE(spy.at(1).at(0).toByteArray(), QByteArray("A"));
+	QCOMPARE(spy.at(2).at(0).toByteArray(), QByteArray("\r"));
+	QCOMPARE(spy.at(3).at(0).toByteArray(), QByteArray("\t"));
+	QCOMPARE(spy.at(4).at(0).toByteArray(), QByteArray(" "));
+	// Nothing typed is shown; Backspace deletes locally, Up and Down change
+	// nothing, Left and Right are ignored; none of them is sent.
+	QCOMPARE(c.toPlainText(), QString("prompt> "));
+	QTest::keyClick(&c, Qt::Key_Backspace);
+	QCOMPARE(c.toPlainText(), QString("prompt>"));
+	QTest::keyClick(&c, Qt::Key_Up);
+	QTest::keyClick(&c, Qt::Key_Down);
+	QTest::keyClick(&c, Qt::Key_Left);
+	QTest::keyClick(&c, Qt::Key_Right);
+	QCOMPARE(c.toPlainText(), QString("prompt>"));
+	QCOMPARE(c.escapeState(), 0);
+	QCOMPARE(spy.count(), 5);
+}
+
+// Reaches the protected mime hooks, as a drop or a paste would.
+class MimeConsole : public Console {
+public:
+	using Console::canInsertFromMimeData;
+	using Console::insertFromMimeData;
+};
+
+void TestConsole::pasteInsertsNothing(){
+	MimeConsole	c;
+	QMimeData	mime;
+
+	mime.setText("pasted");
+	c.putData("x");
+	c.paste();
+	QVERIFY(c.canInsertFromMimeData(&mime));
+	c.insertFromMimeData(&mime);
+	QCOMPARE(c.toPlainText(), QString("x"));
+}
+
+void TestConsole::followsOutput(){
+	Console		c;
+	QScrollBar*	bar = c.verticalScrollBar();
+
+	c.resize(300, 150);
+	c.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&c));
+	for(int n = 0; n < 60; n++)
+		c.putData("line " + QByteArray::number(n) + "\r\n");
+	QVERIFY(bar->maximum() > 0);
+	QCOMPARE(bar->value(), bar->maximum());
+
+	// Scrolled back, the view stays where the operator put it.
+	bar->setValue(3);
+	c.putData("more\r\n");
+	QCOMPARE(bar->value(), 3);
+}
+
+void TestConsole::picture(){
+	Console	c;
+
+	c.resize(500, 260);
+	c.putData("Kaltrion debug shell\r\n> wifitest\r\nloading...\tdone\r\n");
+	c.putData("\033]0;title\007AT+CWLAP\r\n+CWLAP:(3,\"net\",-60)\r\nOK\r\nerased\033[2K\r\n> ");
+	c.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&c));
+	QVERIFY(!testScreenshot(&c, "console").isEmpty());
+}
+
+KALTRION_QTEST_MAIN(TestConsole)
+#include "tst_console.moc"
