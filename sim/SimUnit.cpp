@@ -57,7 +57,7 @@ Bool parseUInt(const char* s, BUInt& v){
 Bool isArgOption(const std::string& o){
 	static const char* names[] = { "--address", "--port", "--serial", "--api-version", "--channels", "--source",
 		"--user", "--password", "--files", "--delay-ms", "--stray", "--truncate", "--error-text",
-		"--disconnect-after", "--block-samples", "--block-words", "--overrun-from", "--trigger-wait-ms", 0 };
+		"--disconnect-after", "--block-samples", "--block-words", "--overrun-from", "--trigger-wait-ms", "--message-rate", "--message-length", 0 };
 	for(int i = 0; names[i]; i++){
 		if(o == names[i])
 			return true;
@@ -92,6 +92,8 @@ const char* simUsage(){
 		"  --overrun-from N    blocks of a run from the Nth on carry StatusDataOverrun\n"
 		"  --alarm             raise an alarm (StatusAlarm) until alarmsClear\n"
 		"  --trigger-wait-ms N a run first waits N ms in StatusTriggerWait\n"
+		"  --message-rate N    push N text messages a second\n"
+		"  --message-length L  bytes of each pushed message, 32 to 1024 (default 80)\n"
 		"  --mdns              answer the multicast DNS query for units\n"
 		"  --help              this text\n";
 }
@@ -146,6 +148,8 @@ BError simParseArgs(int argc, char** argv, SimOptions& o){
 		else if(opt == "--block-words" && v >= 1 && v <= 0xFFFF) o.blockWords = v;
 		else if(opt == "--overrun-from") o.overrunFrom = v;
 		else if(opt == "--trigger-wait-ms" && v <= 3600000) o.triggerWaitMs = v;
+		else if(opt == "--message-rate" && v <= 100000) o.messageRate = v;
+		else if(opt == "--message-length" && v >= 32 && v <= 1024) o.messageLength = v;
 		else
 			return BError(ErrorParam, BString("kaltrion-sim: unknown option or bad value: ") + opt.c_str());
 		if(used)
@@ -154,9 +158,21 @@ BError simParseArgs(int argc, char** argv, SimOptions& o){
 	return BError();
 }
 
+std::string simPushedMessage(BUInt64 n, BUInt length){
+	static const char	end[] = "\033[0m\033[K\r\n";
+	char			head[32];
+	std::string		m;
+
+	snprintf(head, sizeof(head), "\033[32msim %010llu\t", static_cast<unsigned long long>(n % 10000000000ull));
+	m = head;
+	while(m.size() + sizeof(end) - 1 < length)
+		m += char('a' + (m.size() % 26));
+	return m + end;
+}
+
 // SimConnection
 
-SimConnection::SimConnection(SimUnit& unit, SimComms* comms) : Kaltrion(false, 2048), oblocksPushed(0), ounit(unit), ocomms2(comms), oalive(true), osendSet(DataSendOff), ologgedIn(false), opendingMode(-1){
+SimConnection::SimConnection(SimUnit& unit, SimComms* comms) : Kaltrion(false, 2048), oblocksPushed(0), ounit(unit), ocomms2(comms), oalive(true), osendSet(DataSendOff), ologgedIn(false), ohostSeen(false), opendingMode(-1){
 	setComms(comms);
 	setAddress(2, 1);
 	ocomms2->setStrayBytes(unit.ooptions.strayBytes);
@@ -197,6 +213,7 @@ void SimConnection::run(){
 }
 
 BError SimConnection::validate(){
+	ohostSeen = true;
 	if(ounit.ooptions.delayMs)
 		usleep(ounit.ooptions.delayMs * 1000);
 	if(ounit.ooptions.errorTextCall && (packetRx()->head.cmd == ounit.ooptions.errorTextCall))
@@ -758,6 +775,8 @@ BError SimUnit::start(){
 	if(olistenFd >= 0)
 		oacceptThread = std::thread(&SimUnit::acceptLoop, this);
 	orunThread = std::thread(&SimUnit::runLoop, this);
+	if(ooptions.messageRate)
+		omessageThread = std::thread(&SimUnit::messageLoop, this);
 	return BError();
 }
 
@@ -777,6 +796,8 @@ void SimUnit::stop(){
 		oacceptThread.join();
 	if(orunThread.joinable())
 		orunThread.join();
+	if(omessageThread.joinable())
+		omessageThread.join();
 	{
 		std::lock_guard<std::mutex> l(olock);
 		conns.swap(oconnections);
@@ -1100,6 +1121,32 @@ void SimUnit::runLoop(){
 			oconfig.mode = ModeIdle;
 			ostatusPush = true;
 		}
+	}
+}
+
+// Pushes text messages at the configured rate, paced on the monotonic clock
+// from the start (a late message is sent at once, none is skipped).
+void SimUnit::messageLoop(){
+	auto		start = std::chrono::steady_clock::now();
+	BUInt64		n = 0;
+	BString		text;
+
+	while(true){
+		auto	due = start + std::chrono::nanoseconds(BUInt64(n * 1e9 / ooptions.messageRate));
+		std::vector<std::shared_ptr<SimConnection>> conns;
+		{
+			std::unique_lock<std::mutex> l(olock);
+			ocond.wait_until(l, due, [this](){ return oquit.load(); });
+			if(oquit)
+				break;
+			conns = oconnections;
+		}
+		text = simPushedMessage(n, ooptions.messageLength).c_str();
+		for(auto& c : conns){
+			if(c->alive() && c->hostSeen())
+				c->sendMessage(MessageSourceDebug, text);
+		}
+		n++;
 	}
 }
 

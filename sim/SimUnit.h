@@ -39,6 +39,11 @@
  *                      StatusAlarm until alarmsClear clears it
  *   --trigger-wait-ms N  a run first waits N ms for its trigger (status
  *                      StatusRun | StatusTriggerWait, no blocks), then runs
+ *   Load:
+ *   --message-rate N   push N text messages a second (source
+ *                      MessageSourceDebug) to every connection that has made
+ *                      a request, each simPushedMessage(n, length)
+ *   --message-length L their length in bytes, 32 to 1024 (default 80)
  * The program prints "tcp <address>:<port>" and "pty <path>" lines on
  * standard output when it is ready, then serves until SIGINT or SIGTERM.
  *   --mdns             also answer the hosts' multicast DNS query (SimMdns.h;
@@ -135,7 +140,14 @@ struct SimOptions {
 	BUInt		overrunFrom = 0;		///< 0: never
 	Bool		alarm = false;
 	BUInt		triggerWaitMs = 0;
+	BUInt		messageRate = 0;		///< Pushed text messages a second; 0: none
+	BUInt		messageLength = 80;
 };
+
+/// Pushed text message n of exactly length bytes (32 or more), written as a
+/// unit's debug output is, with control sequences: "\033[32m", "sim " and n
+/// in 10 digits, a TAB, letters, "\033[0m\033[K\r\n". One line on a terminal.
+std::string	simPushedMessage(BUInt64 n, BUInt length);
 
 /// The usage text.
 const char*	simUsage();
@@ -156,6 +168,8 @@ public:
 	void		close();			///< Disconnect; the receive thread ends
 	void		join();
 	Bool		alive() const { return oalive; }
+	/// A host has made a request on this connection.
+	Bool		hostSeen() const { return ohostSeen; }
 	BUInt8		sendSet() const { return osendSet; }
 	SimComms&	comms(){ return *ocomms2; }
 
@@ -219,6 +233,7 @@ private:
 	std::atomic<bool> oalive;
 	std::atomic<BUInt8> osendSet;
 	std::atomic<bool> ologgedIn;
+	std::atomic<bool> ohostSeen;
 	int		opendingMode;		///< Mode to enter once the setMode reply is out, or -1
 };
 
@@ -245,6 +260,7 @@ private:
 	void		defaults();
 	void		acceptLoop();
 	void		runLoop();
+	void		messageLoop();
 	void		addConnection(int fd, Bool isSocket);
 	void		setMode(KaltrionApi::Mode mode);
 	void		statusGet(KaltrionApi::NodeStatus& status);
@@ -289,6 +305,7 @@ private:
 	std::string		optyPath;
 	std::thread		oacceptThread;
 	std::thread		orunThread;
+	std::thread		omessageThread;
 };
 
 #endif

@@ -215,6 +215,50 @@ TEST_F(Sim, IdentityAndRecords){
 	EXPECT_EQ(link.unit.omessages[0], "SimUnit: ping");
 }
 
+TEST(SimMessages, PushedMessageLayout){
+	struct { BUInt64 n; BUInt length; } rows[] = { { 0, 80 }, { 1234567, 32 }, { 99999999999ull, 1024 } };
+
+	for(auto& r : rows){
+		std::string m = simPushedMessage(r.n, r.length);
+		char digits[16];
+		snprintf(digits, sizeof(digits), "%010llu", static_cast<unsigned long long>(r.n % 10000000000ull));
+		EXPECT_EQ(m.size(), r.length);
+		EXPECT_EQ(m.substr(0, 9), "\033[32msim ");
+		EXPECT_EQ(m.substr(9, 11), std::string(digits) + "\t");
+		EXPECT_EQ(m.substr(m.size() - 9), "\033[0m\033[K\r\n");
+		EXPECT_EQ(m.find('\n'), m.size() - 1);
+	}
+}
+
+TEST_F(Sim, PushesTextMessagesAtTheRate){
+	ASSERT_TRUE(start({ "--no-pty", "--message-rate", "200", "--message-length", "64" }));
+	Link link;
+	ASSERT_TRUE(connect(link));
+	// Messages go only to a connection that has spoken.
+	usleep(100000);
+	EXPECT_EQ(link.unit.messageCount(), 0u);
+	NodeInfo ni;
+	ASSERT_FALSE(link.unit.getNodeInfo(ni));
+	for(int i = 0; i < 1000 && link.unit.messageCount() < 20; i++)
+		usleep(10000);
+
+	std::lock_guard<std::mutex> l(link.unit.olock);
+	ASSERT_GE(link.unit.omessages.size(), 20u);
+	unsigned long first = std::stoul(link.unit.omessages[0].substr(9, 10));
+	for(size_t i = 0; i < link.unit.omessages.size(); i++){
+		EXPECT_EQ(link.unit.omessages[i], simPushedMessage(first + i, 64));
+	}
+}
+
+TEST_F(Sim, MessageOptionsAreBounded){
+	for(auto args : std::vector<std::vector<std::string>>{ { "--message-length", "31" }, { "--message-length", "1025" },
+							       { "--message-rate", "100001" } }){
+		SimProcess p;
+		EXPECT_FALSE(p.start(simProgramPath(), args)) << args[0] << " " << args[1];
+		p.stop();
+	}
+}
+
 TEST_F(Sim, CaptureFollowsTheValueFunction){
 	ASSERT_TRUE(start({ "--no-pty", "--source", "2" }));
 	Link link;
