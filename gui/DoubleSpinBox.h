@@ -7,7 +7,9 @@
  * to 10^3.1, down to 10^2.9); otherwise a step is QDoubleSpinBox's single step.
  * The result is kept within the minimum and maximum. From 0 (no logarithm) a
  * logarithmic step up goes to the smallest number shown (10^-decimals) and on
- * up the grid; a step down below that number goes to the minimum.
+ * up the grid; a step down below that number goes to the minimum. Where a
+ * tenth of a decade would not change the number shown (near 10^-decimals) the
+ * step goes on to the next grid point that does.
  * Qt main thread only.
  */
 #ifndef DoubleSpinBox_h
