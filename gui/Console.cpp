@@ -8,7 +8,7 @@
 #include <QTextBlock>
 #include <stdio.h>
 
-Console::Console(QWidget* parent) : QPlainTextEdit(parent), oescape(StateNormal), ocolumn(0){
+Console::Console(QWidget* parent) : QPlainTextEdit(parent), oescape(StateNormal), ocolumn(0), olinesBegun(0){
 	QPalette	p = palette();
 
 	setReadOnly(true);
@@ -49,6 +49,7 @@ void Console::newLine(){
 	// The column counts what was written on the current line: none yet.
 	ocolumn = 0;
 	osequence.clear();
+	olinesBegun++;
 }
 
 void Console::collect(char c){

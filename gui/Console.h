@@ -46,6 +46,8 @@ public:
 	int		escapeState() const { return oescape; }
 	int		column() const { return ocolumn; }
 	QByteArray	sequence() const { return osequence; }
+	/// New lines begun (LF) since construction, dropped ones included.
+	quint64		linesBegun() const { return olinesBegun; }
 	/// The output cursor.
 	const QTextCursor& outputCursor() const { return ocursor; }
 
@@ -76,6 +78,7 @@ private:
 	int		ocolumn;
 	QByteArray	osequence;
 	QTextCursor	ocursor;
+	quint64		olinesBegun;
 };
 
 #endif

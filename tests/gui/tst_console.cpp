@@ -102,6 +102,7 @@ void TestConsole::lastHundredLines(){
 	c.putData(all.left(all.size() / 2));
 	c.putData(all.mid(all.size() / 2));
 	QCOMPARE(c.document()->blockCount(), 100);
+	QCOMPARE(c.linesBegun(), quint64(150));
 	QCOMPARE(c.document()->firstBlock().text(), QString("line51"));
 	QCOMPARE(c.document()->lastBlock().previous().text(), QString("line149"));
 	QCOMPARE(c.document()->lastBlock().text(), QString(""));
