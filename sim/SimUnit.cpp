@@ -94,6 +94,7 @@ const char* simUsage(){
 		"  --trigger-wait-ms N a run first waits N ms in StatusTriggerWait\n"
 		"  --message-rate N    push N text messages a second\n"
 		"  --message-length L  bytes of each pushed message, 32 to 1024 (default 80)\n"
+		"  --log-messages      print the text messages received (passwords included)\n"
 		"  --mdns              answer the multicast DNS query for units\n"
 		"  --help              this text\n";
 }
@@ -117,6 +118,7 @@ BError simParseArgs(int argc, char** argv, SimOptions& o){
 		else if(opt == "--no-pty"){ o.pty = false; used = false; }
 		else if(opt == "--fast"){ o.fast = true; used = false; }
 		else if(opt == "--alarm"){ o.alarm = true; used = false; }
+		else if(opt == "--log-messages"){ o.logMessages = true; used = false; }
 		else if(opt == "--help" || opt == "-h")
 			return BError(ErrorParam, "help");
 		else if(!isArgOption(opt))
@@ -168,6 +170,22 @@ std::string simPushedMessage(BUInt64 n, BUInt length){
 	while(m.size() + sizeof(end) - 1 < length)
 		m += char('a' + (m.size() % 26));
 	return m + end;
+}
+
+std::string simMessageLogLine(BUInt32 source, const BString& text){
+	std::string	line = "message " + std::to_string(source) + " ";
+	char		hex[8];
+
+	for(int i = 0; i < text.len(); i++){
+		unsigned char c = static_cast<unsigned char>(text[i]);
+		if((c < 0x20) || (c > 0x7E) || (c == '\\')){
+			snprintf(hex, sizeof(hex), "\\x%02X", c);
+			line += hex;
+		}
+		else
+			line += char(c);
+	}
+	return line + "\n";
 }
 
 // SimConnection
@@ -632,6 +650,12 @@ BError SimConnection::calibrateServe(const CalibrateInfo&){
 
 // A message to the unit is answered with the same text from the unit.
 void SimConnection::sendMessageServe(const BUInt32& source, const BString& message){
+	if(ounit.ooptions.logMessages){
+		std::string	line = simMessageLogLine(source, message);
+		// One write per line: lines of several connections never mix.
+		fwrite(line.data(), 1, line.size(), stdout);
+		fflush(stdout);
+	}
 	sendMessage(source, BString("SimUnit: ") + message);
 }
 

@@ -44,6 +44,9 @@
  *                      MessageSourceDebug) to every connection that has made
  *                      a request, each simPushedMessage(n, length)
  *   --message-length L their length in bytes, 32 to 1024 (default 80)
+ *   --log-messages     print every text message received on standard output
+ *                      as simMessageLogLine() (for tests: what the host sent,
+ *                      any password in it included)
  * The program prints "tcp <address>:<port>" and "pty <path>" lines on
  * standard output when it is ready, then serves until SIGINT or SIGTERM.
  *   --mdns             also answer the hosts' multicast DNS query (SimMdns.h;
@@ -142,6 +145,7 @@ struct SimOptions {
 	BUInt		triggerWaitMs = 0;
 	BUInt		messageRate = 0;		///< Pushed text messages a second; 0: none
 	BUInt		messageLength = 80;
+	Bool		logMessages = false;
 };
 
 /// Pushed text message n of exactly length bytes (32 or more), written as a
@@ -151,6 +155,10 @@ std::string	simPushedMessage(BUInt64 n, BUInt length);
 
 /// The usage text.
 const char*	simUsage();
+
+/// "message <source> <text>\n", the text's bytes outside 0x20..0x7E and the
+/// backslash written as \xHH.
+std::string	simMessageLogLine(BUInt32 source, const BString& text);
 
 /// Fill options from the command line and the environment. Fails with
 /// ErrorParam and a text naming the bad option.

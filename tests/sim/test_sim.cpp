@@ -250,6 +250,12 @@ TEST_F(Sim, PushesTextMessagesAtTheRate){
 	}
 }
 
+TEST(SimMessages, LogLine){
+	EXPECT_EQ(simMessageLogLine(3, "AT+CWMODE=2\n"), "message 3 AT+CWMODE=2\\x0A\n");
+	EXPECT_EQ(simMessageLogLine(1, "a\\b\r\x1B\xE9"), "message 1 a\\x5Cb\\x0D\\x1B\\xE9\n");
+	EXPECT_EQ(simMessageLogLine(4, ""), "message 4 \n");
+}
+
 TEST_F(Sim, MessageOptionsAreBounded){
 	for(auto args : std::vector<std::vector<std::string>>{ { "--message-length", "31" }, { "--message-length", "1025" },
 							       { "--message-rate", "100001" } }){
