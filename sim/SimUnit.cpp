@@ -57,7 +57,8 @@ Bool parseUInt(const char* s, BUInt& v){
 Bool isArgOption(const std::string& o){
 	static const char* names[] = { "--address", "--port", "--serial", "--api-version", "--channels", "--source",
 		"--user", "--password", "--files", "--delay-ms", "--stray", "--truncate", "--error-text",
-		"--disconnect-after", "--block-samples", "--block-words", "--overrun-from", "--trigger-wait-ms", "--message-rate", "--message-length", 0 };
+		"--disconnect-after", "--block-samples", "--block-words", "--overrun-from", "--trigger-wait-ms",
+		"--message-rate", "--message-length", "--message-after-ms", 0 };
 	for(int i = 0; names[i]; i++){
 		if(o == names[i])
 			return true;
@@ -94,6 +95,7 @@ const char* simUsage(){
 		"  --trigger-wait-ms N a run first waits N ms in StatusTriggerWait\n"
 		"  --message-rate N    push N text messages a second\n"
 		"  --message-length L  bytes of each pushed message, 32 to 1024 (default 80)\n"
+		"  --message-after-ms N  push the first message N ms after the start\n"
 		"  --log-messages      print the text messages received (passwords included)\n"
 		"  --mdns              answer the multicast DNS query for units\n"
 		"  --help              this text\n";
@@ -152,6 +154,7 @@ BError simParseArgs(int argc, char** argv, SimOptions& o){
 		else if(opt == "--trigger-wait-ms" && v <= 3600000) o.triggerWaitMs = v;
 		else if(opt == "--message-rate" && v <= 100000) o.messageRate = v;
 		else if(opt == "--message-length" && v >= 32 && v <= 1024) o.messageLength = v;
+		else if(opt == "--message-after-ms") o.messageAfterMs = v;
 		else
 			return BError(ErrorParam, BString("kaltrion-sim: unknown option or bad value: ") + opt.c_str());
 		if(used)
@@ -1151,7 +1154,7 @@ void SimUnit::runLoop(){
 // Pushes text messages at the configured rate, paced on the monotonic clock
 // from the start (a late message is sent at once, none is skipped).
 void SimUnit::messageLoop(){
-	auto		start = std::chrono::steady_clock::now();
+	auto		start = std::chrono::steady_clock::now() + std::chrono::milliseconds(ooptions.messageAfterMs);
 	BUInt64		n = 0;
 	BString		text;
 

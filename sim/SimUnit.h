@@ -44,6 +44,7 @@
  *                      MessageSourceDebug) to every connection that has made
  *                      a request, each simPushedMessage(n, length)
  *   --message-length L their length in bytes, 32 to 1024 (default 80)
+ *   --message-after-ms N  the first of them N ms after the unit started
  *   --log-messages     print every text message received on standard output
  *                      as simMessageLogLine() (for tests: what the host sent,
  *                      any password in it included)
@@ -145,6 +146,7 @@ struct SimOptions {
 	BUInt		triggerWaitMs = 0;
 	BUInt		messageRate = 0;		///< Pushed text messages a second; 0: none
 	BUInt		messageLength = 80;
+	BUInt		messageAfterMs = 0;
 	Bool		logMessages = false;
 };
 

@@ -13,6 +13,7 @@
 #include <string.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -239,15 +240,35 @@ TEST_F(Sim, PushesTextMessagesAtTheRate){
 	EXPECT_EQ(link.unit.messageCount(), 0u);
 	NodeInfo ni;
 	ASSERT_FALSE(link.unit.getNodeInfo(ni));
+	// The host's own text gets its echo between the pushes.
+	link.unit.sendMessage(MessageSourceDebug, "ping");
 	for(int i = 0; i < 1000 && link.unit.messageCount() < 20; i++)
 		usleep(10000);
 
 	std::lock_guard<std::mutex> l(link.unit.olock);
 	ASSERT_GE(link.unit.omessages.size(), 20u);
+	auto echo = std::find(link.unit.omessages.begin(), link.unit.omessages.end(), "SimUnit: ping");
+	ASSERT_NE(echo, link.unit.omessages.end());
+	link.unit.omessages.erase(echo);
 	unsigned long first = std::stoul(link.unit.omessages[0].substr(9, 10));
 	for(size_t i = 0; i < link.unit.omessages.size(); i++){
 		EXPECT_EQ(link.unit.omessages[i], simPushedMessage(first + i, 64));
 	}
+}
+
+TEST_F(Sim, PushesTextMessagesAfterTheDelay){
+	ASSERT_TRUE(start({ "--no-pty", "--message-rate", "1000", "--message-after-ms", "60000" }));
+	Link link;
+	ASSERT_TRUE(connect(link));
+	NodeInfo ni;
+	ASSERT_FALSE(link.unit.getNodeInfo(ni));
+	link.unit.sendMessage(MessageSourceDebug, "ping");
+	for(int i = 0; i < 1000 && link.unit.messageCount() < 1; i++)
+		usleep(10000);
+	// The echo came; no push comes before the delay (60 s) is over.
+	std::lock_guard<std::mutex> l(link.unit.olock);
+	ASSERT_EQ(link.unit.omessages.size(), 1u);
+	EXPECT_EQ(link.unit.omessages[0], "SimUnit: ping");
 }
 
 TEST(SimMessages, LogLine){
