@@ -160,7 +160,25 @@ void Console::paste(){
 	fflush(stdout);
 }
 
+// A read-only text view would give Tab away to the focus chain: here Tab is
+// typed text for the unit.
+bool Console::event(QEvent* event){
+	if(event->type() == QEvent::KeyPress){
+		QKeyEvent*	k = static_cast<QKeyEvent*>(event);
+
+		if((k->key() == Qt::Key_Tab) && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))){
+			keyPressEvent(k);
+			return true;
+		}
+	}
+	return QPlainTextEdit::event(event);
+}
+
 void Console::keyPressEvent(QKeyEvent* event){
+	if((event->modifiers() & Qt::ControlModifier) && ((event->key() == Qt::Key_Tab) || (event->key() == Qt::Key_Backtab))){
+		event->ignore();
+		return;
+	}
 	switch(event->key()){
 	case Qt::Key_Backspace:
 		putData("\b");

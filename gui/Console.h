@@ -17,7 +17,9 @@
  * its text in the local 8-bit encoding, and the peer's echo comes back
  * through putData. Backspace, Up and Down act locally (Backspace deletes a
  * character; Up and Down are sequences that change nothing), Left and Right
- * do nothing. Pasting inserts nothing.
+ * do nothing. Tab is a key like the others (sent); Shift+Tab moves the focus
+ * on and Ctrl+Tab goes to the parent (a tab widget changes its page), as in
+ * other terminals. Pasting inserts nothing.
  *
  * The view keeps its own cursor, so a click into the text does not move
  * where output goes; it follows new output while scrolled to the end.
@@ -64,6 +66,7 @@ public slots:
 	void		paste();
 
 protected:
+	bool		event(QEvent* event) override;
 	void		keyPressEvent(QKeyEvent* event) override;
 	bool		canInsertFromMimeData(const QMimeData* source) const override;
 	void		insertFromMimeData(const QMimeData* source) override;

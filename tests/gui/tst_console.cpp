@@ -1,6 +1,7 @@
 // The console: bytes shown as a terminal shows them, keys signalled.
 #include "Console.h"
 #include "QtTestEnv.h"
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -14,6 +15,7 @@ private slots:
 	void putData();
 	void lastHundredLines();
 	void keys();
+	void tabStaysInTheConsole();
 	void pasteInsertsNothing();
 	void followsOutput();
 	void picture();
@@ -149,6 +151,27 @@ public:
 	using Console::canInsertFromMimeData;
 	using Console::insertFromMimeData;
 };
+
+// Beside other widgets Tab is still typed text; Shift+Tab and Ctrl+Tab are not.
+void TestConsole::tabStaysInTheConsole(){
+	QWidget		window;
+	Console*	c = new Console(&window);
+	QLineEdit*	edit = new QLineEdit(&window);
+	QSignalSpy	spy(c, SIGNAL(getData(const QByteArray&)));
+
+	edit->move(0, 210);
+	window.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&window));
+	c->setFocus();
+	QTest::keyClick(c, Qt::Key_Tab);
+	QCOMPARE(spy.count(), 1);
+	QCOMPARE(spy.at(0).at(0).toByteArray(), QByteArray("\t"));
+	QTest::keyClick(c, Qt::Key_Tab, Qt::ControlModifier);
+	QCOMPARE(spy.count(), 1);
+	QTest::keyClick(c, Qt::Key_Backtab, Qt::ShiftModifier);
+	QCOMPARE(spy.count(), 1);
+	QVERIFY(QTest::qWaitFor([&](){ return edit->hasFocus(); }, 5000));
+}
 
 void TestConsole::pasteInsertsNothing(){
 	MimeConsole	c;
