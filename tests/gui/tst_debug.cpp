@@ -133,6 +133,7 @@ class TestDebug : public QObject {
 private slots:
 	void initTestCase(){ guiInitResources(); failOnQtWarnings(); }
 	void layout();
+	void focusOrder();
 	void clockWithoutUnit();
 	void typedKeys_data();
 	void typedKeys();
@@ -178,6 +179,34 @@ void TestDebug::layout(){
 	QCOMPARE(slotNames, QStringList({ "update", "processControls", "inputData", "outputData", "sendMessageServe",
 		"loadWifiTestFirmware", "wifiReset", "start", "stop", "startStationMode", "startApMode1", "startApMode7",
 		"startApMode13", "status" }));
+}
+
+// Shift+Tab from the console walks the controls backwards, from the last
+// button to the source combo (the end-to-end test relies on this order).
+void TestDebug::focusOrder(){
+	std::unique_ptr<Gui>	gui = makeGui();
+	WDebug*			p = page(gui.get());
+	QStringList		order;
+
+	gui->tabs()->setCurrentWidget(p);
+	gui->show();
+	QVERIFY(QTest::qWaitForWindowExposed(gui.get()));
+	p->console()->setFocus();
+	for(int i = 0; i < 17; i++){
+		QWidget*	f = QApplication::focusWidget();
+
+		QVERIFY(f);
+		if(QPushButton* b = qobject_cast<QPushButton*>(f))
+			order << b->text();
+		else if(f->parentWidget() == p->sourceBox())
+			order << "source";
+		else
+			order << f->metaObject()->className();
+		QTest::keyClick(f, Qt::Key_Backtab, Qt::ShiftModifier);
+	}
+	QCOMPARE(order, QStringList({ "Console", "QTabBar", "Start AP Mode 13", "Start AP Mode 7", "Start AP Mode 1",
+		"Start Station Mode", "Stop test", "Start test", "Wifi Reset", "Load Wifi Test Firmware", "QLineEdit",
+		"QSpinBox", "QSpinBox", "QComboBox", "QComboBox", "QComboBox", "source" }));
 }
 
 void TestDebug::clockWithoutUnit(){
