@@ -24,14 +24,32 @@ Console::Console(QWidget* parent) : QPlainTextEdit(parent), oescape(StateNormal)
 	document()->setUndoRedoEnabled(false);
 	document()->setMaximumBlockCount(linesMax);
 	ocursor = QTextCursor(document());
+	orepaintTimer.setSingleShot(true);
+	connect(&orepaintTimer, &QTimer::timeout, this, [this](){ repaintWindowEnd(); });
+}
+
+// Text in a window of repaintMs after a repaint is held back from the screen
+// until the window ends; the window then repaints once and opens the next.
+void Console::holdRepaint(){
+	if(!orepaintTimer.isActive())
+		orepaintTimer.start(repaintMs);
+	else if(viewport()->updatesEnabled())
+		viewport()->setUpdatesEnabled(false);
+}
+
+void Console::repaintWindowEnd(){
+	if(!viewport()->updatesEnabled()){
+		viewport()->setUpdatesEnabled(true);
+		orepaintTimer.start(repaintMs);
+	}
 }
 
 QSize Console::sizeHint() const {
 	return QSize(50, 200);
 }
 
-// Printable bytes are gathered and inserted in one go: one insertion per run
-// of text rather than one per byte.
+// Text is gathered and inserted in one go, up to the next byte that moves the
+// cursor or changes the text: one insertion per run rather than one per byte.
 void Console::flushText(QString& text){
 	if(!text.isEmpty()){
 		ocursor.insertText(text);
@@ -68,6 +86,7 @@ void Console::putData(const QByteArray& data){
 	bool		follow = (bar->value() == bar->maximum());
 	QString		text;
 
+	holdRepaint();
 	ocursor.beginEditBlock();
 	for(char c : data){
 		unsigned char	u = static_cast<unsigned char>(c);
@@ -79,28 +98,30 @@ void Console::putData(const QByteArray& data){
 				ocolumn++;
 				continue;
 			}
-			flushText(text);
 			switch(u){
 			case 0x1B:
 				oescape = StateEscape;
 				break;
 			case '\n':
+				flushText(text);
 				newLine();
 				break;
 			case '\r':
+				flushText(text);
 				ocursor.movePosition(QTextCursor::StartOfBlock);
 				ocolumn = 0;
 				break;
 			case 0x07:
 				break;
 			case '\b':
+				flushText(text);
 				ocursor.deletePreviousChar();
 				if(ocolumn > 0)
 					ocolumn--;
 				break;
 			case '\t': {
 				int	n = 8 - (ocolumn % 8);
-				ocursor.insertText(QString(n, QChar(' ')));
+				text.append(QString(n, QChar(' ')));
 				ocolumn += n;
 				break;
 			}
@@ -123,10 +144,12 @@ void Console::putData(const QByteArray& data){
 		case StateSequence:
 			if((u >= 0x40) && (u <= 0x7E)){
 				if(c == 'K'){
+					flushText(text);
 					ocursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
 					ocursor.removeSelectedText();
 				}
 				else if(c == 'C'){
+					flushText(text);
 					if(ocursor.movePosition(QTextCursor::Right))
 						ocolumn++;
 				}

@@ -23,6 +23,10 @@
  *
  * The view keeps its own cursor, so a click into the text does not move
  * where output goes; it follows new output while scrolled to the end.
+ * Text is added to the document at once, but the view repaints at most once
+ * per repaintMs while text keeps coming (a repaint costs far more than the
+ * text of a line): the first text after a quiet spell shows at once, later
+ * text within repaintMs shows when that time is over.
  * Qt main thread only.
  */
 #ifndef Console_h
@@ -32,6 +36,7 @@
 #include <QFont>
 #include <QPlainTextEdit>
 #include <QTextCursor>
+#include <QTimer>
 
 class Console : public QPlainTextEdit {
 	Q_OBJECT
@@ -42,6 +47,8 @@ public:
 	static const int	sequenceMax = 256;
 	/// Lines kept.
 	static const int	linesMax = 100;
+	/// Shortest time between two repaints while text streams in (ms).
+	static const int	repaintMs = 100;
 
 			Console(QWidget* parent = 0);
 
@@ -75,6 +82,8 @@ private:
 	void		flushText(QString& text);
 	void		newLine();
 	void		collect(char c);
+	void		holdRepaint();
+	void		repaintWindowEnd();
 
 	int		oescape;
 	QFont		ofont;
@@ -82,6 +91,7 @@ private:
 	QByteArray	osequence;
 	QTextCursor	ocursor;
 	quint64		olinesBegun;
+	QTimer		orepaintTimer;
 };
 
 #endif

@@ -2,6 +2,7 @@
 #include "Console.h"
 #include "QtTestEnv.h"
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -18,6 +19,7 @@ private slots:
 	void tabStaysInTheConsole();
 	void pasteInsertsNothing();
 	void followsOutput();
+	void repaintsAreGathered();
 	void picture();
 };
 
@@ -201,6 +203,53 @@ void TestConsole::followsOutput(){
 	bar->setValue(3);
 	c.putData("more\r\n");
 	QCOMPARE(bar->value(), 3);
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+	int	opaints = 0;
+	bool eventFilter(QObject*, QEvent* e) override {
+		if(e->type() == QEvent::Paint)
+			opaints++;
+		return false;
+	}
+};
+
+// Streaming text repaints the view about once per repaintMs, not once per
+// text; the first text after a quiet spell and the last of a stream show.
+void TestConsole::repaintsAreGathered(){
+	Console		c;
+	PaintCounter	paints;
+	QElapsedTimer	t;
+	int		n = 0;
+
+	c.resize(400, 300);
+	c.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&c));
+	QVERIFY(QTest::qWaitFor([&](){ return c.viewport()->updatesEnabled(); }, 5000));
+	QTest::qWait(Console::repaintMs * 2);
+	c.viewport()->installEventFilter(&paints);
+
+	c.putData("first\r\n");
+	QVERIFY(QTest::qWaitFor([&](){ return paints.opaints >= 1; }, 5000));
+
+	paints.opaints = 0;
+	int	afterLast = 0;
+	t.start();
+	while(t.elapsed() < Console::repaintMs * 5){
+		c.putData("line " + QByteArray::number(n++) + "\r\n");
+		afterLast = paints.opaints;
+		QCoreApplication::processEvents();
+	}
+	qint64	elapsed = t.elapsed();
+	QVERIFY(n > 50);
+	QVERIFY2(paints.opaints <= elapsed / Console::repaintMs + 2,
+		 qPrintable(QString("%1 paints for %2 texts in %3 ms").arg(paints.opaints).arg(n).arg(elapsed)));
+	// The last text reaches the screen once the stream stops.
+	QVERIFY(QTest::qWaitFor([&](){ return paints.opaints > afterLast; }, 5000));
+	QVERIFY(QTest::qWaitFor([&](){ return c.viewport()->updatesEnabled(); }, 5000));
+	QVERIFY(c.toPlainText().endsWith("line " + QString::number(n - 1) + "\n"));
 }
 
 void TestConsole::picture(){

@@ -1,0 +1,184 @@
+/*******************************************************************************
+ *	gui_console_bench.cpp	The Debug page's console under a stream of unit texts
+ *******************************************************************************
+ *
+ * One simulated unit pushing text messages (default 1,000 a second of 80 bytes,
+ * each one line with control sequences: colour, TAB, erase to the end of the
+ * line, CR LF) to the main window built with -dev, its Debug page shown
+ * (offscreen unless QT_QPA_PLATFORM says otherwise). Prints:
+ *   - console lines shown per second against messages pushed per second, and
+ *     messages the controller dropped;
+ *   - the main thread's event-loop latency (a queued call's wait, probed every
+ *     2 ms) while connected and idle, and while the texts stream, with the
+ *     ratio of their 99th percentiles.
+ * Run it in a private network namespace (it starts kaltrion-sim on 127.18.200.1):
+ *   unshare -n sh -c 'ip link set lo up && build/bench/gui_console_bench [seconds [rate [length]]]'
+ */
+#include "Console.h"
+#include "Gui.h"
+#include "GuiResources.h"
+#include "WDebug.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <stdio.h>
+#include <vector>
+
+// Queued calls into the main thread, each timed from its posting to its run.
+class Probe : public QObject {
+	Q_OBJECT
+public:
+	std::vector<double>	olatencies;			///< µs
+	bool			orunning = false;
+
+	void start(){ orunning = true; post(); }
+	void stop(){ orunning = false; }
+
+public slots:
+	void arrived(){
+		olatencies.push_back(otimer.nsecsElapsed() / 1000.0);
+		if(orunning)
+			QTimer::singleShot(2, this, &Probe::post);
+	}
+
+private:
+	void post(){
+		otimer.start();
+		QMetaObject::invokeMethod(this, "arrived", Qt::QueuedConnection);
+	}
+	QElapsedTimer	otimer;
+};
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+	quint64		opaints = 0;
+	bool eventFilter(QObject*, QEvent* e) override {
+		if(e->type() == QEvent::Paint)
+			opaints++;
+		return false;
+	}
+};
+
+static double percentile(std::vector<double> v, double p){
+	if(v.empty())
+		return 0;
+	std::sort(v.begin(), v.end());
+	return v[std::min(v.size() - 1, size_t(p / 100.0 * v.size()))];
+}
+
+// Runs the event loop (blocking in it as the program does) until the
+// condition holds, checked every 10 ms, or ms have passed.
+template <class Cond> static bool waitFor(Cond cond, int ms){
+	QEventLoop	loop;
+	QTimer		check;
+	QElapsedTimer	t;
+
+	t.start();
+	QObject::connect(&check, &QTimer::timeout, [&](){
+		if(cond() || t.elapsed() >= ms)
+			loop.quit();
+	});
+	check.start(10);
+	if(!cond())
+		loop.exec();
+	return cond();
+}
+
+int main(int argc, char** argv){
+	int		seconds = (argc > 1) ? atoi(argv[1]) : 10;
+	int		rate = (argc > 2) ? atoi(argv[2]) : 1000;
+	int		length = (argc > 3) ? atoi(argv[3]) : 80;
+	const int	idleMs = 3000;
+	QTemporaryDir	home;
+	QProcess	sim;
+
+	if(qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+		qputenv("QT_QPA_PLATFORM", "offscreen");
+	qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+	guiInitResources();
+	QApplication	app(argc, argv);
+
+	// The texts begin well after the window has connected and measured idle.
+	sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+	sim.start(KALTRION_BINARY_DIR "/sim/kaltrion-sim", { "--address", "127.18.200.1", "--no-pty",
+		"--message-rate", QString::number(rate), "--message-length", QString::number(length),
+		"--message-after-ms", QString::number(idleMs + 4000) });
+	if(!sim.waitForReadyRead(10000)){
+		fprintf(stderr, "gui_console_bench: kaltrion-sim did not start (run in a network namespace, see the file comment)\n");
+		return 1;
+	}
+	{
+		QSettings	s("Tarq", "Kaltrion-gui");
+		s.setValue("units/unit0.device", "vrexn://127.18.200.1");
+		s.setValue("units/unit0.enabled", true);
+	}
+
+	Gui*		gui = new Gui();
+	Control&	c = gui->control();
+	Probe		idle;
+	Probe		busy;
+
+	gui->init("Kaltrion", "", false, true, "x");
+	WDebug*		page = qobject_cast<WDebug*>(gui->debugPage());
+	Console*	console = page->console();
+
+	gui->resize(1100, 750);
+	gui->show();
+	gui->unitsConnect(true);
+	if(!gui->isConnected()){
+		fprintf(stderr, "gui_console_bench: no unit connected\n");
+		return 1;
+	}
+	gui->tabs()->setCurrentWidget(page);
+	PaintCounter	paints;
+	console->viewport()->installEventFilter(&paints);
+
+	idle.start();
+	waitFor([&](){ return false; }, idleMs);
+	idle.stop();
+	if(!waitFor([&](){ return console->linesBegun() > 0; }, 20000)){
+		fprintf(stderr, "gui_console_bench: no text came\n");
+		return 1;
+	}
+
+	quint64		lines0 = console->linesBegun();
+	quint64		paints0 = paints.opaints;
+	BUInt		dropped0 = c.messagesDropped();
+	QElapsedTimer	t;
+
+	busy.start();
+	t.start();
+	waitFor([&](){ return false; }, seconds * 1000);
+	double		elapsed = t.nsecsElapsed() / 1e9;
+	quint64		lines = console->linesBegun() - lines0;
+	quint64		painted = paints.opaints - paints0;
+	busy.stop();
+	waitFor([&](){ return false; }, 50);
+
+	double	idle99 = percentile(idle.olatencies, 99);
+	double	busy99 = percentile(busy.olatencies, 99);
+
+	printf("gui_console_bench: one unit pushing %d texts/s of %d bytes for %d s to the Debug page (%s)\n",
+		rate, length, seconds, qgetenv("QT_QPA_PLATFORM").constData());
+	printf("console lines shown:          %.0f/s of %d/s pushed (%llu lines in %.2f s; target all)\n",
+		lines / elapsed, rate, (unsigned long long)lines, elapsed);
+	printf("texts dropped by the window:  %u\n", c.messagesDropped() - dropped0);
+	printf("console repaints:             %.1f/s\n", painted / elapsed);
+	printf("event-loop latency idle:      p50 %7.1f us  p99 %7.1f us  (%zu probes)\n",
+		percentile(idle.olatencies, 50), idle99, idle.olatencies.size());
+	printf("event-loop latency streaming: p50 %7.1f us  p99 %7.1f us  max %7.1f us  (%zu probes)\n",
+		percentile(busy.olatencies, 50), busy99, percentile(busy.olatencies, 100), busy.olatencies.size());
+	printf("p99 streaming / p99 idle:     %.2f (target <= 2)\n", idle99 > 0 ? busy99 / idle99 : 0.0);
+
+	delete gui;
+	sim.terminate();
+	sim.waitForFinished(10000);
+	return 0;
+}
+
+#include "gui_console_bench.moc"
