@@ -208,7 +208,7 @@ void WDebug::inputData(QByteArray data){
 	sendMessage(source, text);
 }
 
-void WDebug::show(const QByteArray& data){
+void WDebug::showText(const QByteArray& data){
 	QByteArray	shown = omask.filter(data);
 
 	if(!shown.isEmpty())
@@ -227,11 +227,11 @@ void WDebug::maskFlush(){
 }
 
 void WDebug::outputData(QByteArray data){
-	show(data);
+	showText(data);
 }
 
 void WDebug::sendMessageServe(int, QByteArray message){
-	show(message);
+	showText(message);
 }
 
 void WDebug::loadWifiTestFirmware(){

@@ -100,7 +100,7 @@ private slots:
 private:
 	void		sendMessage(int source, BString text);
 	void		startApMode(int channel);
-	void		show(const QByteArray& data);
+	void		showText(const QByteArray& data);
 	void		note(const QString& text);
 	void		pause(int ms);
 	void		setPassword(const BString& password);
