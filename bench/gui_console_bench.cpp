@@ -93,7 +93,7 @@ int main(int argc, char** argv){
 	int		seconds = (argc > 1) ? atoi(argv[1]) : 10;
 	int		rate = (argc > 2) ? atoi(argv[2]) : 1000;
 	int		length = (argc > 3) ? atoi(argv[3]) : 80;
-	const int	idleMs = 3000;
+	const int	idleMs = seconds * 1000;
 	QTemporaryDir	home;
 	QProcess	sim;
 

@@ -8,7 +8,7 @@
 #include <QTextBlock>
 #include <stdio.h>
 
-Console::Console(QWidget* parent) : QPlainTextEdit(parent), oescape(StateNormal), ocolumn(0), olinesBegun(0){
+Console::Console(QWidget* parent) : QPlainTextEdit(parent), oescape(StateNormal), ocolumn(0), olinesBegun(0), otextsHeld(0){
 	QPalette	p = palette();
 
 	setReadOnly(true);
@@ -28,19 +28,25 @@ Console::Console(QWidget* parent) : QPlainTextEdit(parent), oescape(StateNormal)
 	connect(&orepaintTimer, &QTimer::timeout, this, [this](){ repaintWindowEnd(); });
 }
 
-// Text in a window of repaintMs after a repaint is held back from the screen
-// until the window ends; the window then repaints once and opens the next.
+// Text in a window after a repaint is held back from the screen until the
+// window ends; the window then repaints once and opens the next, a long one
+// while text streams in.
 void Console::holdRepaint(){
-	if(!orepaintTimer.isActive())
-		orepaintTimer.start(repaintMs);
-	else if(viewport()->updatesEnabled())
+	if(!orepaintTimer.isActive()){
+		otextsHeld = 0;
+		orepaintTimer.start(repaintQuickMs);
+		return;
+	}
+	otextsHeld++;
+	if(viewport()->updatesEnabled())
 		viewport()->setUpdatesEnabled(false);
 }
 
 void Console::repaintWindowEnd(){
 	if(!viewport()->updatesEnabled()){
 		viewport()->setUpdatesEnabled(true);
-		orepaintTimer.start(repaintMs);
+		orepaintTimer.start((otextsHeld > streamTexts) ? repaintMs : repaintQuickMs);
+		otextsHeld = 0;
 	}
 }
 

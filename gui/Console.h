@@ -24,9 +24,10 @@
  * The view keeps its own cursor, so a click into the text does not move
  * where output goes; it follows new output while scrolled to the end.
  * Text is added to the document at once, but the view repaints at most once
- * per repaintMs while text keeps coming (a repaint costs far more than the
- * text of a line): the first text after a quiet spell shows at once, later
- * text within repaintMs shows when that time is over.
+ * per repaintMs while text streams in (a repaint costs far more than the text
+ * of a line): the first text after a quiet spell shows at once, later text
+ * when the current repaint window is over; a window lasts repaintQuickMs
+ * (typing, echoes) unless the last one gathered more than streamTexts texts.
  * Qt main thread only.
  */
 #ifndef Console_h
@@ -47,8 +48,12 @@ public:
 	static const int	sequenceMax = 256;
 	/// Lines kept.
 	static const int	linesMax = 100;
-	/// Shortest time between two repaints while text streams in (ms).
-	static const int	repaintMs = 100;
+	/// Shortest time between two repaints while text streams in, and while
+	/// it comes now and then (ms); the texts a window may gather before the
+	/// next is a long one.
+	static const int	repaintMs = 200;
+	static const int	repaintQuickMs = 40;
+	static const int	streamTexts = 8;
 
 			Console(QWidget* parent = 0);
 
@@ -92,6 +97,7 @@ private:
 	QTextCursor	ocursor;
 	quint64		olinesBegun;
 	QTimer		orepaintTimer;
+	int		otextsHeld;		///< Texts held in the current window
 };
 
 #endif

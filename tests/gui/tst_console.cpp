@@ -217,7 +217,8 @@ public:
 };
 
 // Streaming text repaints the view about once per repaintMs, not once per
-// text; the first text after a quiet spell and the last of a stream show.
+// text; the first text after a quiet spell and the last of a stream show;
+// texts now and then each show.
 void TestConsole::repaintsAreGathered(){
 	Console		c;
 	PaintCounter	paints;
@@ -244,12 +245,19 @@ void TestConsole::repaintsAreGathered(){
 	}
 	qint64	elapsed = t.elapsed();
 	QVERIFY(n > 50);
-	QVERIFY2(paints.opaints <= elapsed / Console::repaintMs + 2,
+	QVERIFY2(paints.opaints <= elapsed / Console::repaintMs + 3,
 		 qPrintable(QString("%1 paints for %2 texts in %3 ms").arg(paints.opaints).arg(n).arg(elapsed)));
 	// The last text reaches the screen once the stream stops.
 	QVERIFY(QTest::qWaitFor([&](){ return paints.opaints > afterLast; }, 5000));
 	QVERIFY(QTest::qWaitFor([&](){ return c.viewport()->updatesEnabled(); }, 5000));
 	QVERIFY(c.toPlainText().endsWith("line " + QString::number(n - 1) + "\n"));
+
+	// Texts now and then (an echo of typing) each get a repaint of their own.
+	for(int k = 0; k < 3; k++){
+		int	before = paints.opaints;
+		c.putData("x");
+		QVERIFY(QTest::qWaitFor([&](){ return paints.opaints > before; }, 5000));
+	}
 }
 
 void TestConsole::picture(){
