@@ -10,7 +10,10 @@
  *     messages the controller dropped;
  *   - the main thread's event-loop latency (a queued call's wait, probed every
  *     2 ms) while connected and idle, and while the texts stream, with the
- *     ratio of their 99th percentiles.
+ *     ratio of their 99th percentiles;
+ *   - what the main thread spends on them, measured on the shown page before
+ *     the stream: one putData of such a text (100 lines kept, the oldest
+ *     dropped), and one repaint of the console.
  * Run it in a private network namespace (it starts kaltrion-sim on 127.18.200.1):
  *   unshare -n sh -c 'ip link set lo up && build/bench/gui_console_bench [seconds [rate [length]]]'
  */
@@ -63,6 +66,17 @@ public:
 		return false;
 	}
 };
+
+// A text like the simulated unit's pushed ones: colour, TAB, letters, reset,
+// erase to the end of the line, CR LF; length bytes in all.
+static QByteArray pushedLike(int length){
+	QByteArray	t = "\033[32msim 0000000001\t";
+	QByteArray	end = "\033[0m\033[K\r\n";
+
+	while(t.size() + end.size() < length)
+		t.append(char('a' + t.size() % 26));
+	return t + end;
+}
 
 static double percentile(std::vector<double> v, double p){
 	if(v.empty())
@@ -135,13 +149,35 @@ int main(int argc, char** argv){
 		return 1;
 	}
 	gui->tabs()->setCurrentWidget(page);
+	waitFor([&](){ return console->isVisible() && console->viewport()->updatesEnabled(); }, 5000);
+
+	// The work of one text and of one repaint, alone.
+	std::vector<double>	putCosts;
+	std::vector<double>	paintCosts;
+	QByteArray		text = pushedLike(length);
+	for(int i = 0; i < 2000; i++){
+		QElapsedTimer	p;
+		p.start();
+		console->putData(text);
+		putCosts.push_back(p.nsecsElapsed() / 1000.0);
+	}
+	waitFor([&](){ return console->viewport()->updatesEnabled(); }, 5000);
+	for(int i = 0; i < 100; i++){
+		QElapsedTimer	p;
+		p.start();
+		console->viewport()->repaint();
+		paintCosts.push_back(p.nsecsElapsed() / 1000.0);
+	}
+	console->clear();
+	quint64		calibrated = console->linesBegun();
+
 	PaintCounter	paints;
 	console->viewport()->installEventFilter(&paints);
 
 	idle.start();
 	waitFor([&](){ return false; }, idleMs);
 	idle.stop();
-	if(!waitFor([&](){ return console->linesBegun() > 0; }, 20000)){
+	if(!waitFor([&](){ return console->linesBegun() > calibrated; }, 20000)){
 		fprintf(stderr, "gui_console_bench: no text came\n");
 		return 1;
 	}
@@ -174,6 +210,8 @@ int main(int argc, char** argv){
 	printf("event-loop latency streaming: p50 %7.1f us  p99 %7.1f us  max %7.1f us  (%zu probes)\n",
 		percentile(busy.olatencies, 50), busy99, percentile(busy.olatencies, 100), busy.olatencies.size());
 	printf("p99 streaming / p99 idle:     %.2f (target <= 2)\n", idle99 > 0 ? busy99 / idle99 : 0.0);
+	printf("one putData of such a text:   p50 %7.1f us  p99 %7.1f us\n", percentile(putCosts, 50), percentile(putCosts, 99));
+	printf("one repaint of the console:   p50 %7.1f us  p99 %7.1f us\n", percentile(paintCosts, 50), percentile(paintCosts, 99));
 
 	delete gui;
 	sim.terminate();
