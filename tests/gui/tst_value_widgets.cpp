@@ -136,6 +136,9 @@ void TestValueWidgets::editNumber(){
 	e.clear();
 	QCOMPARE(e.getString(), BString(""));
 	QCOMPARE(e.upButton()->iconSize(), QSize(8, 8));
+	QCOMPARE(e.downButton()->iconSize(), QSize(8, 8));
+	QCOMPARE(e.upButton()->styleSheet(), QString("QPushButton { padding: 0px; }"));
+	QCOMPARE(e.downButton()->styleSheet(), QString("QPushButton { padding: 0px; }"));
 }
 
 void TestValueWidgets::editNumberRangeKeepsDecimals(){
