@@ -33,11 +33,20 @@
  * that the header always describes the data. Callers that merge several units
  * set info.numChannels to the merged block's channel count.
  *
+ * csv rows of 128 values or more (8 units and up) are formatted on worker
+ * threads of the DataFile (setCsvWorkers) and written in order by the
+ * writing thread: writeData copies the rows, writes the text of earlier rows
+ * that is ready (one write per batch of rows) and returns; finish and close
+ * write the rest. A write that fails is reported by the writeData, finish or
+ * close that made it. The bytes are those of the same rows formatted in the
+ * writing thread.
+ *
  * Threads: no lock. One DataFile is used by one thread at a time; the caller
  * keeps the thread that writes blocks apart from the one that opens, finishes
  * and closes. Every operation blocks for the stdio calls it makes (one write
  * per header record, data record or csv line; the data records and csv lines
- * usually only fill the stdio buffer).
+ * usually only fill the stdio buffer); with csv workers, writeData also
+ * blocks while every batch of rows is in use, until the oldest is formatted.
  */
 #ifndef DataFile_h
 #define DataFile_h
@@ -48,6 +57,8 @@
 #include "BFile.h"
 #include "KaltrionD.h"
 #include <vector>
+
+class DataFileCsvRows;
 
 class DataFile {
 public:
@@ -82,6 +93,12 @@ public:
 	/// Refused (error 12) in a "tdms" file.
 	BError		writeData(const KaltrionApi::DataBlockProc* block);
 
+	/// Worker threads that format csv rows: -1 (the default) uses them for
+	/// rows of 128 values or more, half the machine's threads (1 to 4); 0
+	/// formats every row in the writing thread; n > 0 uses n workers for
+	/// rows of any length. Takes effect with the next block.
+	void		setCsvWorkers(BInt workers);
+
 private:
 	enum Format { FormatNone, FormatKaltr, FormatCsv, FormatCsvHeader, FormatTdms };
 
@@ -94,6 +111,9 @@ private:
 	BError		writeAll(const void* data, BUInt32 n, const char* op);
 	BError		checkChannels(BUInt numChannels, const char* op) const;
 	char*		lineBuffer(BUInt32 size);
+	BError		writeCsvRows(const KaltrionApi::DataBlock& block);
+	BError		writeCsvText(const char* text, size_t length, Bool whole, const char* op);
+	BError		csvDrain(const char* op);
 
 	BString		ofileName;
 	BString		omode;
@@ -107,6 +127,8 @@ private:
 	BUInt		onumChannels;		///< The header's channel count
 	Bool		ofinished;		///< A "tdms" segment was closed by finish
 	int		owriteErrno;		///< errno of the first failed write
+	BInt		ocsvWorkers;		///< setCsvWorkers
+	DataFileCsvRows* ocsvRows;		///< Owned: the csv workers while rows go to them
 };
 
 #endif
