@@ -28,7 +28,10 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 if [ -z "${KALTRION_BENCH_NS:-}" ]; then
-	exec unshare -n env KALTRION_BENCH_NS=1 "$0" "$@"
+	# A user namespace as well where the user may not make network namespaces.
+	ns="-n"
+	unshare -n true 2>/dev/null || ns="-rn"
+	exec unshare $ns env KALTRION_BENCH_NS=1 "$0" "$@"
 fi
 ip link set lo up
 
@@ -134,7 +137,7 @@ for n in $counts; do
 		fi
 		printf "%-6s %-6s %7s %6s %9s %8sM %17s %s\n" "$n" "$format" "$(field ratio "$line")" "$(field cores "$line")" \
 			"$(field overruns "$line")" "$(field rss_peak_mib "$line")" "$(field samples "$line")/$(field expected "$line")" "$extra"
-		[ "$(field complete "$line")" = 1 ] || echo "       (did not end: stopped after the time limit)"
+		[ "$(field complete "$line")" = 1 ] || echo "       (did not end: stopped at the time or memory limit)"
 	done
 done
 

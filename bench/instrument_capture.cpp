@@ -2,7 +2,7 @@
 // instrument into a data file, as the command-line tool captures one unit, with
 // the figures of the run on one line. Driven by bench/instrument_bench.sh.
 //
-// Usage: instrument_capture [-f format] [-o file] [-s rate] [-t seconds] [--hold] URL...
+// Usage: instrument_capture [-f format] [-o file] [-s rate] [-t seconds] [--hold] [--rss-limit MiB] URL...
 //   -f	kaltr (default), csv, csv_with_header or tdms
 //   -o	the file (default /dev/null: the figures are then the host's CPU
 //	path, free of disk speed)
@@ -10,9 +10,12 @@
 //   -t	seconds of data (default 10)
 //   --hold	print "ready" once connected and wait for a line on standard
 //	input before starting (a profiler can attach in between)
+//   --rss-limit MiB  stop when the process grows past this (default 4096), so
+//	that an instrument that falls behind cannot take the machine's memory
 //
 // The capture runs until a merged block without StatusRun has been written, or
-// until three times the data time and 30 s more have passed (then "complete=0").
+// until three times the data time and 30 s more have passed, or the memory
+// limit is reached (then "complete=0").
 // Figures: elapsed (from setMode(ModeRun) to the last block written) over the
 // data time, process CPU time over the same span (all threads: receive threads,
 // processing thread, writer), blocks given up (dataOverruns), resident memory
@@ -86,7 +89,7 @@ public:
 };
 
 int usage(){
-	fprintf(stderr, "Usage: instrument_capture [-f format] [-o file] [-s rate] [-t seconds] [--hold] URL...\n");
+	fprintf(stderr, "Usage: instrument_capture [-f format] [-o file] [-s rate] [-t seconds] [--hold] [--rss-limit MiB] URL...\n");
 	return 2;
 }
 
@@ -98,6 +101,7 @@ int main(int argc, char** argv){
 	double				rate = 128000;
 	double				seconds = 10;
 	bool				hold = false;
+	double				rssLimit = 4096;
 	std::vector<std::string>	urls;
 	BError				err;
 
@@ -114,6 +118,8 @@ int main(int argc, char** argv){
 			seconds = atof(argv[++a]);
 		else if(o == "--hold")
 			hold = true;
+		else if((o == "--rss-limit") && (a + 1 < argc))
+			rssLimit = atof(argv[++a]);
 		else if(o.size() && (o[0] == '-'))
 			return usage();
 		else
@@ -193,7 +199,7 @@ int main(int argc, char** argv){
 		fprintf(stderr, "setMode: %s\n", err.str());
 		return 1;
 	}
-	while(!cap.odone && (bMonotonicUs() - t0 < limitUs)){
+	while(!cap.odone && (bMonotonicUs() - t0 < limitUs) && (rssPeak < rssLimit)){
 		double	r = rssMiB();
 
 		if(r > rssPeak)
