@@ -116,11 +116,10 @@ BError DataFile::close(){
 
 	delete ocsvRows;
 	ocsvRows = 0;
-	if(drained && !err && !failed)
-		return drained;
-
 	oheader = false;
 	ofinished = false;
+	if(drained && !err && !failed)
+		return drained;
 	if(err)
 		return BError(ErrorFile, BString("DataFile::close: ") + err.getString());
 	if(failed)
@@ -452,7 +451,10 @@ BError DataFile::writeCsvRows(const DataBlock& block){
 	size_t		length;
 	Bool		whole;
 
-	if(ocsvWorkers > 0){
+	if(nc == 0){
+		workers = 0;
+	}
+	else if(ocsvWorkers > 0){
 		workers = ocsvWorkers;
 	}
 	else if((ocsvWorkers < 0) && (nc >= 128)){
