@@ -58,14 +58,19 @@ double rssMiB(){
 
 class Capture : public KaltrionUnits {
 public:
-	Capture() : KaltrionUnits(true), osamples(0), oblocks(0), ostatus(0), odone(false), oendUs(0), owriteErrors(0){}
+	Capture() : KaltrionUnits(true), osamples(0), oblocks(0), ostatus(0), odone(false), oendUs(0), owriteErrors(0), oabandon(false){}
 	~Capture(){ stop(); }
 
-	// Processing thread: drains stream 0 into the file.
+	// Processing thread: drains stream 0 into the file. After a limit the
+	// blocks still queued are let go unwritten, so that the run ends now.
 	void dataEvent(BUInt){
 		DataBlock*	b;
 
 		while(dataAvailable(0) && (b = dataRead(0))){
+			if(oabandon){
+				dataDone(0);
+				continue;
+			}
 			ostatus |= b->status;
 			osamples += b->numSamples;
 			oblocks++;
@@ -86,6 +91,7 @@ public:
 	std::atomic<bool>	odone;
 	std::atomic<BUInt64>	oendUs;
 	std::atomic<BUInt>	owriteErrors;
+	std::atomic<bool>	oabandon;
 };
 
 int usage(){
@@ -213,8 +219,10 @@ int main(int argc, char** argv){
 	double		elapsed = (t1 - t0) * 1e-6;
 	double		rssEnd = rssMiB();
 
-	if(!complete)
+	if(!complete){
+		cap.oabandon = true;
 		cap.setMode(ModeIdle);
+	}
 	cap.BTask::stop();
 	cap.ofile.finish();
 	cap.ofile.close();
