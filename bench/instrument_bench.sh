@@ -135,7 +135,9 @@ for n in $counts; do
 			blocks=$(field blocks "$line")
 			extra=$(awk -v c="$calls" -v b="$blocks" -v n="$n" 'BEGIN { if (b > 0) printf "%.2f", c / (b * n); else print "-" }')
 		fi
-		printf "%-6s %-6s %7s %6s %9s %8sM %17s %s\n" "$n" "$format" "$(field ratio "$line")" "$(field cores "$line")" \
+		ratio="$(field ratio "$line")"
+		[ "$(field complete "$line")" = 1 ] || ratio=">$ratio"
+		printf "%-6s %-6s %7s %6s %9s %8sM %17s %s\n" "$n" "$format" "$ratio" "$(field cores "$line")" \
 			"$(field overruns "$line")" "$(field rss_peak_mib "$line")" "$(field samples "$line")/$(field expected "$line")" "$extra"
 		[ "$(field complete "$line")" = 1 ] || echo "       (did not end: stopped at the time or memory limit)"
 	done
