@@ -78,8 +78,8 @@ public:
 	/// "Poll error" or "Not connected".
 	virtual BError	wait(BUInt32 eventSet, BTimeout timeout, BUInt32 num);
 
-	/// System calls made to receive from the socket (read-ahead fills), since construction: a
-	/// figure for tests and benchmarks. Any thread.
+	/// System calls made to receive from the socket (read-ahead fills), since
+	/// construction: a figure for tests and benchmarks. Any thread.
 	BUInt64		receiveCalls() const { return oreceiveCalls.load(std::memory_order_relaxed); }
 
 private:

@@ -62,9 +62,12 @@ public:
 	/// error" on a line error or hang-up.
 	virtual BError	wait(BUInt32 eventSet, BTimeout timeout, BUInt32 num);
 
-	/// System calls made to read the line (read-ahead fills), since construction: a
-	/// figure for tests and benchmarks. Any thread.
+#ifndef SWIG
+	/// System calls made to read the line (read-ahead fills), since
+	/// construction: a figure for tests and benchmarks, kept out of the
+	/// Python module's surface. Any thread.
 	BUInt64		receiveCalls() const { return oreceiveCalls.load(std::memory_order_relaxed); }
+#endif
 
 private:
 	class		Use;
