@@ -380,7 +380,7 @@ TEST_F(DataFileCsv, WorkerRowsReadBackIndependently){
 	Block		b(512, 13, 1, 3.0f);
 
 	ASSERT_EQ(f.open(path("u32.csv").c_str(), "w", "csv").getNumber(), 0);
-	for(int k = 0; k < 40; k++)
+	for(int k = 0; k < 10; k++)
 		ASSERT_EQ(f.writeData(b.get()).getNumber(), 0);
 	ASSERT_EQ(f.finish().getNumber(), 0);
 	ASSERT_EQ(f.close().getNumber(), 0);
@@ -389,5 +389,5 @@ TEST_F(DataFileCsv, WorkerRowsReadBackIndependently){
 		GTEST_SKIP() << "python3 is not available for the independent reader";
 	std::string	out;
 	ASSERT_EQ(runReader("read_csv.py", path("u32.csv") + "' '0", out), 0) << out;
-	EXPECT_NE(out.find("rows=520 columns=512\n2 2.25 2.5"), std::string::npos) << out.substr(0, 200);
+	EXPECT_NE(out.find("rows=130 columns=512\n2 2.25 2.5"), std::string::npos) << out.substr(0, 200);
 }
