@@ -34,7 +34,7 @@ static int pollTimeout(BTimeout timeout){
 	return int(timeout);
 }
 
-CommsNet::CommsNet(BUInt, BUInt) : oinWait(false), oterminating(false), oinside(0){
+CommsNet::CommsNet(BUInt, BUInt) : oinWait(false), oterminating(false), oinside(0), oreceiveCalls(0), odrained(false), oreadFailure(0){
 }
 
 CommsNet::~CommsNet(){
@@ -85,6 +85,9 @@ BError CommsNet::connect(BString host, BUInt16 port){
 	fcntl(fd, F_SETFL, flags);
 
 	if(!err){
+		oreadAhead.clear();
+		odrained = false;
+		oreadFailure = 0;
 		oterminating = false;
 		oinWait = false;
 		oconnected = true;
@@ -187,115 +190,168 @@ BError CommsNet::writeChunks(const BDataChunk* chunks, BUInt nChunks, BUInt32& n
 	return err;
 }
 
+// How the stream ended, kept so that every later read or wait reports it.
+enum ReadFailure { ReadOk = 0, ReadClosed, ReadBroken };
+
+static BError readFailure(int failure){
+	if(failure == ReadClosed)
+		return BError(-32, "Connection Closed by Peer");
+	return BError(ErrorMisc, "Poll error");
+}
+
+static const BError	errNotConnected(ErrorMisc, "Not connected");
+
+// One receive into the read-ahead buffer: got is the count (0 when nothing was
+// there). Reader only.
+BError CommsNet::receive(int flags, BUInt& got){
+	BUInt	room;
+	char*	p;
+	ssize_t	r;
+
+	got = 0;
+	if(oreadFailure)
+		return readFailure(oreadFailure);
+
+	p = oreadAhead.space(room);
+	r = ::recv(osocket.getFd(), p, room, flags);
+	oreceiveCalls.store(oreceiveCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+	if(r > 0){
+		oreadAhead.filled(r);
+		got = r;
+		odrained = (BUInt(r) < room);
+		return BError();
+	}
+	if(r < 0){
+		if((errno == EAGAIN) || (errno == EWOULDBLOCK)){
+			odrained = true;
+			return BError();
+		}
+		if(errno == EINTR)
+			return BError();
+		oreadFailure = ReadBroken;
+	}
+	else {
+		// End of the stream: the peer closed, or our own shutdown woke us.
+		oreadFailure = oterminating ? ReadBroken : ReadClosed;
+	}
+	return readFailure(oreadFailure);
+}
+
 BUInt CommsNet::readAvailable(){
-	Use	use(*this);
+	Use		use(*this);
+	CommsReadTurn	turn(oreadAhead);
+	BUInt		got;
 
 	if(oterminating || !oconnected)
 		return 0;
-	return osocket.recvAvailable();
+	if(oreadAhead.available())
+		return oreadAhead.available();
+	if(odrained){
+		odrained = false;
+		return 0;
+	}
+	// A failure here shows in the reader's next wait or read.
+	receive(MSG_DONTWAIT, got);
+	return oreadAhead.available();
 }
 
 BError CommsNet::read(void* data, BUInt32 nBytes, BUInt32& nt){
 	Use		use(*this);
+	CommsReadTurn	turn(oreadAhead);
 	BError		err;
 	char*		p = static_cast<char*>(data);
-	BUInt32		done = 0;
-	bool		received = false;
+	BUInt32		done;
+	bool		received;
 
 	if(oterminating || !oconnected)
-		return BError(ErrorMisc, "Not connected");
+		return errNotConnected;
 
 	// What has come is taken at once: waiting until all nBytes are queued
 	// can stall the connection for good, as the queued bytes can hold the
 	// receive window shut.
+	done = oreadAhead.take(p, nBytes);
+	received = (done > 0);
 	while(done < nBytes){
-		unsigned long	got = 0;
-
-		if((err = wait(BEventWaitRead, otimeout, 1)))
+		if((err = waitIn(otimeout, 1)))
 			break;
 		received = true;
-		if((err = osocket.recv(p + done, nBytes - done, got, 0)))
-			break;
-		done += got;
+		done += oreadAhead.take(p + done, nBytes - done);
 	}
 	if(received)
 		nt = done;
 	return err;
 }
 
-// Called when poll reported the socket readable: with nothing to read that is
-// the end of the stream, which poll does not flag as a hang-up.
-BError CommsNet::peerClosedCheck(){
-	char	c;
-	ssize_t	r = recv(osocket.getFd(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
-
-	if(r == 0)
-		return BError(-32, "Connection Closed by Peer");
-	if((r < 0) && (errno != EAGAIN) && (errno != EWOULDBLOCK) && (errno != EINTR))
-		return BError(-errno, strerror(errno));
-	return BError();
-}
-
 BError CommsNet::wait(BUInt32, BTimeout timeout, BUInt32 num){
 	Use		use(*this);
-	BError		err;
-	BPoll		poll;
-	BPoll		pollClose;
-	int		fd;
-	int		pfd;
-	int		events;
-	BUInt64		end = bMonotonicUs() + timeout;
+	CommsReadTurn	turn(oreadAhead);
 
 	if(oterminating || !oconnected)
-		return BError(ErrorMisc, "Not connected");
-	fd = osocket.getFd();
+		return errNotConnected;
+	return waitIn(timeout, num);
+}
 
+// wait() inside the reader's turn.
+BError CommsNet::waitIn(BTimeout timeout, BUInt32 num){
+	BError		err;
+	BUInt64		end = bMonotonicUs() + timeout;
+	BUInt		got;
+
+	if(oterminating || !oconnected)
+		return errNotConnected;
 	if(num < 1)
 		num = 1;
+	if(num > oreadAhead.size())
+		num = oreadAhead.size();
+	if(oreadAhead.available() >= num)
+		return err;
 
-	poll.append(fd, POLLIN | POLLRDHUP);
-	pollClose.append(fd, POLLRDHUP);
 	oinWait = true;
-
-	while(!err){
-		BUInt	avail;
-
-		if(oterminating)
+	while(oreadAhead.available() < num){
+		if(oterminating){
+			err = BError(ErrorMisc, "Poll error");
 			break;
-		avail = osocket.recvAvailable();
-		if(avail >= num)
-			break;
+		}
 
-		if(avail == 0){
-			if(!(err = poll.doPollEvents(pfd, events, pollTimeout(timeout)))){
-				if(events & (POLLERR | POLLHUP | POLLNVAL))
-					err = BError(ErrorMisc, "Poll error");
-				else if((events & POLLRDHUP) && (osocket.recvAvailable() < num))
-					err = BError(-32, "Connection Closed by Peer");
-				else if((events & POLLIN) && (osocket.recvAvailable() == 0))
-					err = peerClosedCheck();
-			}
+		// Without a time-out the thread sleeps in the receive itself: one
+		// system call per wake-up. disconnect() wakes it by the shutdown.
+		if(timeout == BTimeoutForever){
+			if((err = receive(0, got)))
+				break;
 			continue;
 		}
 
-		// Part of the bytes are there, so polling for input would return at
-		// once: sleep in 1 ms steps, watching only for the end of the
-		// connection, until the rest has come or the time-out has passed.
-		if((timeout != BTimeoutForever) && (bMonotonicUs() >= end)){
+		if(!odrained){
+			if((err = receive(MSG_DONTWAIT, got)))
+				break;
+			if(got)
+				continue;
+		}
+
+		BUInt64	now = bMonotonicUs();
+
+		if(now >= end){
 			err = BError(-110, "Timeout");
 			break;
 		}
-		if(!(err = pollClose.doPollEvents(pfd, events, 1000))){
-			if(events & (POLLERR | POLLHUP | POLLNVAL))
-				err = BError(ErrorMisc, "Poll error");
-			else if((events & POLLRDHUP) && (osocket.recvAvailable() < num))
-				err = BError(-32, "Connection Closed by Peer");
-		}
-		else if(err.getNumber() == -110){
-			err = BError();
-		}
-	}
 
+		struct pollfd	pfd = { osocket.getFd(), POLLIN | POLLRDHUP, 0 };
+		BUInt64		ms = (end - now + 999) / 1000;
+		int		r = ::poll(&pfd, 1, (ms > INT_MAX) ? INT_MAX : int(ms));
+
+		if(r < 0){
+			if(errno == EINTR)
+				continue;
+			err = BError(-errno, strerror(errno));
+			break;
+		}
+		if(r == 0){
+			err = BError(-110, "Timeout");
+			break;
+		}
+		// Readable, closed or failed: the next receive tells which.
+		odrained = false;
+	}
 	oinWait = false;
 	return err;
 }

@@ -3,13 +3,16 @@
  *******************************************************************************
  *
  * CommsNet carries VrexMc1 packets over TCP (the unit listens on port 40358).
- * It keeps no buffer of its own: reads and writes go straight to the socket and
- * wait uses a poll set.
+ * It reads ahead: each receive takes everything the system holds for the
+ * connection (up to 64 KiB) into the transport's own buffer, from which
+ * read(), readAvailable() and wait() are served first, so one system call
+ * serves many packets. Writes go straight to the socket.
  *
- * Threads: a unit's receive thread sits in wait() and read(); application
- * threads write (one at a time, serialised by the packet layer's caller); any
- * thread may call disconnect(), also while the others are inside operations.
- * disconnect() wakes them (shutdown of the socket) and closes the descriptor
+ * Threads: one reader at a time (wait, readAvailable, read: a unit's receive
+ * thread, or the caller of a polled call); a second thread that reads at the
+ * same time waits for its turn (the buffer's lock). Application threads write
+ * (one at a time, serialised by the packet layer's caller). Any thread may
+ * call disconnect(), also while the others are inside operations: it wakes them (shutdown of the socket) and closes the descriptor
  * only after every thread has left the transport's operations, so a descriptor
  * is never closed (and its number reused) under a thread that still uses it.
  * The object itself must still outlive every call into it: deleting it is the
@@ -20,6 +23,7 @@
 
 #include "BComms.h"
 #include "BSocket.h"
+#include "CommsReadAhead.h"
 #include <atomic>
 #include <mutex>
 
@@ -53,32 +57,45 @@ public:
 	/// As write, gathering all chunks into one send where the system allows.
 	virtual BError	writeChunks(const BDataChunk* chunks, BUInt nChunks, BUInt32& nTrans);
 
-	/// Bytes readable now without blocking; 0 when none or not connected.
+	/// Bytes readable without blocking: those buffered when there are any,
+	/// else what one non-blocking receive brings in. Right after a receive
+	/// that emptied the system's queue it answers 0 once without asking the
+	/// system again (the reader's next wait() finds any bytes that came since).
+	/// 0 when not connected.
 	virtual BUInt	readAvailable();
-	/// Reads nBytes, taking the bytes as they come; each wait for more is
-	/// bounded by the transport's time-out. Errors: those of wait, -32
-	/// "Connection Closed by Peer", ErrorMisc "Not connected". nt is the count
-	/// received, also on an error after part of the bytes; it is written only
-	/// when a receive ran.
+	/// Reads nBytes, from the buffer first, then taking the bytes as they
+	/// come; each wait for more is bounded by the transport's time-out.
+	/// Errors: those of wait, ErrorMisc "Not connected". nt is the count
+	/// delivered, also on an error after part of the bytes; it is written
+	/// only when bytes were delivered or a wait succeeded.
 	virtual BError	read(void* data, BUInt32 nBytes, BUInt32& nt);
-	/// Blocks until at least num bytes are readable (eventSet is ignored) or the
-	/// time-out passes (-110 "Timeout"). An orderly close by the peer gives -32
-	/// "Connection Closed by Peer"; an error or hang-up ErrorMisc "Poll error";
-	/// disconnect() ends it with "Poll error" or "Not connected". While part
-	/// of num is queued it checks every millisecond. A num larger than one
-	/// TCP segment may never be reached while the bytes stay unread: callers
-	/// wait for 1 and read what came (as read() does).
+	/// Blocks until at least num bytes are buffered (num is capped at the
+	/// buffer's 64 KiB; eventSet is ignored) or the time-out passes (-110
+	/// "Timeout"). With BTimeoutForever it sleeps in the receive itself (one
+	/// system call per wake-up). After an orderly close by the peer the bytes
+	/// buffered are still delivered; then -32 "Connection Closed by Peer". An
+	/// error or reset gives ErrorMisc "Poll error"; disconnect() ends it with
+	/// "Poll error" or "Not connected".
 	virtual BError	wait(BUInt32 eventSet, BTimeout timeout, BUInt32 num);
+
+	/// System calls made to receive from the socket (read-ahead fills), since
+	/// construction: a figure for tests and benchmarks. Any thread.
+	BUInt64		receiveCalls() const { return oreceiveCalls.load(std::memory_order_relaxed); }
 
 private:
 	class		Use;
-	BError		peerClosedCheck();
+	BError		receive(int flags, BUInt& got);
+	BError		waitIn(BTimeout timeout, BUInt32 num);
 
 	BSocket			osocket;
 	std::atomic<Bool>	oinWait;
 	std::atomic<Bool>	oterminating;
 	std::atomic<int>	oinside;		///< Threads inside an operation that uses the descriptor
 	std::mutex		olockDisconnect;	///< Serialises concurrent disconnects
+	CommsReadAhead		oreadAhead;		///< Reader's turn (its own lock)
+	std::atomic<BUInt64>	oreceiveCalls;		///< Written by the reader only
+	Bool			odrained;		///< Reader only: the last receive emptied the system's queue
+	int			oreadFailure;		///< Reader only: 0, or the end of the stream seen (ReadFailure)
 };
 
 }

@@ -27,7 +27,7 @@ private:
 
 static const BError	errNotConnected(ErrorMisc, "Not connected");
 
-CommsSerial::CommsSerial() : oserialPort(-1), oterminating(false), oinside(0){
+CommsSerial::CommsSerial() : oserialPort(-1), oterminating(false), oinside(0), oreceiveCalls(0), odrained(false){
 	owake[0] = owake[1] = -1;
 }
 
@@ -91,6 +91,8 @@ BError CommsSerial::connect(BString device){
 			break;
 	}
 
+	oreadAhead.clear();
+	odrained = false;
 	oserialPort = fd;
 	oterminating = false;
 	oconnected = true;
@@ -159,48 +161,82 @@ BError CommsSerial::pollLine(short events, BTimeout timeout){
 	return pollLineEvents(oserialPort, owake[0], events, timeout, revents);
 }
 
+// One read of what the line holds into the read-ahead buffer: got is the
+// count (0 when nothing was there). Errors: "end of file" (the line hung up)
+// or the system's text. Reader only.
+BError CommsSerial::receive(BUInt& got){
+	BUInt	room;
+	char*	p = oreadAhead.space(room);
+	ssize_t	n = ::read(oserialPort, p, room);
+	oreceiveCalls.store(oreceiveCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+
+	got = 0;
+	if(n > 0){
+		oreadAhead.filled(n);
+		got = n;
+		odrained = (BUInt(n) < room);
+		return BError();
+	}
+	if(n == 0)
+		return BError(ErrorMisc, "end of file");
+	if((errno == EAGAIN) || (errno == EWOULDBLOCK)){
+		odrained = true;
+		return BError();
+	}
+	if(errno == EINTR)
+		return BError();
+	return BError(-errno, strerror(errno));
+}
+
 BUInt CommsSerial::readAvailable(){
-	Use	use(*this);
-	int	n = 0;
+	Use		use(*this);
+	CommsReadTurn	turn(oreadAhead);
+	BUInt		got;
 
 	if(oterminating || (oserialPort < 0))
 		return 0;
-	if(ioctl(oserialPort, FIONREAD, &n) < 0)
+	if(oreadAhead.available())
+		return oreadAhead.available();
+	if(odrained){
+		odrained = false;
 		return 0;
-	return (n > 0) ? BUInt(n) : 0;
+	}
+	// A failure here shows in the reader's next wait or read.
+	receive(got);
+	return oreadAhead.available();
 }
 
 BError CommsSerial::read(void* data, BUInt32 num, BUInt32& nTrans){
-	Use	use(*this);
-	char*	p = static_cast<char*>(data);
-	BError	err;
+	Use		use(*this);
+	CommsReadTurn	turn(oreadAhead);
+	char*		p = static_cast<char*>(data);
+	BError		err;
+	BUInt		got;
 
 	nTrans = 0;
 	if(oterminating || (oserialPort < 0))
 		return BError(ErrorMisc, "Read error: not connected");
 
+	nTrans = oreadAhead.take(p, num);
 	while(nTrans < num){
-		ssize_t	n = ::read(oserialPort, p + nTrans, num - nTrans);
-
-		if(n > 0){
-			nTrans += n;
-			continue;
-		}
-		if(n == 0)
-			return BError(ErrorMisc, "Read error: end of file");
-		if(errno == EINTR)
-			continue;
-		if((errno == EAGAIN) || (errno == EWOULDBLOCK)){
-			// A hang-up or line error shows in the next read as end of file
-			// or an error, so only the wake-up and poll failures end here.
-			if((err = pollLine(POLLIN, BTimeoutForever))){
-				if(err.getNumber() == ErrorMisc)
-					return BError(ErrorMisc, "Read error: not connected");
+		if(!odrained){
+			if((err = receive(got)))
 				return BError(ErrorMisc, BString("Read error: ") + err.getString());
+			if(got){
+				nTrans += oreadAhead.take(p + nTrans, num - nTrans);
+				continue;
 			}
-			continue;
 		}
-		return BError(ErrorMisc, BString("Read error: ") + strerror(errno));
+
+		// Nothing there: sleep until the line has bytes (a hang-up or line
+		// error shows in the next read as end of file or an error), or until
+		// disconnect wakes us.
+		if((err = pollLine(POLLIN, BTimeoutForever))){
+			if(err.getNumber() == ErrorMisc)
+				return BError(ErrorMisc, "Read error: not connected");
+			return BError(ErrorMisc, BString("Read error: ") + err.getString());
+		}
+		odrained = false;
 	}
 	return err;
 }
@@ -240,24 +276,47 @@ BError CommsSerial::write(const void* data, BUInt32 num, BUInt32& nTrans){
 }
 
 BError CommsSerial::wait(BUInt32, BTimeout timeout, BUInt32){
-	Use	use(*this);
-	BError	err;
-	short	revents = 0;
+	Use		use(*this);
+	CommsReadTurn	turn(oreadAhead);
+	BError		err;
+	BUInt64		end = bMonotonicUs() + timeout;
+	BUInt		got;
 
 	if(oterminating || (oserialPort < 0) || !oconnected)
 		return errNotConnected;
-
-	if((err = pollLineEvents(oserialPort, owake[0], POLLIN, timeout, revents)))
+	if(oreadAhead.available())
 		return err;
 
-	// Bytes that came before a hang-up are still delivered; the hang-up is
-	// reported once nothing is left to read.
-	if(revents & (POLLERR | POLLHUP | POLLNVAL)){
-		int	n = 0;
-		if((ioctl(oserialPort, FIONREAD, &n) < 0) || (n <= 0))
-			return BError(ErrorMisc, "Poll error");
+	for(;;){
+		short	revents = 0;
+		BTimeout left = BTimeoutForever;
+
+		if(!odrained){
+			err = receive(got);
+			if(got)
+				return BError();
+			if(err)
+				return BError(ErrorMisc, "Poll error");
+		}
+
+		if(timeout != BTimeoutForever){
+			BUInt64	now = bMonotonicUs();
+
+			if(now >= end)
+				return BError(-110, "Timeout");
+			left = BTimeout(end - now);
+		}
+		if((err = pollLineEvents(oserialPort, owake[0], POLLIN, left, revents)))
+			return err;
+
+		// Bytes that came before a hang-up are still delivered; the hang-up is
+		// reported once nothing is left to read.
+		if(revents & (POLLERR | POLLHUP | POLLNVAL)){
+			receive(got);
+			return got ? BError() : BError(ErrorMisc, "Poll error");
+		}
+		odrained = false;
 	}
-	return err;
 }
 
 }

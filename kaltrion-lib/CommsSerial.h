@@ -3,20 +3,25 @@
  *******************************************************************************
  *
  * CommsSerial carries VrexMc1 packets over a tty: 115200 baud, 8N1, raw mode.
+ * It reads ahead into its own buffer (each read takes what the line holds, up
+ * to 64 KiB), from which read(), readAvailable() and wait() are served first.
  * read() returns only when all the bytes asked for have come; write() sends
  * all bytes.
  *
- * Threads: a unit's receive thread sits in wait() and read(); application
- * threads write (one at a time); any thread may call disconnect(), also while
- * others are inside operations: it wakes them (a wake-up pipe is polled next to
- * the line in every blocking step) and closes the descriptor only after every
- * thread has left. The object must outlive every call into it; deleting it is
+ * Threads: one reader at a time (wait, readAvailable, read: a unit's receive
+ * thread, or the caller of a polled call); a second thread that reads at the
+ * same time waits for its turn (the buffer's lock). Application threads write
+ * (one at a time). Any thread may call disconnect(), also while others are
+ * inside operations: it wakes them (a wake-up pipe is polled next to the line
+ * in every blocking step) and closes the descriptor only after every thread
+ * has left. The object must outlive every call into it; deleting it is
  * the owner's business.
  */
 #ifndef CommsSerial_h
 #define CommsSerial_h
 
 #include "BComms.h"
+#include "CommsReadAhead.h"
 #include <atomic>
 #include <mutex>
 
@@ -36,25 +41,38 @@ public:
 	/// they have left, closes the descriptor. Any thread; always OK.
 	virtual BError	disconnect();
 
-	/// Bytes readable now (FIONREAD); 0 when none or not connected.
+	/// Bytes readable without blocking: those buffered when there are any,
+	/// else what one non-blocking read brings in. Right after a read that
+	/// emptied the line's queue it answers 0 once without asking the system
+	/// again (the reader's next wait() finds any bytes that came since). 0
+	/// when not connected.
 	virtual BUInt	readAvailable();
-	/// Blocks until all num bytes have come, without a time-out of its own.
-	/// nTrans counts the bytes read. Errors: ErrorMisc "Read error: not
-	/// connected", "Read error: end of file" (the line hung up), "Read error: "
-	/// with the system's text.
+	/// Blocks until all num bytes have come (the buffer's first), without a
+	/// time-out of its own. nTrans counts the bytes delivered. Errors:
+	/// ErrorMisc "Read error: not connected", "Read error: end of file" (the
+	/// line hung up), "Read error: " with the system's text.
 	virtual BError	read(void* data, BUInt32 num, BUInt32& nTrans);
 	/// Writes all num bytes, waiting at most the transport's time-out for room
 	/// on the line each time it is full. Errors: ErrorMisc "Write error: not
 	/// connected", "Write error" (with a reason after a colon where known).
 	virtual BError	write(const void* data, BUInt32 num, BUInt32& nTrans);
-	/// Blocks until any byte is readable or the time-out passes (-110
-	/// "Timeout"); eventSet and num are not used. Errors: ErrorMisc "Not
-	/// connected", "Poll error" on a line error or hang-up.
+	/// Blocks until any byte is buffered or the time-out passes (-110
+	/// "Timeout"); eventSet and num are not used. Bytes that came before a
+	/// hang-up are delivered first. Errors: ErrorMisc "Not connected", "Poll
+	/// error" on a line error or hang-up.
 	virtual BError	wait(BUInt32 eventSet, BTimeout timeout, BUInt32 num);
+
+#ifndef SWIG
+	/// System calls made to read the line (read-ahead fills), since
+	/// construction: a figure for tests and benchmarks, kept out of the
+	/// Python module's surface. Any thread.
+	BUInt64		receiveCalls() const { return oreceiveCalls.load(std::memory_order_relaxed); }
+#endif
 
 private:
 	class		Use;
 	BError		pollLine(short events, BTimeout timeout);
+	BError		receive(BUInt& got);
 	void		closeAll();
 
 	BString			odevice;
@@ -63,6 +81,9 @@ private:
 	std::atomic<Bool>	oterminating;
 	std::atomic<int>	oinside;		///< Threads inside an operation that uses the descriptor
 	std::mutex		olockDisconnect;
+	CommsReadAhead		oreadAhead;		///< Reader's turn (its own lock)
+	std::atomic<BUInt64>	oreceiveCalls;		///< Written by the reader only
+	Bool			odrained;		///< Reader only: the last read emptied the line's queue
 };
 
 }

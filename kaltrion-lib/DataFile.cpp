@@ -5,12 +5,14 @@
 #include "DataFile.h"
 #include "VrexMc1.h"
 #include "BFormatFixed.h"
+#include "DataFileCsvRows.h"
 #include <errno.h>
 #include <string.h>
 #include <stdio.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 #include <string>
+#include <thread>
 
 using namespace KaltrionApi;
 
@@ -52,11 +54,16 @@ static BError notOpen(const char* op){
 }
 
 DataFile::DataFile() : ofileType(KaltrFileTypeBlock512), oformatId(FormatNone), oheader(false), onumChannels(0), ofinished(false), owriteErrno(0),
-	owritten(0), orecordEndOld(0){
+	owritten(0), orecordEndOld(0), ocsvWorkers(-1), ocsvRows(0){
 }
 
 DataFile::~DataFile(){
 	close();
+	delete ocsvRows;
+}
+
+void DataFile::setCsvWorkers(BInt workers){
+	ocsvWorkers = workers;
 }
 
 BError DataFile::checkFormat(BString format){
@@ -68,6 +75,9 @@ BError DataFile::checkFormat(BString format){
 BError DataFile::open(BString fileName, BString mode, BString format){
 	BError	err;
 	BString	m = mode;
+
+	// Rows still with the csv workers belong to the file open now.
+	csvDrain("open");
 
 	ofileName = fileName;
 	omode = mode;
@@ -148,6 +158,8 @@ void DataFile::cutToLastRecord(){
 }
 
 BError DataFile::close(){
+	BError	drained = csvDrain("close");
+
 	// The last buffered records of a kaltr file are flushed here, so that a
 	// failure still leaves the file at a record's end.
 	if(ofile.isOpen() && (oformatId == FormatKaltr) && (ofile.flush() || ofile.isError()))
@@ -158,8 +170,12 @@ BError DataFile::close(){
 	int	failed = ofile.isOpen() && ofile.isError();
 	BError	err = ofile.close();
 
+	delete ocsvRows;
+	ocsvRows = 0;
 	oheader = false;
 	ofinished = false;
+	if(drained && !err && !failed)
+		return drained;
 	if(err)
 		return BError(ErrorFile, BString("DataFile::close: ") + err.getString());
 	if(failed)
@@ -173,6 +189,8 @@ BError DataFile::finish(){
 	if(!ofile.isOpen())
 		return notOpen("finish");
 
+	if((err = csvDrain("finish")))
+		return err;
 	if(oformatId == FormatTdms && (err = finishTdms()))
 		return err;
 
@@ -402,20 +420,20 @@ BError DataFile::writeData(const DataBlock& block){
 	case FormatCsv:
 	case FormatCsvHeader: {
 		BUInt	nc = block.numChannels;
-		char*	line = lineBuffer(nc * formatFixedMax + 2);
+
+		if(block.numSamples == 0)
+			return err;
+		err = writeCsvRows(block);
+		if(ocsvRows)
+			return err;
+
+		char*	line = lineBuffer(nc * csvValueMax + 1);
 
 		for(BUInt s = 0; s < block.numSamples; s++){
-			const BFloat32*	v = dataBlockValues(&block) + size_t(s) * nc;
-			char*		p = line;
-			BError		e;
+			BError	e;
+			size_t	n = csvFormatRows(line, dataBlockValues(&block) + size_t(s) * nc, nc, 1);
 
-			for(BUInt c = 0; c < nc; c++){
-				if(c)
-					*p++ = ',';
-				p += formatFixed6(p, v[c]);
-			}
-			*p++ = '\n';
-			if((e = writeAll(line, p - line, "writeData")))
+			if((e = writeAll(line, n, "writeData")))
 				err = e;
 		}
 		return err;
@@ -446,6 +464,9 @@ BError DataFile::writeData(const DataBlockProc* block){
 	case FormatCsv:
 	case FormatCsvHeader: {
 		if(block->numSamples < 1)
+			return err;
+		// Rows with the csv workers go first.
+		if((err = csvDrain("writeData")))
 			return err;
 
 		BUInt	nc = block->numChannels;
@@ -485,4 +506,101 @@ BError DataFile::writeData(const DataBlockProc* block){
 	default:
 		return BError(ErrorNotImplemented, BString("DataFile::writeData: Unknown format: ") + oformat);
 	}
+}
+
+// The csv rows of a block to the workers, when rows of its length go there
+// (ocsvRows is then set on return); else the rows with the workers are written
+// and ocsvRows is left 0, so that the caller formats the block itself.
+BError DataFile::writeCsvRows(const DataBlock& block){
+	BError		err;
+	BError		e;
+	BUInt		nc = block.numChannels;
+	BUInt		workers = 0;
+	const char*	text;
+	size_t		length;
+	Bool		whole;
+
+	if(nc == 0){
+		workers = 0;
+	}
+	else if(ocsvWorkers > 0){
+		workers = ocsvWorkers;
+	}
+	else if((ocsvWorkers < 0) && (nc >= 128)){
+		workers = std::thread::hardware_concurrency() / 2;
+		workers = (workers < 1) ? 1 : ((workers > 4) ? 4 : workers);
+	}
+
+	if(ocsvRows && (!workers || (ocsvRows->numValues() != nc))){
+		err = csvDrain("writeData");
+		delete ocsvRows;
+		ocsvRows = 0;
+	}
+	if(!workers)
+		return err;
+	if(!ocsvRows){
+		ocsvRows = new (std::nothrow) DataFileCsvRows(workers, nc);
+		if(ocsvRows && !ocsvRows->workers()){
+			delete ocsvRows;
+			ocsvRows = 0;
+		}
+		if(!ocsvRows){
+			// No worker could be started: rows are formatted in the writing
+			// thread from now on.
+			ocsvWorkers = 0;
+			return err;
+		}
+	}
+
+	for(BUInt s = 0; s < block.numSamples; ){
+		s += ocsvRows->put(dataBlockValues(&block) + size_t(s) * nc, block.numSamples - s);
+
+		// Every batch in use: the oldest text is written first.
+		if((s < block.numSamples) && ocsvRows->waitOldest(text, length, whole)){
+			if((e = writeCsvText(text, length, whole, "writeData")))
+				err = e;
+			ocsvRows->release();
+		}
+	}
+	while(ocsvRows->oldestReady(text, length, whole)){
+		if((e = writeCsvText(text, length, whole, "writeData")))
+			err = e;
+		ocsvRows->release();
+	}
+	return err;
+}
+
+// One batch's text: a write failure, or rows missing from the text, is ErrorFile.
+BError DataFile::writeCsvText(const char* text, size_t length, Bool whole, const char* op){
+	BError	err;
+
+	while(length && !err){
+		BUInt32	n = (length > 0x40000000) ? 0x40000000 : BUInt32(length);
+
+		err = writeAll(text, n, op);
+		text += n;
+		length -= n;
+	}
+	if(!err && !whole)
+		err = BError(ErrorFile, BString("DataFile::") + op + ": No memory to format the csv rows: rows are missing");
+	return err;
+}
+
+// Writes every row with the csv workers, in order; the last error.
+BError DataFile::csvDrain(const char* op){
+	BError		err;
+	BError		e;
+	const char*	text;
+	size_t		length;
+	Bool		whole;
+
+	if(!ocsvRows)
+		return err;
+	ocsvRows->submit();
+	while(ocsvRows->waitOldest(text, length, whole)){
+		if(ofile.isOpen() && (e = writeCsvText(text, length, whole, op)))
+			err = e;
+		ocsvRows->release();
+	}
+	return err;
 }

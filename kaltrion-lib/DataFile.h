@@ -35,11 +35,20 @@
  * that the header always describes the data. Callers that merge several units
  * set info.numChannels to the merged block's channel count.
  *
+ * csv rows of 128 values or more (8 units and up) are formatted on worker
+ * threads of the DataFile (setCsvWorkers) and written in order by the
+ * writing thread: writeData copies the rows, writes the text of earlier rows
+ * that is ready (one write per batch of rows) and returns; finish and close
+ * write the rest. A write that fails is reported by the writeData, finish or
+ * close that made it. The bytes are those of the same rows formatted in the
+ * writing thread.
+ *
  * Threads: no lock. One DataFile is used by one thread at a time; the caller
  * keeps the thread that writes blocks apart from the one that opens, finishes
  * and closes. Every operation blocks for the stdio calls it makes (one write
  * per header record, data record or csv line; the data records and csv lines
- * usually only fill the stdio buffer).
+ * usually only fill the stdio buffer); with csv workers, writeData also
+ * blocks while every batch of rows is in use, until the oldest is formatted.
  */
 #ifndef DataFile_h
 #define DataFile_h
@@ -51,6 +60,8 @@
 #include "KaltrionD.h"
 #include <deque>
 #include <vector>
+
+class DataFileCsvRows;
 
 class DataFile {
 public:
@@ -85,6 +96,12 @@ public:
 	/// Refused (error 12) in a "tdms" file.
 	BError		writeData(const KaltrionApi::DataBlockProc* block);
 
+	/// Worker threads that format csv rows: -1 (the default) uses them for
+	/// rows of 128 values or more, half the machine's threads (1 to 4); 0
+	/// formats every row in the writing thread; n > 0 uses n workers for
+	/// rows of any length. Takes effect with the next block.
+	void		setCsvWorkers(BInt workers);
+
 private:
 	enum Format { FormatNone, FormatKaltr, FormatCsv, FormatCsvHeader, FormatTdms };
 
@@ -99,6 +116,9 @@ private:
 	void		cutToLastRecord();
 	BError		checkChannels(BUInt numChannels, const char* op) const;
 	char*		lineBuffer(BUInt32 size);
+	BError		writeCsvRows(const KaltrionApi::DataBlock& block);
+	BError		writeCsvText(const char* text, size_t length, Bool whole, const char* op);
+	BError		csvDrain(const char* op);
 
 	BString		ofileName;
 	BString		omode;
@@ -115,6 +135,8 @@ private:
 	BUInt64		owritten;		///< File offset after the bytes handed to the stream
 	std::deque<BUInt64> orecordEnds;	///< Offsets after the latest whole kaltr records
 	BUInt64		orecordEndOld;		///< The latest record end no longer in orecordEnds
+	BInt		ocsvWorkers;		///< setCsvWorkers
+	DataFileCsvRows* ocsvRows;		///< Owned: the csv workers while rows go to them
 };
 
 #endif

@@ -13,7 +13,9 @@
  *     transport's own time-out), or fails. A short success is tolerated: the
  *     packet layer reads the rest.
  *   - readAvailable(): bytes readable now without waiting; 0 when none or not
- *     connected.
+ *     connected. A transport that reads ahead answers from its own buffer
+ *     while that holds bytes, and may answer 0 right after a read that
+ *     emptied the system's queue: a reader that finds 0 calls wait().
  *   - wait(eventSet, timeout, count): success once one of the events has
  *     happened (for BEventWaitRead: at least count bytes are readable);
  *     fails when the time-out passes or the transport is broken or not

@@ -155,3 +155,115 @@ int formatFixed6(char* buf, double v){
 	*p = 0;
 	return p - buf;
 }
+
+// Writes n (below 10^8) in decimal at p; returns the number of characters.
+static inline int writeSmall(char* p, uint32_t n){
+	int	len;
+
+	if(n < 100){
+		if(n < 10){
+			*p = '0' + n;
+			return 1;
+		}
+		memcpy(p, digitPairs + 2 * n, 2);
+		return 2;
+	}
+	if(n < 10000)
+		len = (n < 1000) ? 3 : 4;
+	else if(n < 1000000)
+		len = (n < 100000) ? 5 : 6;
+	else
+		len = (n < 10000000) ? 7 : 8;
+
+	char*	e = p + len;
+
+	while(n >= 100){
+		uint32_t	r = n % 100;
+
+		n /= 100;
+		e -= 2;
+		memcpy(e, digitPairs + 2 * r, 2);
+	}
+	if(n >= 10)
+		memcpy(e - 2, digitPairs + 2 * n, 2);
+	else
+		e[-1] = '0' + n;
+	return len;
+}
+
+int formatFixed6f(char* buf, float v){
+	uint32_t	bits;
+
+	memcpy(&bits, &v, sizeof(bits));
+
+	// The digital channels: nothing but 0 and 1.
+	if(bits == 0){
+		memcpy(buf, "0.000000", 8);
+		return 8;
+	}
+	if(bits == 0x3F800000){
+		memcpy(buf, "1.000000", 8);
+		return 8;
+	}
+
+	uint32_t	exp = (bits >> 23) & 0xFF;
+	uint64_t	mant = bits & 0x7FFFFF;
+	int		e;
+
+	// Infinities, NaN and values of 2^40 and above take the general path.
+	if(exp >= 127 + 40){
+		char	t[formatFixedMax];
+		int	n = formatFixed6(t, double(v));
+
+		memcpy(buf, t, n);
+		return n;
+	}
+
+	char*	p = buf;
+	uint64_t	ip;
+	uint32_t	fp;
+
+	if(bits >> 31)
+		*p++ = '-';
+	if(exp == 0){
+		e = 1 - 150;
+	}
+	else {
+		mant |= uint64_t(1) << 23;
+		e = int(exp) - 150;
+	}
+
+	if(e >= 0){
+		ip = mant << e;
+		fp = 0;
+	}
+	else if(e > -45){
+		// v × 10^6 = mant × 10^6 / 2^k, below 2^44 before the shift: exact in
+		// 64 bits, rounded to nearest with ties to even as the C library does.
+		int		k = -e;
+		uint64_t	num = mant * 1000000u;
+		uint64_t	q = num >> k;
+		uint64_t	rem = num & ((uint64_t(1) << k) - 1);
+		uint64_t	half = uint64_t(1) << (k - 1);
+
+		q += (rem > half) | ((rem == half) & q);
+		ip = q / 1000000u;
+		fp = uint32_t(q - ip * 1000000u);
+	}
+	else {
+		// Below 2^-21: v × 10^6 is below 1/2 and rounds to 0.
+		ip = 0;
+		fp = 0;
+	}
+
+	if(ip < 100000000u)
+		p += writeSmall(p, uint32_t(ip));
+	else
+		p += writeUnsigned(p, ip);
+	*p++ = '.';
+	memcpy(p, digitPairs + 2 * (fp / 10000), 2);
+	memcpy(p + 2, digitPairs + 2 * ((fp / 100) % 100), 2);
+	memcpy(p + 4, digitPairs + 2 * (fp % 100), 2);
+	p += 6;
+	return p - buf;
+}

@@ -1,10 +1,14 @@
 // CommsNet against plain POSIX sockets on the loopback network.
 #include "CommsNet.h"
+#include "PacketStream.h"
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -98,6 +102,27 @@ private:
 	int	opeer = -1;
 	BUInt16	oport = 0;
 };
+
+// Waits (up to 10 s) until every byte sent on fd has reached the other end.
+bool sentAllArrived(int fd){
+	for(int i = 0; i < 10000; i++){
+		int	queued = 0;
+		if((ioctl(fd, SIOCOUTQ, &queued) == 0) && (queued == 0))
+			return true;
+		usleep(1000);
+	}
+	return false;
+}
+
+// Waits (up to 10 s) until the transport has made more receive calls than before.
+bool receivedSince(CommsNet& comms, BUInt64 before){
+	for(int i = 0; i < 100000; i++){
+		if(comms.receiveCalls() > before)
+			return true;
+		usleep(100);
+	}
+	return false;
+}
 
 // A transport connected to a fresh listener.
 class CommsNetTest : public ::testing::Test {
@@ -384,4 +409,145 @@ TEST(CommsNet, RepeatedDisconnectUnderAWaiter){
 		waiter.get();
 		listener.closePeer();
 	}
+}
+
+// Read-ahead. The unit's stream is cut into pieces: each piece is sent alone
+// and taken by a receive before the next is sent (forced short reads), so
+// heads and payloads are split at every place; a whole burst, larger than the
+// read-ahead buffer, ends that buffer inside a packet.
+struct Cutting {
+	const char*	name;
+	unsigned	piece;			// bytes per send, 0: all at once
+	unsigned	count;			// packets
+	unsigned	payload;		// payload bytes per packet
+};
+
+class CommsNetReadAhead : public CommsNetTest, public ::testing::WithParamInterface<Cutting> {};
+
+TEST_P(CommsNetReadAhead, DeliversEveryPacketWhole){
+	const Cutting&	c = GetParam();
+	VrexBytes	stream = packetStream(0, c.count, c.payload);
+	int		one = 1;
+
+	setsockopt(listener.peer(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+	comms.setTimeout(10000000);
+	auto	reader = std::async(std::launch::async, [&]{ return readPacketStream(comms, 0, c.count, c.payload); });
+
+	if(c.piece == 0){
+		listener.sendAll(stream.data(), stream.size());
+	}
+	else {
+		for(size_t at = 0; at < stream.size(); at += c.piece){
+			BUInt64	before = comms.receiveCalls();
+
+			listener.sendAll(stream.data() + at, std::min<size_t>(c.piece, stream.size() - at));
+			ASSERT_TRUE(receivedSince(comms, before));
+		}
+	}
+	ASSERT_EQ(reader.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+	EXPECT_TRUE(reader.get());
+	EXPECT_EQ(comms.readAvailable(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuttings, CommsNetReadAhead, ::testing::Values(
+	Cutting{"ByteByByte", 1, 2, 40},
+	Cutting{"InsideTheHead", 7, 3, 496},
+	Cutting{"AtTheHeadSize", 16, 3, 496},
+	Cutting{"OneMoreThanTheHead", 17, 3, 496},
+	Cutting{"OneLessThanAPacket", 511, 6, 496},
+	Cutting{"OneMoreThanAPacket", 513, 6, 496},
+	Cutting{"LargePieces", 4096, 40, 496},
+	Cutting{"BurstLargerThanTheBuffer", 0, 300, 496},
+	Cutting{"LargestPacketsInOneBurst", 0, 100, 2032}),
+	[](const ::testing::TestParamInfo<Cutting>& i){ return std::string(i.param.name); });
+
+// A hundred unit packets that are all there when the reader comes: one
+// receive takes them, and reading them makes no further system call.
+TEST_F(CommsNetTest, OneReceiveServesManyPackets){
+	VrexBytes	stream = packetStream(0, 100, 496);
+
+	listener.sendAll(stream.data(), stream.size());
+	ASSERT_TRUE(sentAllArrived(listener.peer()));
+	EXPECT_EQ(comms.receiveCalls(), 0u);
+	EXPECT_TRUE(readPacketStream(comms, 0, 100, 496));
+	EXPECT_EQ(comms.receiveCalls(), 1u);
+}
+
+// The receive thread's loop: after the buffer has run dry on a receive that
+// emptied the system's queue, readAvailable answers 0 without another call,
+// and the next wait sleeps in its receive until more comes.
+TEST_F(CommsNetTest, ReadAvailableAfterADrainingReceiveMakesNoCall){
+	VrexBytes	stream = packetStream(0, 1, 496);
+	BUInt64		calls;
+
+	listener.sendAll(stream.data(), stream.size());
+	ASSERT_TRUE(sentAllArrived(listener.peer()));
+	ASSERT_FALSE(comms.wait(BEventWaitAny, BTimeoutForever, 1));
+	calls = comms.receiveCalls();
+	EXPECT_TRUE(readPacketStream(comms, 0, 1, 496));
+	EXPECT_EQ(comms.readAvailable(), 0u);
+	EXPECT_EQ(comms.receiveCalls(), calls);
+
+	auto	waiter = std::async(std::launch::async, [&]{ return comms.wait(BEventWaitAny, BTimeoutForever, 1); });
+	stream = packetStream(1, 1, 496);
+	listener.sendAll(stream.data(), stream.size());
+	ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+	EXPECT_FALSE(waiter.get());
+	EXPECT_TRUE(readPacketStream(comms, 1, 1, 496));
+}
+
+// The unit sends a burst and closes at once: every packet is delivered, then
+// the close is reported, and stays reported.
+TEST_F(CommsNetTest, CloseRightAfterABurstDeliversEveryPacketFirst){
+	VrexBytes	stream = packetStream(0, 20, 496);
+	char		c;
+	BUInt32		n = 0;
+
+	listener.sendAll(stream.data(), stream.size());
+	listener.closePeer();
+	EXPECT_TRUE(readPacketStream(comms, 0, 20, 496));
+	EXPECT_EQ(comms.wait(BEventWaitAny, BTimeoutForever, 1).getNumber(), -32);
+	EXPECT_EQ(comms.readAvailable(), 0u);
+	EXPECT_EQ(comms.read(&c, 1, n).getNumber(), -32);
+	EXPECT_EQ(comms.wait(BEventWaitRead, shortTimeout, 1).getNumber(), -32);
+}
+
+// A reader holding part of a packet, with no time-out of its own, is woken by
+// disconnect and reports the part it delivered.
+TEST_F(CommsNetTest, DisconnectWakesAReaderHoldingPartOfAPacket){
+	char	in[16];
+	BUInt32	n = 0;
+
+	comms.setTimeout(BTimeoutForever);
+	listener.sendAll("0123456789", 10);
+	ASSERT_TRUE(sentAllArrived(listener.peer()));
+	auto	reader = std::async(std::launch::async, [&]{ return comms.read(in, 16, n); });
+	ASSERT_TRUE(receivedSince(comms, 0));
+	usleep(50000);
+	EXPECT_FALSE(comms.disconnect());
+	ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+	BError	err = reader.get();
+	EXPECT_TRUE((err.getString() == "Poll error") || (err.getString() == "Not connected")) << err.str();
+	EXPECT_EQ(n, 10u);
+	EXPECT_EQ(std::string(in, 10), "0123456789");
+}
+
+// A second reader waits for the first one's turn instead of sharing the buffer.
+TEST_F(CommsNetTest, TwoReadersTakeTurns){
+	VrexBytes	stream = packetStream(0, 200, 496);
+	std::string	a(100 * 512, 0), b(100 * 512, 0);
+	BUInt32		na = 0, nb = 0;
+
+	comms.setTimeout(10000000);
+	auto	ra = std::async(std::launch::async, [&]{ return comms.read(&a[0], a.size(), na); });
+	auto	rb = std::async(std::launch::async, [&]{ return comms.read(&b[0], b.size(), nb); });
+	listener.sendAll(stream.data(), stream.size());
+	ASSERT_EQ(ra.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+	ASSERT_EQ(rb.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+	EXPECT_FALSE(ra.get());
+	EXPECT_FALSE(rb.get());
+	EXPECT_EQ(na + nb, stream.size());
+	// Each read took its bytes in one turn: one holds the first half, the other the second.
+	std::string	s(reinterpret_cast<const char*>(stream.data()), stream.size());
+	EXPECT_TRUE(((a + b) == s) || ((b + a) == s));
 }

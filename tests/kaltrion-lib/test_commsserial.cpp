@@ -1,12 +1,14 @@
 // CommsSerial against a real pseudo-terminal pair: the transport opens the
 // slave side by its path, the test plays the unit on the master side.
 #include "CommsSerial.h"
+#include "PacketStream.h"
 #include <gtest/gtest.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -67,6 +69,28 @@ private:
 	int		oslave = -1;
 	std::string	opath;
 };
+
+// Waits (up to 10 s) until the transport has made more line reads than before.
+bool receivedSince(CommsSerial& comms, BUInt64 before){
+	for(int i = 0; i < 100000; i++){
+		if(comms.receiveCalls() > before)
+			return true;
+		usleep(100);
+	}
+	return false;
+}
+
+// Waits (up to 10 s) until n bytes wait on the line (seen from the test's own
+// slave descriptor, which shares the line's input queue).
+bool lineHolds(int slave, int n){
+	for(int i = 0; i < 10000; i++){
+		int	queued = 0;
+		if((ioctl(slave, FIONREAD, &queued) == 0) && (queued >= n))
+			return true;
+		usleep(1000);
+	}
+	return false;
+}
 
 class CommsSerialTest : public ::testing::Test {
 protected:
@@ -263,4 +287,52 @@ TEST(CommsSerial, LineDoesNotBecomeTheControllingTerminal){
 	ASSERT_EQ(waitpid(pid, &status, 0), pid);
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Read-ahead over the line: pieces written one at a time, each taken by a
+// read before the next is written (forced short reads), so heads and
+// payloads are split at every place.
+struct SerialCutting {
+	const char*	name;
+	unsigned	piece;
+	unsigned	count;
+	unsigned	payload;
+};
+
+class CommsSerialReadAhead : public CommsSerialTest, public ::testing::WithParamInterface<SerialCutting> {};
+
+TEST_P(CommsSerialReadAhead, DeliversEveryPacketWhole){
+	const SerialCutting&	c = GetParam();
+	VrexBytes		stream = packetStream(0, c.count, c.payload);
+	std::string		bytes(stream.begin(), stream.end());
+
+	auto	reader = std::async(std::launch::async, [&]{ return readPacketStream(comms, 0, c.count, c.payload); });
+	for(size_t at = 0; at < bytes.size(); at += c.piece){
+		BUInt64	before = comms.receiveCalls();
+
+		pty.send(bytes.substr(at, c.piece));
+		ASSERT_TRUE(receivedSince(comms, before));
+	}
+	ASSERT_EQ(reader.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+	EXPECT_TRUE(reader.get());
+	EXPECT_EQ(comms.readAvailable(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuttings, CommsSerialReadAhead, ::testing::Values(
+	SerialCutting{"ByteByByte", 1, 2, 24},
+	SerialCutting{"InsideTheHead", 5, 3, 100},
+	SerialCutting{"AtTheHeadSize", 16, 3, 100},
+	SerialCutting{"OneMoreThanAPacket", 117, 6, 100},
+	SerialCutting{"SeveralPacketsAPiece", 1000, 12, 100}),
+	[](const ::testing::TestParamInfo<SerialCutting>& i){ return std::string(i.param.name); });
+
+// Forty packets that wait on the line when the reader comes: one read takes
+// them all, and reading them makes no further system call.
+TEST_F(CommsSerialTest, OneReadServesManyPackets){
+	VrexBytes	stream = packetStream(0, 40, 48);
+
+	pty.send(std::string(stream.begin(), stream.end()));
+	ASSERT_TRUE(lineHolds(pty.slave(), stream.size()));
+	EXPECT_TRUE(readPacketStream(comms, 0, 40, 48));
+	EXPECT_EQ(comms.receiveCalls(), 1u);
 }

@@ -9,6 +9,10 @@
 #include <math.h>
 #include <string.h>
 #include <limits>
+#include <algorithm>
+#include <random>
+#include <unistd.h>
+#include <errno.h>
 
 using namespace dftest;
 
@@ -236,4 +240,156 @@ TEST_F(DataFileCsv, GermanLocaleKeepsTheDecimalPoint){
 	EXPECT_NE(out.find("rows=13 columns=4\n"), std::string::npos) << out;
 	ASSERT_EQ(runReader("read_csv.py", path("csv_with_header") + ".de' '18", out), 0) << out;
 	EXPECT_NE(out.find("rows=13 columns=4\n1233.5 1233.75 1234 1234.25\n"), std::string::npos) << out;
+}
+
+// The csv rows, formatted in the writing thread or on worker threads, against
+// the C library's "%f" (the text the rows have always had): tables of edge
+// values and random ones, in block geometries whose rows end batches inside a
+// block, a row longer than a batch, and odd counts.
+struct CsvRowsCase {
+	const char*	name;
+	int		channels;
+	int		samples;
+	int		blocks;
+	int		workers;		// setCsvWorkers
+};
+
+class DataFileCsvRows : public DataFileCsv, public testing::WithParamInterface<CsvRowsCase> {
+protected:
+	// Fills a block: the edge values first, then random floats of four kinds.
+	static void fill(Block& b, std::mt19937& rng, size_t& edge){
+		static const float	inf = std::numeric_limits<float>::infinity();
+		static const float	edges[] = {
+			0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 1e-6f, -1e-6f, 5e-7f, 4.76837158203125e-7f, 1.0f / 128, 3.0f / 128,
+			0.1f, 123456.789f, 16777216.0f, 99999999.0f, 1099511627776.0f, 1e20f, -3.4028234663852886e38f,
+			1.1754943508222875e-38f, 1.4e-45f, inf, -inf, NAN, -NAN, 65535.25f, 8388607.5f,
+		};
+		DataBlock&	d = b.get();
+
+		for(int i = 0; i < d.numChannels * d.numSamples; i++){
+			float	v;
+
+			if(edge < sizeof(edges) / sizeof(edges[0])){
+				v = edges[edge++];
+			}
+			else {
+				switch(rng() % 4){
+				case 0: {
+					BUInt32	bits = rng();
+					memcpy(&v, &bits, 4);
+					break;
+				}
+				case 1: v = float(rng() & 1); break;
+				case 2: v = (int(rng() % 2000001) - 1000000) * 0.0001f; break;
+				default: v = (int(rng() % 20001) - 10000) / 128.0f; break;
+				}
+			}
+			d.data[i] = v;
+		}
+	}
+};
+
+TEST_P(DataFileCsvRows, BytesAreThoseOfPrintf){
+	const CsvRowsCase&	c = GetParam();
+	DataFile		f;
+	Block			b(c.channels, c.samples);
+	std::mt19937		rng(c.channels * 1000 + c.workers);
+	size_t			edge = 0;
+	std::string		expect;
+
+	f.setCsvWorkers(c.workers);
+	ASSERT_EQ(f.open(path("rows.csv").c_str(), "w", "csv").getNumber(), 0);
+	ASSERT_EQ(f.writeInfo(makeInfo(c.channels, KaltrFileTypeStream), makeChannels(c.channels)).getNumber(), 0);
+	for(int k = 0; k < c.blocks; k++){
+		fill(b, rng, edge);
+		ASSERT_EQ(f.writeData(b.get()).getNumber(), 0) << k;
+		expect += expectLines(b);
+	}
+	EXPECT_EQ(f.finish().getNumber(), 0);
+	EXPECT_EQ(f.close().getNumber(), 0);
+
+	std::string	got = readFile(path("rows.csv"));
+	ASSERT_EQ(got.size(), expect.size());
+	EXPECT_TRUE(got == expect) << "first difference at byte " << std::mismatch(got.begin(), got.end(), expect.begin()).first - got.begin();
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, DataFileCsvRows, testing::Values(
+	CsvRowsCase{"OneUnitInTheWritingThread", 16, 13, 300, 0},
+	CsvRowsCase{"OneUnitOnOneWorker", 16, 13, 300, 1},
+	CsvRowsCase{"EightUnitsAsChosen", 128, 13, 100, -1},
+	CsvRowsCase{"ThirtyTwoUnitsOnThreeWorkers", 512, 13, 30, 3},
+	CsvRowsCase{"OddRowsOnTwoWorkers", 7, 5, 3000, 2},
+	CsvRowsCase{"RowLongerThanABatch", 40000, 1, 4, 2}),
+	[](const testing::TestParamInfo<CsvRowsCase>& i){ return std::string(i.param.name); });
+
+// Rows with the workers are written before a processed line that follows them,
+// and close without finish (or the destructor) still writes every row.
+TEST_F(DataFileCsv, WorkerRowsKeepTheirPlace){
+	DataBlockProc	p = makeProc(16, 0x05);
+	Block		b(16, 13);
+	std::string	rows = expectLines(b);
+	std::string	line = expectProcLine(p) + ",1,0,4,0,0,0,0,0\n";
+	std::string	expect;
+
+	for(int ending = 0; ending < 2; ending++){
+		{
+			DataFile	f;
+
+			f.setCsvWorkers(2);
+			ASSERT_EQ(f.open(path("o.csv").c_str(), "w", "csv").getNumber(), 0);
+			expect.clear();
+			for(int k = 0; k < 400; k++){
+				EXPECT_EQ(f.writeData(b.get()).getNumber(), 0);
+				expect += rows;
+				if(k == 200){
+					EXPECT_EQ(f.writeData(&p).getNumber(), 0);
+					expect += line;
+				}
+			}
+			if(ending == 0){
+				EXPECT_EQ(f.close().getNumber(), 0);
+			}
+		}
+		std::string	got = readFile(path("o.csv"));
+		EXPECT_TRUE(got == expect) << (ending ? "destructor" : "close") << ": " << got.size() << " bytes of " << expect.size();
+	}
+}
+
+// The file system refuses the rows the workers formatted: the failure comes
+// back from writeData, finish or close, and nothing hangs.
+TEST_F(DataFileCsv, WorkerRowsOnAFullFileSystem){
+	if(access("/dev/full", W_OK))
+		GTEST_SKIP() << "/dev/full is not available";
+
+	DataFile	f;
+	Block		b(512, 13);
+	BError		err;
+
+	f.setCsvWorkers(2);
+	ASSERT_EQ(f.open("/dev/full", "w", "csv").getNumber(), 0);
+	for(int k = 0; !err && (k < 200); k++)
+		err = f.writeData(b.get());
+	if(!err)
+		err = f.finish();
+	EXPECT_EQ(err.getNumber(), ErrorFile);
+	EXPECT_NE(strstr(err.str(), strerror(ENOSPC)), nullptr) << err.str();
+	EXPECT_EQ(f.close().getNumber(), ErrorFile);
+}
+
+// A 32-unit file written by the workers, read back by Python's csv module.
+TEST_F(DataFileCsv, WorkerRowsReadBackIndependently){
+	DataFile	f;
+	Block		b(512, 13, 1, 3.0f);
+
+	ASSERT_EQ(f.open(path("u32.csv").c_str(), "w", "csv").getNumber(), 0);
+	for(int k = 0; k < 10; k++)
+		ASSERT_EQ(f.writeData(b.get()).getNumber(), 0);
+	ASSERT_EQ(f.finish().getNumber(), 0);
+	ASSERT_EQ(f.close().getNumber(), 0);
+
+	if(!havePython())
+		GTEST_SKIP() << "python3 is not available for the independent reader";
+	std::string	out;
+	ASSERT_EQ(runReader("read_csv.py", path("u32.csv") + "' '0", out), 0) << out;
+	EXPECT_NE(out.find("rows=130 columns=512\n2 2.25 2.5"), std::string::npos) << out.substr(0, 200);
 }

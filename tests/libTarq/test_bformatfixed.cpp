@@ -133,3 +133,71 @@ TEST(BFormatFixed, FloatSweepAndPathBoundaries){
 		}
 	}
 }
+
+static std::string oursFloat(float v){
+	char	buf[formatFixedMax];
+	int	n = formatFixed6f(buf, v);
+
+	return std::string(buf, n);
+}
+
+static float bitsToFloat(uint32_t b){
+	float	v;
+
+	memcpy(&v, &b, 4);
+	return v;
+}
+
+// The float path gives the text "%f" gives for the float widened to double.
+TEST(BFormatFixed, FloatTableOfValues){
+	const float	inf = std::numeric_limits<float>::infinity();
+	const float	values[] = {
+		0.0f, -0.0f, 1.0f, -1.0f, bitsToFloat(0x3F800001), bitsToFloat(0x3F7FFFFF), 2.0f, 0.5f, -0.5f,
+		1e-6f, -1e-6f, 5e-7f, -5e-7f, 4.76837158203125e-7f /* 2^-21 */, 9.5367431640625e-7f /* 2^-20 */,
+		bitsToFloat(0x35000000), bitsToFloat(0x34FFFFFF), bitsToFloat(0x35800000),
+		0.1f, 0.2f, 0.3f, 1.1f, -2.7f, 3.14159265f, 123.456f, -9999.999f, 65535.5f,
+		8388607.5f, 8388608.0f, 16777215.0f, 16777216.0f, 16777218.0f, 99999999.0f, 100000000.0f,
+		1e9f, 1e12f, 1099511627776.0f /* 2^40 */, 1099511562240.0f /* below 2^40 */, 1e20f,
+		3.4028234663852886e38f, -3.4028234663852886e38f, 1.1754943508222875e-38f,
+		bitsToFloat(1), bitsToFloat(0x80000001), bitsToFloat(0x007FFFFF),
+		inf, -inf, std::nanf(""), -std::nanf(""), 1.0f / 128, 3.0f / 128, -5.0f / 128,
+	};
+
+	for(float v : values)
+		EXPECT_EQ(oursFloat(v), libc(double(v))) << "float bits " << std::hexfloat << v;
+}
+
+// A sweep over the whole float range (every 4099th bit pattern: every sign,
+// exponent and a spread of mantissas) against the double path, and a sparser
+// one against the C library itself.
+TEST(BFormatFixed, FloatSweepMatchesTheDoublePath){
+	char	d[formatFixedMax];
+	char	f[formatFixedMax];
+	int	checked = 0;
+
+	for(uint64_t b = 0; b < (uint64_t(1) << 32); b += 4099){
+		float	v = bitsToFloat(uint32_t(b));
+		int	nd = formatFixed6(d, double(v));
+		int	nf = formatFixed6f(f, v);
+
+		if((nd != nf) || memcmp(d, f, nd)){
+			ASSERT_EQ(std::string(f, nf), std::string(d, nd)) << "float bits " << std::hex << b;
+		}
+		if((b % (4099 * 101)) == 0){
+			ASSERT_EQ(std::string(d, nd), libc(double(v))) << "float bits " << std::hex << b;
+			checked++;
+		}
+	}
+	EXPECT_GT(checked, 10000);
+}
+
+// Floats on the rounding ties of whole millionths (multiples of 2^-7 with an
+// odd numerator): every one rounds to even, as the C library does.
+TEST(BFormatFixed, FloatRoundingTies){
+	for(int i = -20000; i <= 20000; i++){
+		float	v = (2 * i + 1) / 128.0f;
+		EXPECT_EQ(oursFloat(v), libc(double(v))) << v;
+		float	w = float(i) * 0.5e-6f;
+		EXPECT_EQ(oursFloat(w), libc(double(w))) << w;
+	}
+}

@@ -1,0 +1,154 @@
+#!/bin/bash
+# The instrument in real time: N simulated units, each a kaltrion-sim process
+# pushing its blocks at the real sample rate on its own address 127.0.1.<n>,
+# captured through one KaltrionUnits instrument (bench/instrument_capture) to
+# kaltr and to csv. For each N and format it prints: elapsed over data time
+# (1.00 = real time), CPU of the capture process in cores (the simulated units'
+# own CPU is not counted), blocks given up (dataOverruns), resident memory of
+# the capture process at its peak, and samples written of those asked. With
+# --syscalls it also counts the system calls of the units' receive threads
+# (perf stat) per unit block. Then the in-process feed (bench_merge: unit
+# blocks a second through the merge and one output stream, no sockets).
+#
+# Runs itself in a private network namespace (unshare -n), so the addresses are
+# its own and other tests on the machine cannot collide with it. Not run by CI.
+#
+# Usage: bench/instrument_bench.sh [options]
+#   -b DIR	build directory (default build)
+#   -n LIST	unit counts (default "1 4 8 16 32")
+#   -f LIST	formats (default "kaltr csv")
+#   -t S	seconds of data per capture (default 10)
+#   -s RATE	samples a second per unit (default 128000)
+#   -o DIR	write the files into DIR (deleted after each capture); default
+#		/dev/null, so that the figures are the host's CPU path, free of
+#		disk speed (32 units make 262 MB/s of kaltr, about 650 MB/s of csv)
+#   --syscalls	count the receive threads' system calls (needs perf)
+#   --no-feed	skip the in-process feed figure
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+if [ -z "${KALTRION_BENCH_NS:-}" ]; then
+	# A user namespace as well where the user may not make network namespaces.
+	ns="-n"
+	unshare -n true 2>/dev/null || ns="-rn"
+	exec unshare $ns env KALTRION_BENCH_NS=1 "$0" "$@"
+fi
+ip link set lo up
+
+build=build
+counts="1 4 8 16 32"
+formats="kaltr csv"
+seconds=10
+rate=128000
+outdir=""
+syscalls=0
+feed=1
+while [ $# -gt 0 ]; do
+	case "$1" in
+	-b) build="$2"; shift 2;;
+	-n) counts="$2"; shift 2;;
+	-f) formats="$2"; shift 2;;
+	-t) seconds="$2"; shift 2;;
+	-s) rate="$2"; shift 2;;
+	-o) outdir="$2"; shift 2;;
+	--syscalls) syscalls=1; shift;;
+	--no-feed) feed=0; shift;;
+	*) sed -n '2,/^set -uo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 2;;
+	esac
+done
+build="$(cd "$build" && pwd)"
+sim="$build/sim/kaltrion-sim"
+capture="$build/bench/instrument_capture"
+for p in "$sim" "$capture"; do
+	[ -x "$p" ] || { echo "missing $p: build first (scripts/build.sh)"; exit 1; }
+done
+if [ $syscalls -eq 1 ] && ! perf stat -e raw_syscalls:sys_enter -- true >/dev/null 2>&1; then
+	echo "perf cannot count system calls here: --syscalls ignored"
+	syscalls=0
+fi
+
+work="$(mktemp -d)"
+sims=""
+cleanup(){
+	[ -n "$sims" ] && kill -TERM $sims 2>/dev/null && wait $sims 2>/dev/null
+	rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_sims(){
+	local n=$1 i k
+	sims=""
+	urls=""
+	for i in $(seq "$n"); do
+		"$sim" --address "127.0.1.$i" --no-pty --serial "SIM$i" >"$work/sim$i.log" 2>&1 &
+		sims="$sims $!"
+		urls="$urls vrexn://127.0.1.$i"
+	done
+	for i in $(seq "$n"); do
+		for k in $(seq 100); do grep -q '^tcp ' "$work/sim$i.log" && break; sleep 0.1; done
+		grep -q '^tcp ' "$work/sim$i.log" || { echo "kaltrion-sim $i did not start"; cat "$work/sim$i.log"; exit 1; }
+	done
+}
+
+stop_sims(){
+	kill -TERM $sims 2>/dev/null
+	wait $sims 2>/dev/null
+	sims=""
+}
+
+field(){ sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<" $2"; }
+
+echo "instrument bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $seconds s of data at $rate samples/s per unit"
+printf "%-6s %-6s %7s %6s %9s %9s %17s %s\n" units format ratio cores overruns rss_peak samples "$( [ $syscalls -eq 1 ] && echo 'syscalls/block(receive)')"
+for n in $counts; do
+	for format in $formats; do
+		start_sims "$n"
+		file=/dev/null
+		[ -n "$outdir" ] && file="$outdir/instrument_$n.$format"
+		if [ $syscalls -eq 1 ]; then
+			mkfifo "$work/go"
+			"$capture" --hold -f "$format" -o "$file" -s "$rate" -t "$seconds" $urls <"$work/go" >"$work/out" 2>"$work/err" &
+			cap=$!
+			exec 3>"$work/go"
+			for k in $(seq 300); do grep -q '^ready' "$work/out" && break; kill -0 $cap 2>/dev/null || break; sleep 0.1; done
+			perf stat --per-thread -e raw_syscalls:sys_enter -p $cap -o "$work/perf" 2>/dev/null &
+			perfpid=$!
+			sleep 0.5
+			echo go >&3
+			exec 3>&-
+			wait $cap
+			wait $perfpid 2>/dev/null
+			rm -f "$work/go"
+		else
+			"$capture" -f "$format" -o "$file" -s "$rate" -t "$seconds" $urls >"$work/out" 2>"$work/err"
+		fi
+		stop_sims
+		[ -n "$outdir" ] && rm -f "$file"
+		line="$(grep '^units=' "$work/out")"
+		if [ -z "$line" ]; then
+			printf "%-6s %-6s failed: %s\n" "$n" "$format" "$(head -c 200 "$work/err" | tr '\n' ' ')"
+			continue
+		fi
+		extra=""
+		if [ $syscalls -eq 1 ]; then
+			calls=$(awk '$1 ~ /^KaltrionUnit-[0-9]+$/ { s += $2 } END { print s + 0 }' "$work/perf")
+			blocks=$(field blocks "$line")
+			extra=$(awk -v c="$calls" -v b="$blocks" -v n="$n" 'BEGIN { if (b > 0) printf "%.2f", c / (b * n); else print "-" }')
+		fi
+		ratio="$(field ratio "$line")"
+		[ "$(field complete "$line")" = 1 ] || ratio=">$ratio"
+		printf "%-6s %-6s %7s %6s %9s %8sM %17s %s\n" "$n" "$format" "$ratio" "$(field cores "$line")" \
+			"$(field overruns "$line")" "$(field rss_peak_mib "$line")" "$(field samples "$line")/$(field expected "$line")" "$extra"
+		[ "$(field complete "$line")" = 1 ] || echo "       (did not end: stopped at the time or memory limit)"
+	done
+done
+
+if [ $feed -eq 1 ]; then
+	if [ -x "$build/bench/bench_merge" ]; then
+		echo "in-process feed (bench_merge, no sockets; unitBlocks/s):"
+		"$build/bench/bench_merge" --benchmark_filter='BM_Merge/units:(1|32)/' 2>/dev/null | \
+			awk '/^BM_Merge/ { for (i = 1; i <= NF; i++) if ($i ~ /^unitBlocks/) printf "  %-40s %s\n", $1, $i }'
+	else
+		echo "bench_merge not built (Google Benchmark missing): no in-process feed figure"
+	fi
+fi
