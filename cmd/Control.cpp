@@ -96,11 +96,13 @@ BError Control::update(){
 	if((err = getConfig(oconfig)))
 		return err;
 
+	// The record's 8-bit count saturates from 16 units on: the manager's own
+	// count holds every channel.
 	ochannelConfigs.clear();
-	for(BUInt c = 0; c < oinformation.numChannels; c++){
+	for(BUInt c = 0, n = numChannels(); c < n; c++){
 		ChannelConfig	channelConfig;
 
-		if((err = getChannelConfig(BUInt8(c), channelConfig)))
+		if((err = getChannelConfigAt(c, channelConfig)))
 			return err;
 		ochannelConfigs.push_back(channelConfig);
 	}

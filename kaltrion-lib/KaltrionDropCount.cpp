@@ -17,6 +17,7 @@ const char* KaltrionDropCount::text(Reason reason){
 	case ReasonSamples:	return "KaltrionUnit::sendDataServe: invalid number of samples in block, ignoring block";
 	case ReasonNoChannels:	return "KaltrionUnits::sendDataQueue: No channels configured, ignoring";
 	case ReasonSizes:	return "KaltrionUnits::sendDataQueue: DataBlock sizes wrong, ignoring";
+	case ReasonLate:	return "KaltrionUnits::sendDataQueue: DataBlock sequence already passed on, ignoring";
 	default:		return "";
 	}
 }

@@ -3,7 +3,8 @@
  *******************************************************************************
  *
  * A unit's receive thread and the multi-unit merge drop the data blocks that
- * do not fit the unit's format or the instrument. A unit streaming malformed
+ * do not fit the unit's format or the instrument, or that come after their
+ * sequence number was passed on. A unit streaming malformed
  * blocks drops hundreds a second: they are counted here by reason and reported
  * once per run, one line per reason with its count, instead of a line per
  * block. The texts are the library's diagnostics.
@@ -27,6 +28,7 @@ public:
 		ReasonSamples,		///< Sample count, words per sample or size outside the format
 		ReasonNoChannels,	///< The instrument has no channels (no unit connected)
 		ReasonSizes,		///< The block does not fit its place in the merged block
+		ReasonLate,		///< Its sequence number was already passed on or given up
 		ReasonNum
 	};
 

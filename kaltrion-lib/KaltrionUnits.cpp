@@ -16,7 +16,7 @@ static thread_local BUInt	tCaptureEndEpoch = 0;
 
 KaltrionUnit1::KaltrionUnit1(KaltrionUnits& manager, BString device, Bool threaded, BUInt reqSize)
 	: KaltrionUnit(threaded, reqSize), omanager(manager), oenabled(false), oconnected(false),
-	oorder(0), osource(0){
+	oorder(0), osource(0), omergeSource(0){
 	odevice = device;
 }
 
@@ -44,7 +44,7 @@ void KaltrionUnit1::sendDataServe1(const DataBlock& dataBlock){
 	if(dataBlock.type == DataTypeProc)
 		omanager.sendDataProcQueue(dataBlock);
 	else
-		omanager.sendDataQueue(dataBlock);
+		omanager.sendDataQueue(dataBlock, omergeSource);
 }
 
 int unitSort(KaltrionUnit1*& u1, KaltrionUnit1*& u2){
@@ -59,25 +59,38 @@ KaltrionUnits::KaltrionUnits(Bool) : BTask("KaltrionUnits", 0, 1), olockUnits(BM
 	ounitMaster(-1), onumConnected(0), onumChannels(0), odataStreamNum(0), ofill(0),
 	odataBlocksProcessNum(0), otriggered(false), ostartSample(0), omergeChannels(0), ounitChannels(0),
 	oinputMax(0), oinputTimeoutUs(1000000), otrigFirst(true), otrigPrev(0.0),
-	opendingOverrun(false), ooverruns(0), ogateEpoch(0){
-	oreading[0] = oreading[1] = 0;
-	odetached[0] = odetached[1] = false;
+	opendingOverrun(false), ooverruns(0), ogateEpoch(0), orunEpoch(0), olimit(0), ooutLimit(0), ooutputMax(0), oinBase(0), oinBaseKnown(false),
+	oprocGap(false), opool(0){
+	olent[0] = olent[1] = 0;
+	ooutGap[0] = ooutGap[1] = false;
+	BMutexLock	lock(olockInput);
+	limitsLocked();
 }
 
 KaltrionUnits::~KaltrionUnits(){
 	BTask::stop();
 	clear();
 
-	// Blocks that a reader took off a stream with dataClear but never released.
-	BMutexLock			lock(olockOutput);
-	KaltrionUnitsDataBlock*		held0 = odetached[0] ? oreading[0] : 0;
-	KaltrionUnitsDataBlock*		held1 = odetached[1] ? oreading[1] : 0;
+	// Blocks that a reader took off a stream with dataClear but never
+	// released go with their pools.
+	BMutexLock	lock(olockInput);
+	BMutexLock	lockOutput(olockOutput);
 
-	delete held0;
-	if(held1 != held0)
-		delete held1;
-	oreading[0] = oreading[1] = 0;
-	odetached[0] = odetached[1] = false;
+	for(int s = 0; s < 2; s++){
+		while(odetached[s].number()){
+			KaltrionUnitsDataBlock*	b = odetached[s].queueGet();
+
+			if(b->oinUse)
+				b->oinUse--;
+			if(!b->oinUse && !b->opool)
+				delete b;
+		}
+	}
+	delete opool;
+	opool = 0;
+	for(size_t i = 0; i < opoolsOld.size(); i++)
+		delete opoolsOld[i];
+	opoolsOld.clear();
 }
 
 void KaltrionUnits::run(){
@@ -115,6 +128,9 @@ void KaltrionUnits::recount(){
 	for(ounits.start(i); !ounits.isEnd(i); ounits.next(i)){
 		KaltrionUnit1*	u = ounits[i];
 
+		// The unit's blocks are placed by the source given here, whatever
+		// source the unit itself was left with.
+		u->omergeSource = u->oconnected ? u->osource : 0;
 		if(!u->oconnected)
 			continue;
 		numConnected++;
@@ -144,9 +160,20 @@ void KaltrionUnits::setGeometry(){
 	const int	bn = KaltrionUnit::blockNumChannels;
 	BMutexLock	lock(olockInput);
 
+	geometryLocked(fill, (bn > 0) ? BUInt(bn) : 0, ((bn > 0) ? BUInt(bn) : 0) * maxSource);
+}
+
+// Input lock held: the merge's geometry. When it changes, what the merge holds
+// is given up (it cannot complete in the new geometry), and the window and
+// the block pool are sized afresh.
+void KaltrionUnits::geometryLocked(BUInt32 fill, BUInt unitChannels, BUInt mergeChannels){
+	if((fill == ofill) && (unitChannels == ounitChannels) && (mergeChannels == omergeChannels) && opool)
+		return;
+	giveUpIncoming();
 	ofill = fill;
-	ounitChannels = (bn > 0) ? BUInt(bn) : 0;
-	omergeChannels = ounitChannels * maxSource;
+	ounitChannels = unitChannels;
+	omergeChannels = mergeChannels;
+	limitsLocked();
 }
 
 void KaltrionUnits::dataSetSources(BUInt32 fill, BUInt numChannels){
@@ -154,9 +181,7 @@ void KaltrionUnits::dataSetSources(BUInt32 fill, BUInt numChannels){
 	BMutexLock	lockUnits(olockUnits);
 	BMutexLock	lock(olockInput);
 
-	ofill = fill;
-	ounitChannels = (bn > 0) ? BUInt(bn) : 0;
-	omergeChannels = numChannels;
+	geometryLocked(fill, (bn > 0) ? BUInt(bn) : 0, numChannels);
 	onumChannels = numChannels;
 }
 
@@ -237,11 +262,15 @@ void KaltrionUnits::runStartLocked(){
 
 	BMutexLock	lock(olockInput);
 	while(odataBlocksIn.number())
-		odataBlocksFree.append(odataBlocksIn.queueGet());
+		odataBlocksFree.append(takeIncoming());
+	oindex.clear();
+	oinBaseKnown = false;
 	while(odataBlocksProcess.number())
 		odataBlocksFree.append(odataBlocksProcess.queueGet());
 	odataBlocksProcessNum.setValue(0);
 	opendingOverrun = false;
+	oprocGap = false;
+	orunEpoch++;
 }
 
 void KaltrionUnits::dataSetTrigger(const MeasurementConfig& trigger){
@@ -675,8 +704,10 @@ BError KaltrionUnits::getInformation(Information& info){
 	BError		err;
 	MASTER_OR_FAIL(m);
 
+	// From 16 units on the count does not fit the record's 8 bits: it
+	// saturates rather than wraps (a wrapped count reads as no channels).
 	if(!(err = m->getInformation(info)))
-		info.numChannels = BUInt8(onumChannels.load());
+		info.numChannels = BUInt8((onumChannels.load() > 255) ? 255 : onumChannels.load());
 	return err;
 }
 
@@ -717,6 +748,10 @@ BError KaltrionUnits::channelOwner(BUInt g, KaltrionUnit1*& owner, BUInt& local,
 }
 
 BError KaltrionUnits::getChannelConfig(const BUInt8& channelNumber, ChannelConfig& channelConfig){
+	return getChannelConfigAt(channelNumber, channelConfig);
+}
+
+BError KaltrionUnits::getChannelConfigAt(BUInt channelNumber, ChannelConfig& channelConfig){
 	BMutexLock	lock(olockUnits);
 	KaltrionUnit1*	owner;
 	BUInt		local = 0;

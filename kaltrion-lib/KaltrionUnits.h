@@ -50,14 +50,19 @@
  * reply (the call ends with the reply time-out): hand work to other threads.
  *
  * Merged blocks leave in sequence order (in order of first arrival while
- * every unit delivers). Data loss is never silent: a merged block that cannot complete (a unit
- * lost a block, sent one twice, stopped sending, or the instrument changed
- * while it streamed) is given up once a later block is complete, once it is
- * older than the input time-out, or once the incoming queue is at its limit.
- * It is passed on with StatusDataOverrun and the channels of the missing
- * units set to 0. A block dropped because the processing queue is full while
- * the gate stays closed marks the next block passed on with
- * StatusDataOverrun. Both are counted (dataOverruns()).
+ * every unit delivers). Data loss is never silent: a merged block that cannot
+ * complete (a unit lost a block, sent one twice, stopped sending, or the
+ * instrument changed while it streamed) is given up once a later block is
+ * complete, once it is older than the input time-out, once the incoming queue
+ * is at its limit, or once a unit is a window of sequence numbers ahead. It is
+ * passed on with StatusDataOverrun and the channels of the missing units set
+ * to 0. A unit block of a sequence number already passed on or given up is
+ * dropped, never merged again (dataDropped). Memory is bounded: the
+ * processing queue and each stream hold at most the input limit; when a
+ * reader falls behind, the newer blocks are dropped (while the gate is
+ * closed, the older ones make room), and the next block passed on carries
+ * StatusDataOverrun. All losses are counted (dataOverruns()). Blocks come
+ * from a pool sized with the instrument: the data path allocates nothing.
  */
 #ifndef KaltrionUnits_h
 #define KaltrionUnits_h
@@ -70,7 +75,9 @@
 #include "BTask.h"
 #include "KaltrionD.h"
 #include "KaltrionUnit.h"
+#include "KaltrionUnitsPool.h"
 #include <atomic>
+#include <vector>
 
 namespace KaltrionApi {
 
@@ -101,6 +108,9 @@ public:
 	BUInt		oorder;				///< Sort key in the manager's list
 	BUInt		osource;			///< Source number, 0: none
 	BString		oserialNumber;
+	/// Receive thread reads: the source its blocks are merged as (osource
+	/// while connected by the manager), 0: the block's own.
+	std::atomic<BUInt>	omergeSource;
 };
 
 /// One merged multi-unit block: the DataBlock head and numChannels ×
@@ -111,6 +121,9 @@ public:
 	/// Room for numChannels × numSamples floats; the head is zero (type
 	/// DataTypeFloat32) except the two counts.
 			KaltrionUnitsDataBlock(BUInt numChannels, BUInt numSamples);
+	/// A block of a pool in the pool's room: storage holds the head and
+	/// capacity floats and is not freed by the block.
+			KaltrionUnitsDataBlock(DataBlock* storage, BUInt capacity, KaltrionUnitsBlockPool* pool);
 			~KaltrionUnitsDataBlock();
 
 	/// Make a used block fresh: source, status 0, the counts set, no sources
@@ -126,6 +139,9 @@ public:
 	BUInt32		oexpect;			///< Sources expected when it was taken
 	BUInt64		otaken;				///< Monotonic µs when it was taken
 	BUInt		ounitChannels;			///< Channels of each unit's place in it
+	KaltrionUnitsBlockPool*	opool;			///< The pool it came from, null: made on its own
+	KaltrionUnitsDataBlock*	olink;			///< Next of its sequence (incoming), or in a free chain
+	BNode*		onode;				///< Its node in the incoming queue
 
 			KaltrionUnitsDataBlock(const KaltrionUnitsDataBlock&) = delete;
 	KaltrionUnitsDataBlock& operator=(const KaltrionUnitsDataBlock&) = delete;
@@ -191,9 +207,14 @@ public:
 	virtual BError	setMode(const Mode& mode);
 	virtual BError	getStatus(NodeStatus& nodeStatus);
 	virtual void	sendTime(const BTimeUs& time);
+	/// The master's information with the instrument's channel count, which
+	/// saturates at 255 in the 8-bit field: numChannels() gives the count.
 	virtual BError	getInformation(Information& info);
 	virtual BError	getInfoBlock(InfoBlock& infoBlock);
 	virtual BError	getChannelConfig(const BUInt8& channelNumber, ChannelConfig& channelConfig);
+	/// As getChannelConfig, for any channel number of the instrument (more
+	/// than 8 bits from 16 units on). Units lock.
+	BError		getChannelConfigAt(BUInt channelNumber, ChannelConfig& channelConfig);
 	virtual BError	setChannelConfig(const BUInt8& channelNumber, const ChannelConfig& channelConfig);
 	virtual BError	getConfig(Configuration& config);
 	virtual BError	setConfig(const Configuration& config);
@@ -253,10 +274,15 @@ public:
 	/// go from channel 16 × (source - 1) (source 0 counts as 1) of the merged
 	/// block of the same sequence number. dataBlock must hold numChannels ×
 	/// numSamples floats. A block that does not fit the instrument (no such
-	/// source connected, too many channels or samples) is dropped with a
-	/// message on standard output. Takes the input lock; blocks no longer
-	/// than the merge itself. Test seam: tests call it as a unit would.
+	/// source connected, too many channels or samples), and a block whose
+	/// sequence number was already passed on or given up, is dropped and
+	/// counted (dataDropped), reported once per run. Takes the input lock;
+	/// blocks no longer than the merge itself, which finds its merged block
+	/// in constant time. Test seam: tests call it as a unit would.
 	void		sendDataQueue(const DataBlock& dataBlock);
+	/// As sendDataQueue, the block placed as from source (the source number
+	/// the manager gave its unit), whatever source the block names.
+	void		sendDataQueue(const DataBlock& dataBlock, BUInt source);
 	/// Appends a copy of a processed block, then calls dataProcEvent(0).
 	void		sendDataProcQueue(const DataBlock& dataBlock);
 
@@ -280,11 +306,35 @@ public:
 	/// holds between dataRead and dataDone is not freed: it is released by
 	/// that dataDone.
 	void		dataClear();
-	/// Blocks given up or dropped for lack of room since construction.
+	/// Lends up to max blocks from the front of the stream in one round of
+	/// the output lock: blocks[0] to blocks[n - 1], in order; returns n. They
+	/// stay on the stream until released with dataDoneBatch (or dataDone one
+	/// at a time); a repeated call lends the same blocks first. 0 for a bad
+	/// stream.
+	BUInt		dataReadBatch(BUInt stream, DataBlock** blocks, BUInt max);
+	/// Releases the first n blocks of the stream (those lent by the last
+	/// dataReadBatch) in one round of each lock.
+	void		dataDoneBatch(BUInt stream, BUInt n);
+	/// Blocks given up or dropped for lack of room since construction: merged
+	/// blocks given up incomplete, and blocks the processing queue or a stream
+	/// had no room for (a stream that drops a block counts it once). The next
+	/// block passed on after a loss carries StatusDataOverrun; a block that
+	/// both streams hold carries the mark of either.
 	BUInt		dataOverruns();
-	/// Bounds of the incoming queue: at most maxBlocks blocks (0: from the
-	/// block size, about 32 MiB), and a block older than timeoutMs is given up.
+	/// Bounds of the merge: at most maxBlocks blocks (0: from the block size,
+	/// about 32 MiB) in the incoming queue and, while the gate is closed, in
+	/// the processing queue; a window of as many sequence numbers is open for
+	/// merging at once (units further apart are given up); a merged block
+	/// older than timeoutMs is given up. What the merge holds is given up and
+	/// the block pool is sized afresh.
 	void		dataSetInputLimits(BUInt maxBlocks, BUInt timeoutMs);
+	/// Bound of each output stream and of the processing queue while the gate
+	/// is open: maxBlocks blocks (0: from the block size, about 32 MiB). Sizes
+	/// the block pool afresh.
+	void		dataSetOutputLimit(BUInt maxBlocks);
+	/// The bounds in blocks as now in force. No lock.
+	BUInt		dataInputLimit();
+	BUInt		dataOutputLimit();
 
 	/// Blocks dropped in this run because they did not fit the unit's format
 	/// or the instrument, by the units and by the merge (KaltrionDropCount);
@@ -317,9 +367,18 @@ public:
 protected:
 	// Processing thread.
 	void		sendDataProcess();
-	/// Called with the input lock held: the trigger search over the front
-	/// of the processing queue.
-	void		sendDataProcessTrigger();
+	/// The host trigger's search state; the processing thread works on a copy
+	/// outside the input lock and stores it back under it.
+	struct TriggerState {
+		Bool	triggered;
+		BUInt	startSample;
+		Bool	first;			///< The search has no previous value
+		double	prev;
+	};
+	/// Processing thread, no lock: the trigger search over the front of
+	/// batch; blocks searched without a crossing are chained on freed.
+	void		sendDataProcessTrigger(KaltrionUnitsBlockList& batch, TriggerState& state,
+				const MeasurementConfig& trigger, KaltrionUnitsDataBlock*& freed);
 	/// Input lock held: to the streams, or to the free queue without streams.
 	void		outputBlock(KaltrionUnitsDataBlock* block);
 	/// Input lock held: a block for the current geometry.
@@ -344,10 +403,10 @@ protected:
 	KaltrionUnitsBlockList	odataBlocksFree;
 	KaltrionUnitsBlockList	odataBlocksIn;
 	KaltrionUnitsBlockList	odataBlocksProcess;
-	BCondInt		odataBlocksProcessNum;
+	KaltrionUnitsCount	odataBlocksProcessNum;
 	BMutex			olockOutput;
 	KaltrionUnitsBlockList	odataBlocksOut[2];
-	BCondInt		odataBlocksOutCount[2];
+	KaltrionUnitsCount	odataBlocksOutCount[2];
 	BMutex			olockProcInput;
 	BList<DataBlock>	odataProcBlocks;
 	MeasurementConfig	olocalTrigger;		///< Input lock (and units lock to change)
@@ -359,6 +418,7 @@ private:
 	BError			addUnit(BString serialNumber, BString device);
 	void			recount();
 	void			setGeometry();
+	void			geometryLocked(BUInt32 fill, BUInt unitChannels, BUInt mergeChannels);
 	void			disconnectAll();
 	void			captureEndIdle(BUInt epoch);
 	void			gateSet(Bool open);
@@ -366,12 +426,21 @@ private:
 	BError			channelOwner(BUInt g, KaltrionUnit1*& owner, BUInt& local, BUInt& k);
 	void			moveComplete(BUInt64 now);
 	void			insertIncoming(KaltrionUnitsDataBlock* block);
+	KaltrionUnitsDataBlock*	takeIncoming();
+	void			giveUpIncoming();
 	Bool			fits(KaltrionUnitsDataBlock* block, BUInt32 sequence, BUInt32 bit, BUInt channels);
 	void			giveUp(KaltrionUnitsDataBlock* block);
 	void			toProcess(KaltrionUnitsDataBlock* block);
 	void			releaseBlock(KaltrionUnitsDataBlock* block);
+	void			releaseChain(KaltrionUnitsDataBlock* chain);
+	void			blockFree(KaltrionUnitsDataBlock* block);
+	void			poolSize();
 	void			expireInput();
 	BUInt			inputLimit();
+	BUInt			outputLimit();
+	void			limitsLocked();
+	void			outputBatch(KaltrionUnitsBlockList& batch);
+	void			streamTake(BUInt stream, KaltrionUnitsDataBlock*& freed);
 	void			dropReportLocked();
 	void			runStartLocked();
 
@@ -386,8 +455,21 @@ private:
 	std::atomic<BUInt>	ooverruns;
 	BMutex			olockGate;		///< Leaf: the gate with its epoch
 	std::atomic<BUInt>	ogateEpoch;		///< Changed by every setMode and dataStreamEnable
-	KaltrionUnitsDataBlock*	oreading[2];		///< Output lock: block of the reader's dataRead
-	Bool			odetached[2];		///< Output lock: that block was cleared off its stream
+	BUInt			orunEpoch;		///< Input lock: changed when a run drops what the merge held
+	std::atomic<BUInt>	olimit;			///< Input lock to change: inputLimit() as last set
+	std::atomic<BUInt>	ooutLimit;		///< Input lock to change: outputLimit() as last set
+	BUInt			ooutputMax;		///< Input lock: 0 = from the block size
+	KaltrionUnitsIndex	oindex;			///< Input lock: the incoming queue by sequence
+	BUInt32			oinBase;		///< Input lock: lowest sequence still open
+	Bool			oinBaseKnown;		///< Input lock: oinBase set by a block of this run
+	Bool			oprocGap;		///< Input lock: mark the next block queued for processing
+	KaltrionUnitsBlockPool*	opool;			///< Input lock: where new blocks come from
+	std::vector<KaltrionUnitsBlockPool*> opoolsOld;	///< Input lock: earlier pools with blocks still out
+	KaltrionUnitsBlockList	obatch;			///< Processing thread: the batch it works on
+	KaltrionUnitsBlockList	obatchOut;		///< Processing thread: blocks of the batch to output
+	BUInt			olent[2];		///< Output lock: front blocks of a stream lent to its reader
+	Bool			ooutGap[2];		///< Output lock: mark the next block of the stream
+	KaltrionUnitsBlockList	odetached[2];		///< Output lock: lent blocks dataClear took off the stream
 };
 
 }

@@ -17,7 +17,8 @@ static const BUInt	inputBytesDefault = 32u << 20;
 static_assert(sizeof(DataBlockProc) <= sizeof(DataBlock), "a processed block travels in a DataBlock");
 
 KaltrionUnitsDataBlock::KaltrionUnitsDataBlock(BUInt numChannels, BUInt numSamples)
-	: odataBlock(0), ofill(0), oinUse(0), oexpect(0), otaken(0), ounitChannels(0), ocapacity(numChannels * numSamples){
+	: odataBlock(0), ofill(0), oinUse(0), oexpect(0), otaken(0), ounitChannels(0), opool(0), olink(0), onode(0),
+	ocapacity(numChannels * numSamples){
 	// Never smaller than the record, so that its head and data array may be used as declared.
 	size_t	size = headSize + size_t(ocapacity) * sizeof(BFloat32);
 
@@ -29,8 +30,15 @@ KaltrionUnitsDataBlock::KaltrionUnitsDataBlock(BUInt numChannels, BUInt numSampl
 	odataBlock->numSamples = BUInt16(numSamples);
 }
 
+KaltrionUnitsDataBlock::KaltrionUnitsDataBlock(DataBlock* storage, BUInt capacity, KaltrionUnitsBlockPool* pool)
+	: odataBlock(storage), ofill(0), oinUse(0), oexpect(0), otaken(0), ounitChannels(0), opool(pool), olink(0), onode(0),
+	ocapacity(capacity){
+	odataBlock->type = DataTypeFloat32;
+}
+
 KaltrionUnitsDataBlock::~KaltrionUnitsDataBlock(){
-	free(odataBlock);
+	if(!opool)
+		free(odataBlock);
 }
 
 Bool KaltrionUnitsDataBlock::init(BUInt numChannels, BUInt numSamples){
@@ -85,7 +93,7 @@ KaltrionUnitsBlockList::Node* KaltrionUnitsBlockList::nodeCreate(KaltrionUnitsDa
 }
 
 /*******************************************************************************
- *	Merge
+ *	Blocks and bounds
  *******************************************************************************
  */
 BUInt KaltrionUnits::inputLimit(){
@@ -98,15 +106,111 @@ BUInt KaltrionUnits::inputLimit(){
 	return (inputBytesDefault / bytes > 64) ? inputBytesDefault / bytes : 64;
 }
 
+BUInt KaltrionUnits::outputLimit(){
+	if(ooutputMax)
+		return ooutputMax;
+	BUInt	m = oinputMax;
+	BUInt	r;
+
+	oinputMax = 0;
+	r = inputLimit();
+	oinputMax = m;
+	return r;
+}
+
+BUInt KaltrionUnits::dataInputLimit(){
+	return olimit;
+}
+
+BUInt KaltrionUnits::dataOutputLimit(){
+	return ooutLimit;
+}
+
+// Input lock held: the bounds from the geometry and the limits set. The window
+// of open sequences follows the input limit: what the merge holds is given up
+// first.
+void KaltrionUnits::limitsLocked(){
+	giveUpIncoming();
+	olimit = inputLimit();
+	ooutLimit = outputLimit();
+	oindex.setWindow(olimit);
+	poolSize();
+}
+
 void KaltrionUnits::dataSetInputLimits(BUInt maxBlocks, BUInt timeoutMs){
 	BMutexLock	lock(olockInput);
 
 	oinputMax = maxBlocks;
 	oinputTimeoutUs = timeoutMs * 1000;
+	limitsLocked();
+}
+
+void KaltrionUnits::dataSetOutputLimit(BUInt maxBlocks){
+	BMutexLock	lock(olockInput);
+
+	ooutputMax = maxBlocks;
+	limitsLocked();
 }
 
 BUInt KaltrionUnits::dataOverruns(){
 	return ooverruns;
+}
+
+// Input lock held: a block back to its pool (or freed when made on its own).
+// A pool replaced since goes when its last block is back.
+void KaltrionUnits::blockFree(KaltrionUnitsDataBlock* block){
+	KaltrionUnitsBlockPool*	p = block->opool;
+
+	if(!p){
+		delete block;
+		return;
+	}
+	p->put(block);
+	if((p != opool) && !p->outstanding()){
+		for(size_t i = 0; i < opoolsOld.size(); i++){
+			if(opoolsOld[i] == p){
+				opoolsOld.erase(opoolsOld.begin() + i);
+				delete p;
+				break;
+			}
+		}
+	}
+}
+
+// Input lock held: the pool for the current geometry and limit. Every queue
+// is bounded by the limit: incoming, processing, the processing thread's
+// batch and the two streams, and the blocks readers hold.
+void KaltrionUnits::poolSize(){
+	const int	geometry = KaltrionUnit::blockNumSamples;
+	BUInt		samples = (geometry > 13) ? BUInt(geometry) : 13;
+	BUInt		capacity = omergeChannels * samples;
+	BUInt64		in = olimit;
+	BUInt64		out = ooutLimit;
+	BUInt64		count = in + ((in > out) ? in : out) + 3 * out + 16;
+
+	if(count > 0x7FFFFFFF)
+		count = 0x7FFFFFFF;
+	if(opool && (opool->capacity() == capacity) && (opool->count() == count))
+		return;
+
+	// Free blocks go back first, so that an old pool can go as soon as the
+	// blocks still on their way are back.
+	while(odataBlocksFree.number())
+		blockFree(odataBlocksFree.queueGet());
+	if(opool){
+		if(opool->outstanding())
+			opoolsOld.push_back(opool);
+		else
+			delete opool;
+		opool = 0;
+	}
+	if(!capacity)
+		return;
+	opool = new KaltrionUnitsBlockPool(capacity, BUInt(count));
+	if(!opool->ok()){
+		delete opool;
+		opool = 0;
+	}
 }
 
 KaltrionUnitsDataBlock* KaltrionUnits::getFreeBlock(BUInt numSamples){
@@ -123,26 +227,52 @@ KaltrionUnitsDataBlock* KaltrionUnits::getFreeBlock(BUInt numSamples){
 		b = odataBlocksFree.queueGet();
 		if((b->capacity() >= channels * samples) && b->init(channels, numSamples))
 			return b;
-		delete b;
+		blockFree(b);
 	}
-	b = new KaltrionUnitsDataBlock(channels, samples);
+
+	// The block geometry grew since the pool was sized.
+	if(!opool || (opool->capacity() < channels * samples))
+		poolSize();
+	if(!opool || (opool->capacity() < channels * samples) || !(b = opool->get()))
+		return 0;
 	b->init(channels, numSamples);
 	return b;
 }
 
+/*******************************************************************************
+ *	Merge
+ *******************************************************************************
+ */
 // Input lock held: a block to the end of the processing queue. While the gate
 // is closed nothing drains that queue: when full, its oldest block makes room.
+// While it is open a full queue means the processing thread (and the reader
+// behind it) fell behind: the newer block is dropped, and the next one queued
+// is marked.
 void KaltrionUnits::toProcess(KaltrionUnitsDataBlock* block){
-	if(!oprocEnable.value() && (odataBlocksProcess.number() >= inputLimit())){
+	BUInt	limit = olimit;
+
+	if(oprocEnable.value())
+		limit = ooutLimit;
+	if(!oprocEnable.value() && (odataBlocksProcess.number() >= limit)){
 		KaltrionUnitsDataBlock*	old = odataBlocksProcess.queueGet();
 
 		odataBlocksFree.append(old);
-		odataBlocksProcessNum.decrement();
+		odataBlocksProcessNum.add(-1);
 		ooverruns++;
 		opendingOverrun = true;
 	}
+	else if(odataBlocksProcess.number() >= limit){
+		odataBlocksFree.append(block);
+		ooverruns++;
+		oprocGap = true;
+		return;
+	}
+	if(oprocGap){
+		block->odataBlock->status |= StatusDataOverrun;
+		oprocGap = false;
+	}
 	odataBlocksProcess.append(block);
-	odataBlocksProcessNum.increment();
+	odataBlocksProcessNum.add(1);
 }
 
 // Input lock held: an incomplete block is passed on, marked, with the
@@ -169,22 +299,47 @@ void KaltrionUnits::giveUp(KaltrionUnitsDataBlock* block){
 	toProcess(block);
 }
 
+// Input lock held: the front block off the incoming queue and the index. Its
+// sequence number is closed once no block of it is left: a unit block of it
+// that comes later is dropped.
+KaltrionUnitsDataBlock* KaltrionUnits::takeIncoming(){
+	KaltrionUnitsDataBlock*	b = odataBlocksIn.queueGet();
+	BUInt32			q;
+
+	if(!b)
+		return 0;
+	b->onode = 0;
+	q = b->odataBlock->sequence;
+	if(oindex.removeFirst(b))
+		q++;
+	if(BInt32(q - oinBase) > 0)
+		oinBase = q;
+	return b;
+}
+
+// Input lock held: every incoming block is given up; the next block opens the
+// window afresh.
+void KaltrionUnits::giveUpIncoming(){
+	while(odataBlocksIn.number())
+		giveUp(takeIncoming());
+	oindex.clear();
+	oinBaseKnown = false;
+}
+
 // Input lock held: moves complete blocks on and gives up those that cannot
 // complete any more. now: monotonic µs, 0 when not read.
 void KaltrionUnits::moveComplete(BUInt64 now){
-	BUInt	limit = inputLimit();
+	BUInt	limit = olimit;
 
 	while(odataBlocksIn.number()){
 		KaltrionUnitsDataBlock*	b = odataBlocksIn.front();
 
 		if((b->oexpect == ofill) && (b->ofill == ofill)){
-			odataBlocksIn.deleteFirst();
-			toProcess(b);
+			toProcess(takeIncoming());
 		}
 		else if((b->oexpect != ofill) || (odataBlocksIn.number() > limit) ||
 			(now && (now - b->otaken > oinputTimeoutUs))){
-			odataBlocksIn.deleteFirst();
-			giveUp(b);
+			giveUp(takeIncoming());
 		}
 		else {
 			break;
@@ -203,35 +358,44 @@ inline Bool KaltrionUnits::fits(KaltrionUnitsDataBlock* block, BUInt32 sequence,
 		(block->ounitChannels == ounitChannels);
 }
 
-// Input lock held: a new block goes behind the last one of an earlier (or the
-// same) sequence number. Without loss that is the end of the queue; a block
-// that a unit lost or sent twice cannot make later blocks overtake it.
+// Input lock held: a new block goes behind every block of an earlier or the
+// same sequence number, found through the index: without loss that is the end
+// of the queue, and a block that a unit lost or sent twice cannot make later
+// blocks overtake it.
 void KaltrionUnits::insertIncoming(KaltrionUnitsDataBlock* block){
-	BUInt32	sequence = block->odataBlock->sequence;
-	BIter	i;
+	BUInt32			sequence = block->odataBlock->sequence;
+	KaltrionUnitsDataBlock*	next = oindex.after(sequence, oinBase + oindex.window());
+	BIter			i;
 
-	for(odataBlocksIn.end(i); !odataBlocksIn.isEnd(i); odataBlocksIn.prev(i)){
-		if(BInt32(sequence - odataBlocksIn[i]->odataBlock->sequence) >= 0){
-			odataBlocksIn.insertAfter(i, block);
-			return;
-		}
+	oindex.add(block);
+	if(next){
+		i = BIter(next->onode);
+		odataBlocksIn.insert(i, block);
 	}
-	i = odataBlocksIn.begin();
-	odataBlocksIn.insert(i, block);
+	else {
+		odataBlocksIn.append(block);
+		odataBlocksIn.end(i);
+	}
+	block->onode = i.node();
 }
 
 void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock){
-	BUInt			source = dataBlock.source ? dataBlock.source : 1;
+	sendDataQueue(dataBlock, dataBlock.source);
+}
+
+void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock, BUInt blockSource){
+	BUInt			source = blockSource ? blockSource : 1;
 	BUInt			nc = dataBlock.numChannels;
 	BUInt			ns = dataBlock.numSamples;
 	const int		maxSamples = KaltrionUnit::blockNumSamples;
 	BUInt32			bit = (source <= 32) ? (BUInt32(1) << (source - 1)) : 0;
+	BUInt32			q = dataBlock.sequence;
 	KaltrionUnitsDataBlock*	b = 0;
 	BMutexLock		lock(olockInput);
 	BUInt			channels = omergeChannels;
 	BUInt			bn = ounitChannels;
+	BUInt			window = oindex.window();
 	BUInt64			now = 0;
-	BIter			i;
 
 	// The geometry is read under the lock that guards every merged block, so
 	// a unit connecting meanwhile cannot make a block overflow. Blocks that do
@@ -246,64 +410,83 @@ void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock){
 		return;
 	}
 
-	// The queue is in sequence order: the first fitting block is looked for
-	// from the nearer end (units out of step keep both ends busy).
-	if(odataBlocksIn.number()){
-		BUInt32	q = dataBlock.sequence;
-		BInt32	fromFront = BInt32(q - odataBlocksIn.front()->odataBlock->sequence);
-		BInt32	fromBack = BInt32(odataBlocksIn.rear()->odataBlock->sequence - q);
+	// The window of sequence numbers open for merging: a block before it
+	// belongs to a merged block already passed on or given up; a unit a whole
+	// window ahead gives up the oldest blocks; a block far before it means
+	// the units count afresh.
+	if(!oinBaseKnown){
+		oinBase = q;
+		oinBaseKnown = true;
+	}
+	BInt32	d = BInt32(q - oinBase);
 
-		if((fromBack >= 0) && (fromBack < fromFront)){
-			for(odataBlocksIn.end(i); !odataBlocksIn.isEnd(i); odataBlocksIn.prev(i)){
-				KaltrionUnitsDataBlock*	c = odataBlocksIn[i];
-
-				if(BInt32(c->odataBlock->sequence - q) < 0)
-					break;
-				if(fits(c, q, bit, channels))
-					b = c;
-			}
+	if(d < 0){
+		if(BUInt64(-BInt64(d)) <= window){
+			odrops.add(KaltrionDropCount::ReasonLate);
+			return;
 		}
-		else {
-			for(odataBlocksIn.start(i); !odataBlocksIn.isEnd(i); odataBlocksIn.next(i)){
-				if(fits(odataBlocksIn[i], q, bit, channels)){
-					b = odataBlocksIn[i];
-					break;
-				}
-			}
+		giveUpIncoming();
+		oinBase = q;
+		oinBaseKnown = true;
+	}
+	else if(BUInt(d) >= window){
+		BUInt32	base = q - window + 1;
+
+		while(odataBlocksIn.number() && (BInt32(odataBlocksIn.front()->odataBlock->sequence - base) < 0))
+			giveUp(takeIncoming());
+		oinBase = base;
+	}
+
+	for(KaltrionUnitsDataBlock* c = oindex.find(q); c; c = c->olink){
+		if(fits(c, q, bit, channels)){
+			b = c;
+			break;
 		}
 	}
 	if(!b){
 		now = bMonotonicUs();
-		b = getFreeBlock(ns);
+		if(!(b = getFreeBlock(ns))){
+			// No room for another block: lost, and marked as any loss.
+			ooverruns++;
+			oprocGap = true;
+			moveComplete(now);
+			return;
+		}
 		b->oexpect = ofill;
 		b->otaken = now;
 		b->ounitChannels = bn;
-		b->odataBlock->sequence = dataBlock.sequence;
+		b->odataBlock->sequence = q;
 		insertIncoming(b);
 	}
 
-	DataBlock*	d = b->odataBlock;
+	DataBlock*	db = b->odataBlock;
 	const BFloat32*	in = dataBlockValues(&dataBlock);
-	BFloat32*	values = dataBlockValues(d);
-	BUInt		bc = d->numChannels;
+	BFloat32*	values = dataBlockValues(db);
+	BUInt		bc = db->numChannels;
 	BUInt		offset = bn * (source - 1);
 	BUInt		samples = ns;
 
-	d->time = dataBlock.time;
-	d->sequence = dataBlock.sequence;
-	d->status |= dataBlock.status;
+	db->time = dataBlock.time;
+	db->sequence = q;
+	db->status |= dataBlock.status;
 	b->ofill |= bit;
 
 	// Each block is copied with its own channel and sample counts, within
 	// the merged block's room.
 	if(bc && (samples > b->capacity() / bc))
 		samples = b->capacity() / bc;
-	for(BUInt s = 0; s < samples; s++){
-		const BFloat32*	from = in + s * nc;
-		BFloat32*	to = values + s * bc + offset;
+	if(nc == bn){
+		for(BUInt s = 0; s < samples; s++)
+			memcpy(values + s * bc + offset, in + s * nc, nc * sizeof(BFloat32));
+	}
+	else {
+		for(BUInt s = 0; s < samples; s++){
+			const BFloat32*	from = in + s * nc;
+			BFloat32*	to = values + s * bc + offset;
 
-		for(BUInt c = 0; c < nc; c++)
-			to[c] = from[c];
+			for(BUInt c = 0; c < nc; c++)
+				to[c] = from[c];
+		}
 	}
 
 	// What this unit did not deliver in its place reads 0, not the values of
@@ -314,16 +497,14 @@ void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock){
 		for(BUInt s = 0; s < samples; s++)
 			memset(values + s * bc + offset + nc, 0, (slot - nc) * sizeof(BFloat32));
 	}
-	for(BUInt s = samples; s < d->numSamples; s++)
+	for(BUInt s = samples; s < db->numSamples; s++)
 		memset(values + s * bc + offset, 0, slot * sizeof(BFloat32));
 
 	// A complete block behind incomplete ones: those cannot complete any
 	// more (each unit sends in order), so they are given up.
 	if((b->ofill == ofill) && (odataBlocksIn.front() != b)){
-		while(odataBlocksIn.number() && (odataBlocksIn.front() != b)){
-			KaltrionUnitsDataBlock*	g = odataBlocksIn.queueGet();
-			giveUp(g);
-		}
+		while(odataBlocksIn.number() && (odataBlocksIn.front() != b))
+			giveUp(takeIncoming());
 	}
 	moveComplete(now);
 }
@@ -336,18 +517,19 @@ static inline Bool hostTrigger(const MeasurementConfig& m){
 	return m.triggerMode != TriggerModeOff;
 }
 
-void KaltrionUnits::sendDataProcessTrigger(){
-	const BUInt	ch = olocalTrigger.triggerChannel;
-	const double	level = olocalTrigger.triggerLevel;
-	const Bool	positive = (olocalTrigger.triggerMode == TriggerModePositive);
+void KaltrionUnits::sendDataProcessTrigger(KaltrionUnitsBlockList& batch, TriggerState& st,
+	const MeasurementConfig& trigger, KaltrionUnitsDataBlock*& freed){
+	const BUInt	ch = trigger.triggerChannel;
+	const double	level = trigger.triggerLevel;
+	const Bool	positive = (trigger.triggerMode == TriggerModePositive);
 
-	while(oprocEnable.value() && !otriggered && odataBlocksProcess.number()){
-		KaltrionUnitsDataBlock*	b = odataBlocksProcess.front();
+	while(oprocEnable.value() && !st.triggered && batch.number()){
+		KaltrionUnitsDataBlock*	b = batch.front();
 		DataBlock*		d = b->odataBlock;
 
 		if(d->numSamples && (ch >= d->numChannels)){
 			// No such channel in this block: nothing to compare across it.
-			otrigFirst = true;
+			st.first = true;
 		}
 		else {
 			const BFloat32*	values = dataBlockValues(d);
@@ -355,46 +537,89 @@ void KaltrionUnits::sendDataProcessTrigger(){
 			for(BUInt s = 0; s < d->numSamples; s++){
 				double	v = values[s * d->numChannels + ch];
 
-				if(!otrigFirst){
-					double	p = otrigPrev;
+				if(!st.first){
+					double	p = st.prev;
 
 					if(positive ? ((p < level) && (v >= level)) : ((p >= level) && (v < level))){
-						otriggered = true;
-						ostartSample = s;
+						st.triggered = true;
+						st.startSample = s;
 					}
 				}
-				otrigPrev = v;
-				otrigFirst = false;
-				if(otriggered)
+				st.prev = v;
+				st.first = false;
+				if(st.triggered)
 					break;
 			}
 		}
-		if(otriggered)
+		if(st.triggered)
 			break;
 
-		odataBlocksProcess.deleteFirst();
-		odataBlocksProcessNum.decrement();
-		odataBlocksFree.append(b);
+		batch.deleteFirst();
+		b->olink = freed;
+		freed = b;
 	}
 }
 
-void KaltrionUnits::outputBlock(KaltrionUnitsDataBlock* block){
+// Input lock held: a batch of blocks to the streams in one round of the
+// output lock, or back to the free queue without streams. A stream at its
+// limit drops the block; the next block it takes is marked.
+void KaltrionUnits::outputBatch(KaltrionUnitsBlockList& batch){
 	BUInt	n = odataStreamNum;
+	BUInt	limit = ooutLimit;
+	int	added[2] = { 0, 0 };
 
 	if(n > 2)
 		n = 2;
 	if(!n){
-		block->oinUse = 0;
-		odataBlocksFree.append(block);
+		while(batch.number()){
+			KaltrionUnitsDataBlock*	b = batch.queueGet();
+
+			b->oinUse = 0;
+			odataBlocksFree.append(b);
+		}
 		return;
 	}
 
 	BMutexLock	lock(olockOutput);
-	block->oinUse = n;
-	for(BUInt s = 0; s < n; s++){
-		odataBlocksOut[s].append(block);
-		odataBlocksOutCount[s].increment();
+
+	while(batch.number()){
+		KaltrionUnitsDataBlock*	b = batch.queueGet();
+		Bool			room[2] = { false, false };
+		BUInt			hold = 0;
+
+		for(BUInt s = 0; s < n; s++){
+			if(odataBlocksOut[s].number() >= limit){
+				ooutGap[s] = true;
+				ooverruns++;
+				continue;
+			}
+			room[s] = true;
+			if(ooutGap[s]){
+				b->odataBlock->status |= StatusDataOverrun;
+				ooutGap[s] = false;
+			}
+		}
+		for(BUInt s = 0; s < n; s++){
+			if(!room[s])
+				continue;
+			odataBlocksOut[s].append(b);
+			added[s]++;
+			hold++;
+		}
+		b->oinUse = hold;
+		if(!hold)
+			odataBlocksFree.append(b);
 	}
+	for(BUInt s = 0; s < n; s++){
+		if(added[s])
+			odataBlocksOutCount[s].add(added[s]);
+	}
+}
+
+// One block through outputBatch (input lock held).
+void KaltrionUnits::outputBlock(KaltrionUnitsDataBlock* block){
+	obatchOut.append(block);
+	outputBatch(obatchOut);
 }
 
 void KaltrionUnits::sendDataProcess(){
@@ -403,9 +628,14 @@ void KaltrionUnits::sendDataProcess(){
 	BUInt	epochSeen = ogateEpoch.load() - 1;
 
 	while(!stopRequested()){
-		Bool	host;
-		Bool	ended = false;
-		BUInt	epoch;
+		KaltrionUnitsDataBlock*	freed = 0;
+		MeasurementConfig	trigger;
+		TriggerState		st;
+		Bool			host;
+		Bool			ended = false;
+		Bool			pending;
+		BUInt			runEpoch;
+		int			taken = 0;
 
 		if(!oprocEnable.value()){
 			if(oprocRunning.value())
@@ -424,10 +654,12 @@ void KaltrionUnits::sendDataProcess(){
 			continue;
 		}
 
+		// The batch: every block queued, taken in one round of the input
+		// lock, which is free again while the batch is worked on.
 		{
 			BMutexLock	lock(olockInput);
+			BUInt		epoch = ogateEpoch.load();
 
-			epoch = ogateEpoch.load();
 			if(epoch != epochSeen){
 				// A new run (or mode) since the last batch: counters and trigger afresh.
 				epochSeen = epoch;
@@ -439,76 +671,132 @@ void KaltrionUnits::sendDataProcess(){
 			host = hostTrigger(olocalTrigger);
 			if(!host)
 				otriggered = true;
+			trigger = olocalTrigger;
+			st.triggered = otriggered;
+			st.startSample = ostartSample;
+			st.first = otrigFirst;
+			st.prev = otrigPrev;
+			pending = opendingOverrun;
+			opendingOverrun = false;
+			runEpoch = orunEpoch;
 
-			while(oprocEnable.value() && odataBlocksProcess.number()){
-				KaltrionUnitsDataBlock*	b;
-				DataBlock*		d;
-				BUInt			n;
+			while(odataBlocksProcess.number()){
+				obatch.append(odataBlocksProcess.queueGet());
+				taken++;
+			}
+			if(taken)
+				odataBlocksProcessNum.add(-taken);
+		}
 
-				if(!otriggered){
-					seg = 0;
-					sendDataProcessTrigger();
-					continue;
-				}
+		while(oprocEnable.value() && obatch.number()){
+			KaltrionUnitsDataBlock*	b;
+			DataBlock*		d;
+			BUInt			n;
 
-				b = odataBlocksProcess.queueGet();
-				odataBlocksProcessNum.decrement();
-				d = b->odataBlock;
-				if(opendingOverrun){
-					d->status |= StatusDataOverrun;
-					opendingOverrun = false;
-				}
+			if(!st.triggered){
+				seg = 0;
+				sendDataProcessTrigger(obatch, st, trigger, freed);
+				continue;
+			}
 
-				if(ostartSample){
-					BUInt	cut = (ostartSample < d->numSamples) ? ostartSample : d->numSamples;
+			b = obatch.queueGet();
+			d = b->odataBlock;
+			if(pending){
+				d->status |= StatusDataOverrun;
+				pending = false;
+			}
 
-					BFloat32*	values = dataBlockValues(d);
+			if(st.startSample){
+				BUInt		cut = (st.startSample < d->numSamples) ? st.startSample : d->numSamples;
+				BFloat32*	values = dataBlockValues(d);
 
-					memmove(values, values + size_t(cut) * d->numChannels,
-						size_t(d->numSamples - cut) * d->numChannels * sizeof(BFloat32));
-					d->numSamples -= cut;
-					ostartSample = 0;
-				}
+				memmove(values, values + size_t(cut) * d->numChannels,
+					size_t(d->numSamples - cut) * d->numChannels * sizeof(BFloat32));
+				d->numSamples -= cut;
+				st.startSample = 0;
+			}
 
-				n = d->numSamples;
-				if(!host || (seg + n < olocalTrigger.numSamples0)){
-					total += n;
-					outputBlock(b);
-					if(!(d->status & StatusRun))
-						gateCloseIf(epochSeen);
-					seg += n;
-					continue;
-				}
-
-				// The segment ends in this block.
-				d->numSamples = (olocalTrigger.numSamples0 > seg) ? (olocalTrigger.numSamples0 - seg) : 0;
-				d->status |= StatusEnd0;
-
-				Bool	end = false;
-
-				if(olocalTrigger.measureMode == MeasureModeRepeat){
-					otriggered = false;
-					otrigFirst = true;
-				}
-				if(olocalTrigger.measureMode == MeasureModeOneShot)
-					end = true;
-				else if(olocalTrigger.numSamples2 && (total + d->numSamples >= olocalTrigger.numSamples2))
-					end = true;
-				else
-					total += d->numSamples;
-
-				if(end){
-					d->status |= StatusEnd1;
-					d->status &= ~StatusRun;
-					if(gateCloseIf(epochSeen))
-						ended = true;
-					total += d->numSamples;
-				}
-				outputBlock(b);
+			n = d->numSamples;
+			if(!host || (seg + n < trigger.numSamples0)){
+				total += n;
+				obatchOut.append(b);
 				if(!(d->status & StatusRun))
 					gateCloseIf(epochSeen);
-				seg = 0;
+				seg += n;
+				continue;
 			}
+
+			// The segment ends in this block.
+			d->numSamples = (trigger.numSamples0 > seg) ? (trigger.numSamples0 - seg) : 0;
+			d->status |= StatusEnd0;
+
+			Bool	end = false;
+
+			if(trigger.measureMode == MeasureModeRepeat){
+				st.triggered = false;
+				st.first = true;
+			}
+			if(trigger.measureMode == MeasureModeOneShot)
+				end = true;
+			else if(trigger.numSamples2 && (total + d->numSamples >= trigger.numSamples2))
+				end = true;
+			else
+				total += d->numSamples;
+
+			if(end){
+				d->status |= StatusEnd1;
+				d->status &= ~StatusRun;
+				if(gateCloseIf(epochSeen))
+					ended = true;
+				total += d->numSamples;
+			}
+			obatchOut.append(b);
+			if(!(d->status & StatusRun))
+				gateCloseIf(epochSeen);
+			seg = 0;
+		}
+
+		{
+			BMutexLock	lock(olockInput);
+
+			if(orunEpoch != runEpoch){
+				// A run started (or the queues were cleared) meanwhile: what
+				// is left of the batch came before it.
+				while(obatch.number())
+					blockFree(obatch.queueGet());
+				while(obatchOut.number())
+					blockFree(obatchOut.queueGet());
+			}
+			else {
+				// Blocks the gate held back stay first in the queue.
+				BUInt	back = 0;
+
+				while(obatch.number()){
+					BIter	i = odataBlocksProcess.begin();
+
+					odataBlocksProcess.insert(i, obatch.rear());
+					obatch.deleteLast();
+					back++;
+				}
+				if(back){
+					odataBlocksProcessNum.add(int(back));
+					opendingOverrun = opendingOverrun || pending;
+				}
+			}
+			if(ogateEpoch.load() == epochSeen){
+				otriggered = st.triggered;
+				ostartSample = st.startSample;
+				otrigFirst = st.first;
+				otrigPrev = st.prev;
+			}
+			while(freed){
+				KaltrionUnitsDataBlock*	b = freed;
+
+				freed = b->olink;
+				b->olink = 0;
+				odataBlocksFree.append(b);
+			}
+			outputBatch(obatchOut);
 		}
 
 		if(odataStreamNum)
@@ -559,84 +847,165 @@ DataBlock* KaltrionUnits::dataRead(BUInt stream){
 
 	BMutexLock	lock(olockOutput);
 
-	if(odetached[stream])
-		return oreading[stream]->odataBlock;
+	if(odetached[stream].number())
+		return odetached[stream].front()->odataBlock;
 	if(!odataBlocksOut[stream].number())
 		return 0;
-	oreading[stream] = odataBlocksOut[stream].front();
-	return oreading[stream]->odataBlock;
+	if(!olent[stream])
+		olent[stream] = 1;
+	return odataBlocksOut[stream].front()->odataBlock;
+}
+
+BUInt KaltrionUnits::dataReadBatch(BUInt stream, DataBlock** blocks, BUInt max){
+	BUInt	n = 0;
+	BIter	i;
+
+	if((stream >= 2) || !blocks)
+		return 0;
+
+	BMutexLock	lock(olockOutput);
+
+	for(odetached[stream].start(i); (n < max) && !odetached[stream].isEnd(i); odetached[stream].next(i))
+		blocks[n++] = odetached[stream][i]->odataBlock;
+
+	BUInt	fromStream = 0;
+
+	for(odataBlocksOut[stream].start(i); (n < max) && !odataBlocksOut[stream].isEnd(i); odataBlocksOut[stream].next(i)){
+		blocks[n++] = odataBlocksOut[stream][i]->odataBlock;
+		fromStream++;
+	}
+	if(fromStream > olent[stream])
+		olent[stream] = fromStream;
+	return n;
+}
+
+// Output lock held: the next block the reader of the stream releases; when no
+// stream holds it any more it is chained on freed.
+void KaltrionUnits::streamTake(BUInt stream, KaltrionUnitsDataBlock*& freed){
+	KaltrionUnitsDataBlock*	b;
+
+	if(odetached[stream].number()){
+		b = odetached[stream].queueGet();
+	}
+	else {
+		if((stream >= odataStreamNum) || !odataBlocksOut[stream].number())
+			return;
+		b = odataBlocksOut[stream].queueGet();
+		odataBlocksOutCount[stream].add(-1);
+		if(olent[stream])
+			olent[stream]--;
+	}
+	if(b->oinUse)
+		b->oinUse--;
+	if(!b->oinUse){
+		b->olink = freed;
+		freed = b;
+	}
+}
+
+// The blocks of a chain to the end of the free queue, in one round of the
+// input lock.
+void KaltrionUnits::releaseChain(KaltrionUnitsDataBlock* chain){
+	if(!chain)
+		return;
+
+	BMutexLock	lock(olockInput);
+
+	// The chain runs newest first: reversed, the free queue keeps the order
+	// in which the blocks were released.
+	KaltrionUnitsDataBlock*	r = 0;
+
+	while(chain){
+		KaltrionUnitsDataBlock*	b = chain;
+
+		chain = b->olink;
+		b->olink = r;
+		r = b;
+	}
+	while(r){
+		KaltrionUnitsDataBlock*	b = r;
+
+		r = b->olink;
+		b->olink = 0;
+		odataBlocksFree.append(b);
+	}
 }
 
 void KaltrionUnits::releaseBlock(KaltrionUnitsDataBlock* block){
-	BMutexLock	lock(olockInput);
-	odataBlocksFree.append(block);
+	block->olink = 0;
+	releaseChain(block);
 }
 
 void KaltrionUnits::dataDone(BUInt stream){
-	KaltrionUnitsDataBlock*	done = 0;
+	dataDoneBatch(stream, 1);
+}
+
+void KaltrionUnits::dataDoneBatch(BUInt stream, BUInt n){
+	KaltrionUnitsDataBlock*	freed = 0;
 
 	if(stream >= 2)
 		return;
 	{
-		BMutexLock		lock(olockOutput);
-		KaltrionUnitsDataBlock*	b;
+		BMutexLock	lock(olockOutput);
 
-		if(odetached[stream]){
-			b = oreading[stream];
-			odetached[stream] = false;
-		}
-		else {
-			if((stream >= odataStreamNum) || !odataBlocksOut[stream].number())
-				return;
-			b = odataBlocksOut[stream].queueGet();
-			odataBlocksOutCount[stream].decrement();
-		}
-		oreading[stream] = 0;
-		if(b->oinUse)
-			b->oinUse--;
-		if(!b->oinUse)
-			done = b;
+		for(BUInt k = 0; k < n; k++)
+			streamTake(stream, freed);
 	}
-	if(done)
-		releaseBlock(done);
+	releaseChain(freed);
 }
 
 void KaltrionUnits::dataClear(){
+	KaltrionUnitsDataBlock*	freed = 0;
+
 	{
 		BMutexLock	lock(olockInput);
 
 		while(odataBlocksIn.number())
-			delete odataBlocksIn.queueGet();
+			blockFree(takeIncoming());
+		oindex.clear();
+		oinBaseKnown = false;
 		while(odataBlocksProcess.number())
-			delete odataBlocksProcess.queueGet();
+			blockFree(odataBlocksProcess.queueGet());
 		odataBlocksProcessNum.setValue(0);
 		opendingOverrun = false;
+		oprocGap = false;
+		orunEpoch++;
 	}
 	{
 		BMutexLock	lock(olockOutput);
 
 		for(int s = 0; s < 2; s++){
+			// Blocks their reader holds stay until that reader's dataDone.
+			for(; olent[s] && odataBlocksOut[s].number(); olent[s]--)
+				odetached[s].append(odataBlocksOut[s].queueGet());
+			olent[s] = 0;
+
 			while(odataBlocksOut[s].number()){
 				KaltrionUnitsDataBlock*	b = odataBlocksOut[s].queueGet();
 
-				// A block its reader holds stays until that reader's dataDone.
-				if((b == oreading[s]) && !odetached[s]){
-					odetached[s] = true;
-					continue;
-				}
 				if(b->oinUse)
 					b->oinUse--;
-				if(!b->oinUse && (b != oreading[0]) && (b != oreading[1]))
-					delete b;
+				if(!b->oinUse){
+					b->olink = freed;
+					freed = b;
+				}
 			}
 			odataBlocksOutCount[s].setValue(0);
+			ooutGap[s] = false;
 		}
 	}
 	{
 		BMutexLock	lock(olockInput);
 
 		while(odataBlocksFree.number())
-			delete odataBlocksFree.queueGet();
+			blockFree(odataBlocksFree.queueGet());
+		while(freed){
+			KaltrionUnitsDataBlock*	b = freed;
+
+			freed = b->olink;
+			b->olink = 0;
+			blockFree(b);
+		}
 	}
 }
 

@@ -106,6 +106,14 @@ class BString;
 %ignore KaltrionApi::DataBlockNumWords;
 %ignore KaltrionApi::FileDataMaxLength;
 %ignore KaltrionApi::KaltrionUnits::maxUnits;
+// Batch stream access and the wide channel lookup are for C++ readers; the
+// module keeps its one-block calls.
+%ignore KaltrionApi::KaltrionUnits::dataReadBatch;
+%ignore KaltrionApi::KaltrionUnits::dataDoneBatch;
+%ignore KaltrionApi::KaltrionUnits::dataInputLimit;
+%ignore KaltrionApi::KaltrionUnits::getChannelConfigAt;
+%ignore KaltrionApi::KaltrionUnits::sendDataQueue(const DataBlock&, BUInt);
+%ignore KaltrionApi::KaltrionUnit1::omergeSource;
 
 // Helpers of the libraries that Python has no use for.
 %ignore KaltrionApi::toBString;

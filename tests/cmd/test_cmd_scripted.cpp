@@ -231,9 +231,10 @@ TEST_F(CmdScripted, DroppedBlocksFailTheCapture){
 	EXPECT_EQ(rows.size(), 1805u) << "the file keeps what came";
 }
 
-// Every 10th block is sent twice: the file holds the repeats, and the capture
-// fails saying so.
-TEST_F(CmdScripted, RepeatedBlocksFailTheCapture){
+// Every 10th block is sent twice: a repeat comes after its sequence number was
+// passed on, so it is dropped and never written; the file holds the request
+// exactly, and the drops are reported once with their count.
+TEST_F(CmdScripted, RepeatedBlocksAreDroppedAndReported){
 	ScriptedUnit	unit;
 	std::string	name = file("twice.kaltr");
 
@@ -252,16 +253,17 @@ TEST_F(CmdScripted, RepeatedBlocksFailTheCapture){
 
 	CmdResult	r = runCmd({ "-d", unit.url(), "-c", "2000", "-s", "20000", "-f", "kaltr", "-o", name }, 120);
 
-	EXPECT_EQ(r.status, 1);
-	EXPECT_EQ(r.err, "Error: Control::measureWait: Capture does not match the request: 2195 samples of 2000 asked, "
-		"15 blocks repeated or out of order\n");
+	EXPECT_EQ(r.status, 0) << r.err;
+	EXPECT_EQ(r.err, "");
+	EXPECT_NE(r.out.find("KaltrionUnits::sendDataQueue: DataBlock sequence already passed on, ignoring (15 blocks)\n"),
+		std::string::npos) << r.out;
 
 	CmdRows		rows;
 	std::string	why;
 	unsigned	numChannels;
 
 	ASSERT_TRUE(readKaltrRows(readWholeFile(name), rows, why, numChannels)) << why;
-	EXPECT_EQ(rows.size(), 2195u) << "the file keeps what came";
+	EXPECT_EQ(rows.size(), 2000u);
 }
 
 // ------------------------------------------------------------- every block dropped

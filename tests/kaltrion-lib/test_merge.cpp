@@ -731,3 +731,249 @@ TEST(Streams, BlockListReusesNodesInOrder){
 	for(auto b : blocks)
 		delete b;
 }
+
+/*******************************************************************************
+ *	Merge orders, drift and closed sequences
+ *******************************************************************************
+ */
+namespace {
+
+struct Feed {
+	BUInt		source;
+	BUInt32		sequence;
+};
+
+struct Out {
+	BUInt32		sequence;
+	BUInt32		present;	// sources whose channels it carries (bit source - 1)
+};
+
+struct OrderCase {
+	const char*		name;
+	BUInt			units;
+	BUInt			limit;		// incoming limit, 0: default
+	std::vector<Feed>	feeds;
+	std::vector<Out>	out;		// a block without all units is marked
+	BUInt			late;		// unit blocks dropped as already passed on
+};
+
+void PrintTo(const OrderCase& c, std::ostream* o){ *o << c.name; }
+
+std::vector<Feed> range(BUInt source, BUInt32 from, BUInt32 to){
+	std::vector<Feed>	r;
+
+	for(BUInt32 q = from; q != to; q++)
+		r.push_back({ source, q });
+	return r;
+}
+
+std::vector<Feed> operator+(std::vector<Feed> a, const std::vector<Feed>& b){
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+std::vector<Out> outs(BUInt32 from, BUInt32 to, BUInt32 present){
+	std::vector<Out>	r;
+
+	for(BUInt32 q = from; q != to; q++)
+		r.push_back({ q, present });
+	return r;
+}
+
+std::vector<Out> operator+(std::vector<Out> a, const std::vector<Out>& b){
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+class MergeOrder : public testing::TestWithParam<OrderCase> {};
+
+}
+
+// Unit blocks fed in the order of the case: the merged blocks come out in
+// sequence order with every value of every unit that delivered in its place,
+// 0 and StatusDataOverrun where a unit is missing, and a block whose sequence
+// was already passed on or given up is dropped and counted, never merged.
+TEST_P(MergeOrder, EveryValueInPlace){
+	const OrderCase&	c = GetParam();
+	const BUInt32		fill = (1u << c.units) - 1;
+	Running			r(fill, 16 * c.units);
+
+	if(c.limit)
+		r.u.dataSetInputLimits(c.limit, 60000);
+	for(const Feed& f : c.feeds)
+		r.u.feed(UnitBlock(f.source, f.sequence));
+
+	std::vector<Got>	got = drain(r.u, 0);
+	BString			why;
+
+	ASSERT_EQ(got.size(), c.out.size());
+	for(size_t i = 0; i < got.size(); i++){
+		const Got&	g = got[i];
+		const Out&	o = c.out[i];
+
+		ASSERT_EQ(g.sequence, o.sequence) << "block " << i;
+		ASSERT_EQ(g.numChannels, 16 * c.units);
+		ASSERT_EQ(g.numSamples, 13u);
+		EXPECT_EQ(g.status, (o.present == fill) ? StatusRun : (StatusRun | StatusDataOverrun)) << "block " << i;
+		for(BUInt source = 1; source <= c.units; source++){
+			Bool	here = (o.present >> (source - 1)) & 1;
+
+			for(BUInt s = 0; s < 13; s++){
+				for(BUInt ch = 0; ch < 16; ch++){
+					ASSERT_EQ(at(g, s, 16 * (source - 1) + ch), here ? UnitBlock::value0(source, o.sequence, s, ch) : 0.0f)
+						<< "block " << i << " source " << source << " sample " << s << " channel " << ch;
+				}
+			}
+		}
+	}
+	EXPECT_EQ(r.u.dataDropped(why), c.late);
+	if(c.late){
+		EXPECT_EQ(why, "KaltrionUnits::sendDataQueue: DataBlock sequence already passed on, ignoring");
+	}
+	EXPECT_EQ(r.u.incoming(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Merge, MergeOrder, testing::Values(
+	OrderCase{ "InStep", 2, 0, { { 1, 0 }, { 2, 0 }, { 1, 1 }, { 2, 1 } }, outs(0, 2, 3), 0 },
+	OrderCase{ "ThreeUnitsLastFirst", 3, 0, range(3, 0, 4) + range(2, 0, 4) + range(1, 0, 4), outs(0, 4, 7), 0 },
+	// One unit the whole input limit ahead of the other: nothing is lost.
+	OrderCase{ "DriftUpToTheLimit", 2, 8, range(1, 0, 8) + range(2, 0, 8), outs(0, 8, 3), 0 },
+	// Two more: the two oldest are given up, and the late unit's blocks of
+	// them are dropped when they come.
+	OrderCase{ "DriftPastTheLimit", 2, 8, range(1, 0, 10) + range(2, 0, 10), outs(0, 2, 1) + outs(2, 10, 3), 2 },
+	OrderCase{ "DriftOfManyBlocks", 4, 0, range(4, 100, 400) + range(2, 100, 400) + range(1, 100, 400) + range(3, 100, 400),
+		outs(100, 400, 15), 0 },
+	OrderCase{ "LostBlockGivenUpThenLate", 2, 0, { { 1, 5 }, { 1, 6 }, { 2, 6 }, { 2, 5 } }, outs(5, 6, 1) + outs(6, 7, 3), 1 },
+	OrderCase{ "RepeatWhileOpen", 2, 0, { { 1, 7 }, { 1, 7 }, { 2, 7 }, { 2, 8 }, { 1, 8 } },
+		outs(7, 8, 3) + outs(7, 8, 1) + outs(8, 9, 3), 0 },
+	OrderCase{ "RepeatAfterPassedOn", 2, 0, { { 1, 7 }, { 2, 7 }, { 1, 7 }, { 2, 7 }, { 1, 8 }, { 2, 8 } },
+		outs(7, 9, 3), 2 },
+	// A unit a whole window of sequence numbers ahead (the window is at
+	// least 64): the older blocks are given up, and come too late after.
+	OrderCase{ "UnitAWindowAhead", 2, 8, { { 1, 0 }, { 1, 100 }, { 2, 0 }, { 2, 100 } }, outs(0, 1, 1) + outs(100, 101, 3), 1 },
+	// Sequence numbers that start afresh far below: a new count, not late.
+	OrderCase{ "CountStartsAfresh", 2, 0, { { 1, 100000 }, { 2, 100000 }, { 1, 0 }, { 2, 0 } },
+		outs(100000, 100001, 3) + outs(0, 1, 3), 0 },
+	OrderCase{ "SequenceWraps", 2, 0, range(1, 0xFFFFFFFE, 2) + range(2, 0xFFFFFFFE, 2), outs(0xFFFFFFFE, 2, 3), 0 },
+	OrderCase{ "MissingSequenceFilledLate", 2, 0, { { 1, 1 }, { 2, 1 }, { 1, 3 }, { 2, 2 }, { 2, 3 }, { 1, 2 } },
+		outs(1, 2, 3) + outs(2, 3, 2) + outs(3, 4, 3), 1 }
+), [](const testing::TestParamInfo<OrderCase>& i){ return std::string(i.param.name); });
+
+/*******************************************************************************
+ *	Bounded streams and batches
+ *******************************************************************************
+ */
+// A reader that falls behind a fast unit: the stream holds at most its limit,
+// the newer blocks are dropped and counted, the blocks in circulation stay
+// bounded, and once the reader catches up the stream goes on, its first block
+// after the gap marked.
+TEST(Streams, SlowReaderStaysBoundedAndRecovers){
+	const BUInt32	fed = 3000;
+	const BUInt	limit = 50;
+	Running		r(1, 16);
+
+	r.u.dataSetOutputLimit(limit);
+	EXPECT_EQ(r.u.dataOutputLimit(), limit);
+	for(BUInt32 q = 0; q < fed; q++){
+		r.u.feed(UnitBlock(1, q));
+		ASSERT_LE(r.u.dataAvailable(0), limit);
+		ASSERT_LE(r.u.processing(), limit);
+	}
+	for(int i = 0; (i < 1000) && (r.u.dataOverruns() < fed - limit); i++)
+		delayMs(10);
+	EXPECT_EQ(r.u.dataOverruns(), fed - limit);
+	EXPECT_EQ(r.u.dataAvailable(0), limit);
+	EXPECT_LE(r.u.freeBlocks() + r.u.processing() + r.u.dataAvailable(0), 5 * limit + 16);
+
+	// The stream kept the oldest blocks, unmarked.
+	std::vector<Got>	got = drain(r.u, 0, 100000);
+
+	ASSERT_EQ(got.size(), limit);
+	for(BUInt32 q = 0; q < limit; q++){
+		EXPECT_EQ(got[q].sequence, q);
+		EXPECT_EQ(got[q].status, StatusRun);
+	}
+
+	// Caught up: the next blocks flow, the first of them marked.
+	for(BUInt32 q = fed; q < fed + 10; q++)
+		r.u.feed(UnitBlock(1, q));
+	got = drain(r.u, 0);
+	ASSERT_EQ(got.size(), 10u);
+	for(BUInt32 i = 0; i < 10; i++){
+		EXPECT_EQ(got[i].sequence, fed + i);
+		EXPECT_EQ(got[i].status, i ? StatusRun : (StatusRun | StatusDataOverrun));
+		EXPECT_EQ(at(got[i], 12, 15), UnitBlock::value0(1, fed + i, 12, 15));
+	}
+	EXPECT_EQ(r.u.dataOverruns(), fed - limit);
+}
+
+// Each stream is bounded on its own: a stalled reader of stream 0 loses
+// blocks, the reader of stream 1 loses none.
+TEST(Streams, OneStalledStreamDoesNotStarveTheOther){
+	const BUInt32	fed = 400;
+	const BUInt	limit = 20;
+	Running		r(1, 16, 2);
+	std::vector<Got> got1;
+
+	r.u.dataSetOutputLimit(limit);
+	for(BUInt32 q = 0; q < fed; q++){
+		r.u.feed(UnitBlock(1, q));
+		for(int i = 0; (i < 5000) && (got1.size() + r.u.dataAvailable(1) < q + 1); i++)
+			delayMs(1);
+		// Stream 1 is read long before it fills.
+		if(r.u.dataAvailable(1) >= limit / 2){
+			std::vector<Got> g = drain(r.u, 1, 0);
+			got1.insert(got1.end(), g.begin(), g.end());
+		}
+	}
+	std::vector<Got> g = drain(r.u, 1);
+	got1.insert(got1.end(), g.begin(), g.end());
+	ASSERT_EQ(got1.size(), fed);
+	for(BUInt32 q = 0; q < fed; q++)
+		EXPECT_EQ(got1[q].sequence, q);
+	EXPECT_EQ(r.u.dataAvailable(0), limit);
+	EXPECT_EQ(r.u.dataOverruns(), fed - limit);
+}
+
+// Every available block lent in one call and released in one; the one-block
+// calls see the same blocks.
+TEST(Streams, BatchReadAndDone){
+	Running		r(1, 16, 2);
+	DataBlock*	blocks[16];
+
+	for(BUInt32 q = 0; q < 6; q++)
+		r.u.feed(UnitBlock(1, q));
+	for(int i = 0; (i < 500) && ((r.u.dataAvailable(0) < 6) || (r.u.dataAvailable(1) < 6)); i++)
+		delayMs(10);
+	ASSERT_EQ(r.u.dataAvailable(0), 6u);
+
+	EXPECT_EQ(r.u.dataReadBatch(5, blocks, 16), 0u);
+	ASSERT_EQ(r.u.dataReadBatch(0, blocks, 4), 4u);
+	for(BUInt32 q = 0; q < 4; q++)
+		EXPECT_EQ(blocks[q]->sequence, q);
+	ASSERT_EQ(r.u.dataReadBatch(0, blocks, 16), 6u);
+	EXPECT_EQ(r.u.dataRead(0), blocks[0]);
+	EXPECT_EQ(blocks[5]->sequence, 5u);
+	EXPECT_EQ(dataBlockValues(blocks[5])[12 * 16 + 15], UnitBlock::value0(1, 5, 12, 15));
+
+	BUInt	free0 = r.u.freeBlocks();
+
+	r.u.dataDoneBatch(0, 4);
+	EXPECT_EQ(r.u.dataAvailable(0), 2u);
+	EXPECT_EQ(r.u.freeBlocks(), free0);		// stream 1 still holds them
+	EXPECT_EQ(r.u.dataRead(0)->sequence, 4u);
+	EXPECT_EQ(r.u.dataReadBatch(1, blocks, 16), 6u);
+	r.u.dataDoneBatch(1, 6);
+	EXPECT_EQ(r.u.freeBlocks(), free0 + 4);
+
+	// Lent blocks survive a clear until their reader releases them.
+	ASSERT_EQ(r.u.dataReadBatch(0, blocks, 16), 2u);
+	r.u.dataClear();
+	EXPECT_EQ(r.u.dataAvailable(0), 0u);
+	EXPECT_EQ(blocks[1]->sequence, 5u);
+	EXPECT_EQ(dataBlockValues(blocks[1])[12 * 16 + 15], UnitBlock::value0(1, 5, 12, 15));
+	EXPECT_EQ(r.u.dataReadBatch(0, blocks, 16), 2u);
+	r.u.dataDoneBatch(0, 2);
+	EXPECT_EQ(r.u.dataRead(0), nullptr);
+	EXPECT_EQ(r.u.freeBlocks(), 2u);
+}

@@ -71,12 +71,19 @@ struct Seen {
 	BUInt			bad = 0;
 };
 
-// Reads a stream until the total expected has come or nothing comes for 10 s;
-// checks every value of every unit that delivered.
-void reader(Units& u, BUInt stream, size_t expected, Seen& seen){
-	while(seen.sequences.size() < expected){
-		if(u.dataWait(stream, 10000000))
-			break;
+// Reads a stream until the total expected has come (it may be lowered while
+// the reader reads) or nothing comes for 10 s; checks every value of every
+// unit that delivered.
+void reader(Units& u, BUInt stream, const std::atomic<size_t>& expected, Seen& seen){
+	int	idle = 0;
+
+	while(seen.sequences.size() < expected.load()){
+		if(u.dataWait(stream, 100000)){
+			if(++idle > 100)
+				break;
+			continue;
+		}
+		idle = 0;
 		DataBlock*	b = u.dataRead(stream);
 
 		if(!b)
@@ -104,14 +111,15 @@ TEST(MergeStress, ThreeUnitsTwoReadersNothingLost){
 	const BUInt32	n = 4000;
 	Units		u;
 	Seen		seen[2];
+	std::atomic<size_t> expected(n);
 
 	u.limits(60000);
 	ASSERT_FALSE(u.dataSetNumStreams(2));
 	ASSERT_FALSE(u.start());
 	u.dataStreamEnable(true);
 
-	std::thread	r0(reader, std::ref(u), 0, n, std::ref(seen[0]));
-	std::thread	r1(reader, std::ref(u), 1, n, std::ref(seen[1]));
+	std::thread	r0(reader, std::ref(u), 0, std::cref(expected), std::ref(seen[0]));
+	std::thread	r1(reader, std::ref(u), 1, std::cref(expected), std::ref(seen[1]));
 	std::vector<std::thread> feeders;
 	for(BUInt s = 1; s <= numSources; s++)
 		feeders.emplace_back(feeder, std::ref(u), s, n, 0, 0);
@@ -133,7 +141,9 @@ TEST(MergeStress, ThreeUnitsTwoReadersNothingLost){
 }
 
 // Unit 2 loses every 37th block, unit 3 sends every 53rd twice: every
-// sequence still comes out, in order, each loss and repeat as one marked block.
+// sequence still comes out, in order, each loss as one marked block. A repeat
+// that comes while its sequence is still open is one marked block more; one
+// that comes after its sequence was passed on is dropped and counted.
 TEST(MergeStress, LostAndRepeatedBlocks){
 	const BUInt32	n = 3000;
 	const BUInt32	drop = 37;
@@ -142,36 +152,56 @@ TEST(MergeStress, LostAndRepeatedBlocks){
 	BUInt32		repeats = n / repeat;
 	Units		u;
 	Seen		seen[2];
+	std::atomic<size_t> expected(n + repeats);
 
 	u.limits(60000);		// losses are given up as later blocks complete, not by age
 	ASSERT_FALSE(u.dataSetNumStreams(2));
 	ASSERT_FALSE(u.start());
 	u.dataStreamEnable(true);
 
-	std::thread	r0(reader, std::ref(u), 0, n + repeats, std::ref(seen[0]));
-	std::thread	r1(reader, std::ref(u), 1, n + repeats, std::ref(seen[1]));
+	std::thread	r0(reader, std::ref(u), 0, std::cref(expected), std::ref(seen[0]));
+	std::thread	r1(reader, std::ref(u), 1, std::cref(expected), std::ref(seen[1]));
 	std::thread	f1(feeder, std::ref(u), 1, n, 0, 0);
 	std::thread	f2(feeder, std::ref(u), 2, n, drop, 0);
 	std::thread	f3(feeder, std::ref(u), 3, n, 0, repeat);
 	f1.join();
 	f2.join();
 	f3.join();
+
+	BString	why;
+	BUInt	late = u.dataDropped(why);
+
+	ASSERT_LE(late, repeats);
+	if(late){
+		EXPECT_EQ(why, "KaltrionUnits::sendDataQueue: DataBlock sequence already passed on, ignoring");
+	}
+	expected = n + repeats - late;
 	r0.join();
 	r1.join();
 
 	for(int k = 0; k < 2; k++){
 		std::map<BUInt32, int>	count;
+		BUInt			twice = 0;
 
-		ASSERT_EQ(seen[k].sequences.size(), n + repeats) << "stream " << k;
+		ASSERT_EQ(seen[k].sequences.size(), n + repeats - late) << "stream " << k;
 		EXPECT_TRUE(std::is_sorted(seen[k].sequences.begin(), seen[k].sequences.end()));
 		for(BUInt32 q : seen[k].sequences)
 			count[q]++;
-		for(BUInt32 q = 0; q < n; q++)
-			ASSERT_EQ(count[q], (q % repeat == repeat - 1) ? 2 : 1) << "sequence " << q;
-		EXPECT_EQ(seen[k].overruns, drops + repeats);
+		for(BUInt32 q = 0; q < n; q++){
+			if(q % repeat == repeat - 1){
+				ASSERT_GE(count[q], 1) << "sequence " << q;
+				ASSERT_LE(count[q], 2) << "sequence " << q;
+				twice += count[q] - 1;
+			}
+			else {
+				ASSERT_EQ(count[q], 1) << "sequence " << q;
+			}
+		}
+		EXPECT_EQ(twice, repeats - late);
+		EXPECT_EQ(seen[k].overruns, drops + repeats - late);
 		EXPECT_EQ(seen[k].bad, 0u);
 	}
-	EXPECT_EQ(u.dataOverruns(), drops + repeats);
+	EXPECT_EQ(u.dataOverruns(), drops + repeats - late);
 }
 
 // dataClear again and again while two readers hold and check blocks: a held

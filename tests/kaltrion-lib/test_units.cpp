@@ -477,3 +477,101 @@ TEST(Units, SourceSentOnlyWithSeveralUnitsListed){
 		EXPECT_EQ(u.unitMasterNum(), 1);
 	}
 }
+
+// A unit left with source 3 (as a slave of an earlier instrument) and listed
+// alone gets no configuration call, yet its blocks are placed as source 1:
+// the capture holds every value and nothing is dropped.
+TEST(Units, UnitLeftWithSource3CapturedAlone){
+	Sims		sims({ 2 }, {}, 3);
+	Units		u;
+	Configuration	config;
+	BString		why;
+
+	u.addAll(1);
+	ASSERT_FALSE(u.unitsConnect());
+	ASSERT_FALSE(u.unit(0).getConfig(config));
+	EXPECT_EQ(config.source, 3);
+	EXPECT_EQ(u.unit(0).osource, 1u);
+
+	ASSERT_FALSE(u.setMeasurementConfig(false, plainRun(260)));
+	ASSERT_FALSE(u.sendDataEnable(DataSendRaw));
+	ASSERT_FALSE(u.dataSetNumStreams(1));
+	ASSERT_FALSE(u.start());
+	ASSERT_FALSE(u.setMode(ModeRun));
+
+	std::vector<Block> got = capture(u);
+	ASSERT_EQ(got.size(), 20u);
+	for(size_t b = 0; b < got.size(); b++){
+		const Block& g = got[b];
+
+		ASSERT_EQ(g.sequence, b);
+		ASSERT_EQ(g.numChannels, 16u);
+		EXPECT_FALSE(g.status & StatusDataOverrun);
+		for(BUInt s = 0; s < g.numSamples; s++)
+			for(BUInt c = 0; c < 16; c++)
+				ASSERT_EQ(g.data[s * 16 + c], expected(3, BUInt64(g.sequence) * 13 + s, c)) << "block " << b;
+	}
+	EXPECT_EQ(u.dataDropped(why), 0u) << why.retStr();
+}
+
+// The largest instrument: 32 units for a few seconds, 512 channels. The
+// facade's 8-bit channel count saturates, the wide lookup reaches every
+// channel, and every block that comes out is in order with each unit's values
+// in its place (a block given up on a loaded machine carries zeros for the
+// units that were late, and is marked).
+TEST(Units, ThirtyTwoUnits){
+	const BUInt	n = 32;
+	const BUInt	blocks = 300;
+	Sims		sims(std::vector<BUInt32>(n, 2));
+	Units		u;
+	Information	info;
+	ChannelConfig	channel;
+
+	u.addAll(n);
+	ASSERT_FALSE(u.unitsConnect());
+	ASSERT_EQ(u.unitsConnectedNum(), n);
+	EXPECT_EQ(u.numChannels(), 16 * n);
+	ASSERT_FALSE(u.getInformation(info));
+	EXPECT_EQ(info.numChannels, 255);
+	ASSERT_FALSE(u.getChannelConfigAt(16 * 31 + 5, channel));
+	EXPECT_EQ(std::string(channel.id).substr(0, 4), "U31.");
+	EXPECT_EQ(u.getChannelConfigAt(16 * n, channel).getString(), "Channel number out of range");
+
+	MeasurementConfig	m = plainRun(13 * blocks);
+
+	m.sampleRate = 1300;				// 100 blocks a second from each unit
+	ASSERT_FALSE(u.setMeasurementConfig(false, m));
+	ASSERT_FALSE(u.sendDataEnable(DataSendRaw));
+	ASSERT_FALSE(u.dataSetNumStreams(1));
+	ASSERT_FALSE(u.start());
+	ASSERT_FALSE(u.setMode(ModeRun));
+
+	std::vector<Block> got = capture(u, 60000000);
+	ASSERT_FALSE(got.empty());
+	EXPECT_FALSE(got.back().status & StatusRun);
+	EXPECT_EQ(got.back().sequence, blocks - 1);
+	BUInt	marked = 0;
+	for(size_t b = 0; b < got.size(); b++){
+		const Block& g = got[b];
+
+		if(b){
+			ASSERT_GT(g.sequence, got[b - 1].sequence);
+		}
+		ASSERT_EQ(g.numChannels, 16 * n);
+		if(g.status & StatusDataOverrun)
+			marked++;
+		for(BUInt source = 1; source <= n; source++){
+			// Channel 0 of a unit is never 0 in its first sample.
+			Bool	zero = (g.status & StatusDataOverrun) && (g.data[16 * (source - 1)] == 0.0f);
+
+			for(BUInt s = 0; s < g.numSamples; s++)
+				for(BUInt c = 0; c < 16; c++)
+					ASSERT_EQ(g.data[s * g.numChannels + 16 * (source - 1) + c],
+						zero ? 0.0f : expected(source, BUInt64(g.sequence) * 13 + s, c))
+						<< "block " << b << " sample " << s << " source " << source << " channel " << c;
+		}
+	}
+	EXPECT_LE(got.size(), blocks);
+	EXPECT_LE(marked, got.size());
+	EXPECT_FALSE(u.unitsDisconnect());
+}
