@@ -63,24 +63,26 @@ public:
 
 	// Processing thread: drains stream 0 into the file. After a limit the
 	// blocks still queued are let go unwritten, so that the run ends now.
+	// Blocks are taken and given back in batches, one round of each lock.
 	void dataEvent(BUInt){
-		DataBlock*	b;
+		DataBlock*	blocks[64];
+		BUInt		n;
 
-		while(dataAvailable(0) && (b = dataRead(0))){
-			if(oabandon){
-				dataDone(0);
-				continue;
+		while((n = dataReadBatch(0, blocks, 64))){
+			for(BUInt i = 0; !oabandon && (i < n); i++){
+				DataBlock*	b = blocks[i];
+
+				ostatus |= b->status;
+				osamples += b->numSamples;
+				oblocks++;
+				if(ofile.isOpen() && ofile.writeData(*b))
+					owriteErrors++;
+				if(!(b->status & StatusRun) && !odone){
+					oendUs = bMonotonicUs();
+					odone = true;
+				}
 			}
-			ostatus |= b->status;
-			osamples += b->numSamples;
-			oblocks++;
-			if(ofile.isOpen() && ofile.writeData(*b))
-				owriteErrors++;
-			if(!(b->status & StatusRun) && !odone){
-				oendUs = bMonotonicUs();
-				odone = true;
-			}
-			dataDone(0);
+			dataDoneBatch(0, n);
 		}
 	}
 

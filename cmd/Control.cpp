@@ -357,38 +357,44 @@ void Control::dataEvent(BUInt){
 	// Progress over the whole process, not one capture.
 	static double	startTime = 0.0;
 	static BUInt64	total = 0;
-	DataBlock*	block;
+	DataBlock*	blocks[64];
+	BUInt		n;
 
 	if(startTime == 0.0)
 		startTime = getTime();
 
-	// dataRead answers null on an empty stream: no separate look per block.
-	while((block = dataRead(0))){
-		ostatus |= block->status;
-		total += block->numSamples;
-		if(block->numSamples && (total % 130000) == 0){
-			const BFloat32*	values = dataBlockValues(block);
-			double		dt = getTime() - startTime;
+	// The blocks on the stream are taken and given back in batches: one round
+	// of the manager's locks for many blocks.
+	while((n = dataReadBatch(0, blocks, 64))){
+		for(BUInt i = 0; i < n; i++){
+			DataBlock*	block = blocks[i];
 
-			printf("Control::dataEvent: len: %d rate: %f %f %f\n", int(block->numSamples),
-				dt > 0 ? double(total) / dt : 0.0, (block->numChannels > 0) ? values[0] : 0.0f,
-				(block->numChannels > 1) ? values[1] : 0.0f);
+			ostatus |= block->status;
+			total += block->numSamples;
+			if(block->numSamples && (total % 130000) == 0){
+				const BFloat32*	values = dataBlockValues(block);
+				double		dt = getTime() - startTime;
+
+				printf("Control::dataEvent: len: %d rate: %f %f %f\n", int(block->numSamples),
+					dt > 0 ? double(total) / dt : 0.0, (block->numChannels > 0) ? values[0] : 0.0f,
+					(block->numChannels > 1) ? values[1] : 0.0f);
+			}
+
+			olockFile.lock();
+			checkBlock(*block);
+			if(ofileWriting && !ofileError){
+				BError	err = odataFile.writeData(*block);
+
+				if(err)
+					ofileError = err;
+			}
+			olockFile.unlock();
+
+			oblocks++;
+			if(!(block->status & StatusRun))
+				ocapturing = false;
 		}
-
-		olockFile.lock();
-		checkBlock(*block);
-		if(ofileWriting && !ofileError){
-			BError	err = odataFile.writeData(*block);
-
-			if(err)
-				ofileError = err;
-		}
-		olockFile.unlock();
-
-		oblocks++;
-		if(!(block->status & StatusRun))
-			ocapturing = false;
-		dataDone(0);
+		dataDoneBatch(0, n);
 	}
 }
 

@@ -616,10 +616,13 @@ void KaltrionUnits::outputBatch(KaltrionUnitsBlockList& batch){
 	}
 }
 
-// One block through outputBatch (input lock held).
+// One block through outputBatch (input lock held). The processing thread
+// itself hands over whole batches.
 void KaltrionUnits::outputBlock(KaltrionUnitsDataBlock* block){
-	obatchOut.append(block);
-	outputBatch(obatchOut);
+	KaltrionUnitsBlockList	one;
+
+	one.append(block);
+	outputBatch(one);
 }
 
 void KaltrionUnits::sendDataProcess(){

@@ -879,7 +879,7 @@ TEST(Streams, SlowReaderStaysBoundedAndRecovers){
 		ASSERT_LE(r.u.dataAvailable(0), limit);
 		ASSERT_LE(r.u.processing(), limit);
 	}
-	for(int i = 0; (i < 1000) && (r.u.dataOverruns() < fed - limit); i++)
+	for(int i = 0; (i < 1000) && ((r.u.dataOverruns() < fed - limit) || (r.u.dataAvailable(0) < limit)); i++)
 		delayMs(10);
 	EXPECT_EQ(r.u.dataOverruns(), fed - limit);
 	EXPECT_EQ(r.u.dataAvailable(0), limit);
