@@ -23,6 +23,8 @@
 #		/dev/null, so that the figures are the host's CPU path, free of
 #		disk speed (32 units make 262 MB/s of kaltr, about 650 MB/s of csv)
 #   --syscalls	count the receive threads' system calls (needs perf)
+#   --slow MB/s	a slow reader: the writer keeps to this rate (a slow disk),
+#		so the figures show memory staying bounded and the overruns
 #   --no-feed	skip the in-process feed figure
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -42,6 +44,7 @@ seconds=10
 rate=128000
 outdir=""
 syscalls=0
+slow=""
 feed=1
 while [ $# -gt 0 ]; do
 	case "$1" in
@@ -52,6 +55,7 @@ while [ $# -gt 0 ]; do
 	-s) rate="$2"; shift 2;;
 	-o) outdir="$2"; shift 2;;
 	--syscalls) syscalls=1; shift;;
+	--slow) slow="--reader-mbps $2"; shift 2;;
 	--no-feed) feed=0; shift;;
 	*) sed -n '2,/^set -uo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; exit 2;;
 	esac
@@ -98,7 +102,7 @@ stop_sims(){
 
 field(){ sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<" $2"; }
 
-echo "instrument bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $seconds s of data at $rate samples/s per unit"
+echo "instrument bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $seconds s of data at $rate samples/s per unit${slow:+, reader at ${slow#--reader-mbps } MB/s}"
 printf "%-6s %-6s %7s %6s %9s %9s %17s %s\n" units format ratio cores overruns rss_peak samples "$( [ $syscalls -eq 1 ] && echo 'syscalls/block(receive)')"
 for n in $counts; do
 	for format in $formats; do
@@ -107,7 +111,7 @@ for n in $counts; do
 		[ -n "$outdir" ] && file="$outdir/instrument_$n.$format"
 		if [ $syscalls -eq 1 ]; then
 			mkfifo "$work/go"
-			"$capture" --hold -f "$format" -o "$file" -s "$rate" -t "$seconds" $urls <"$work/go" >"$work/out" 2>"$work/err" &
+			"$capture" --hold $slow -f "$format" -o "$file" -s "$rate" -t "$seconds" $urls <"$work/go" >"$work/out" 2>"$work/err" &
 			cap=$!
 			exec 3>"$work/go"
 			for k in $(seq 300); do grep -q '^ready' "$work/out" && break; kill -0 $cap 2>/dev/null || break; sleep 0.1; done
@@ -120,7 +124,7 @@ for n in $counts; do
 			wait $perfpid 2>/dev/null
 			rm -f "$work/go"
 		else
-			"$capture" -f "$format" -o "$file" -s "$rate" -t "$seconds" $urls >"$work/out" 2>"$work/err"
+			"$capture" $slow -f "$format" -o "$file" -s "$rate" -t "$seconds" $urls >"$work/out" 2>"$work/err"
 		fi
 		stop_sims
 		[ -n "$outdir" ] && rm -f "$file"

@@ -2,7 +2,8 @@
 // instrument into a data file, as the command-line tool captures one unit, with
 // the figures of the run on one line. Driven by bench/instrument_bench.sh.
 //
-// Usage: instrument_capture [-f format] [-o file] [-s rate] [-t seconds] [--hold] [--rss-limit MiB] URL...
+// Usage: instrument_capture [-f format] [-o file] [-s rate] [-t seconds] [--hold] [--rss-limit MiB]
+//	[--reader-mbps MB/s] URL...
 //   -f	kaltr (default), csv, csv_with_header or tdms
 //   -o	the file (default /dev/null: the figures are then the host's CPU
 //	path, free of disk speed)
@@ -12,6 +13,8 @@
 //	input before starting (a profiler can attach in between)
 //   --rss-limit MiB  stop when the process grows past this (default 4096), so
 //	that an instrument that falls behind cannot take the machine's memory
+//   --reader-mbps MB/s  a slow reader: the writer keeps to this many MB a
+//	second of block data, as a slow disk would (default: as fast as it can)
 //
 // The capture runs until a merged block without StatusRun has been written, or
 // until three times the data time and 30 s more have passed, or the memory
@@ -58,7 +61,8 @@ double rssMiB(){
 
 class Capture : public KaltrionUnits {
 public:
-	Capture() : KaltrionUnits(true), osamples(0), oblocks(0), ostatus(0), odone(false), oendUs(0), owriteErrors(0), oabandon(false){}
+	Capture() : KaltrionUnits(true), osamples(0), oblocks(0), ostatus(0), odone(false), oendUs(0), owriteErrors(0), oabandon(false),
+		oreaderBytesPerUs(0), oreaderBytes(0), oreaderStartUs(0){}
 	~Capture(){ stop(); }
 
 	// Processing thread: drains stream 0 into the file. After a limit the
@@ -81,9 +85,25 @@ public:
 					oendUs = bMonotonicUs();
 					odone = true;
 				}
+				slowReader(*b);
 			}
 			dataDoneBatch(0, n);
 		}
+	}
+
+	// A slow disk: after each block, wait until the data written so far is
+	// due at the reader's rate.
+	void slowReader(const DataBlock& b){
+		if(oreaderBytesPerUs <= 0)
+			return;
+		if(!oreaderStartUs)
+			oreaderStartUs = bMonotonicUs();
+		oreaderBytes += 28.0 + 4.0 * b.numChannels * b.numSamples;
+		double	due = oreaderStartUs + oreaderBytes / oreaderBytesPerUs;
+		double	now = bMonotonicUs();
+
+		if(due > now)
+			usleep(useconds_t(due - now));
 	}
 
 	DataFile		ofile;
@@ -94,10 +114,14 @@ public:
 	std::atomic<BUInt64>	oendUs;
 	std::atomic<BUInt>	owriteErrors;
 	std::atomic<bool>	oabandon;
+	double			oreaderBytesPerUs;
+	double			oreaderBytes;
+	BUInt64			oreaderStartUs;
 };
 
 int usage(){
-	fprintf(stderr, "Usage: instrument_capture [-f format] [-o file] [-s rate] [-t seconds] [--hold] [--rss-limit MiB] URL...\n");
+	fprintf(stderr, "Usage: instrument_capture [-f format] [-o file] [-s rate] [-t seconds] [--hold] [--rss-limit MiB]"
+		" [--reader-mbps MB/s] URL...\n");
 	return 2;
 }
 
@@ -110,6 +134,7 @@ int main(int argc, char** argv){
 	double				seconds = 10;
 	bool				hold = false;
 	double				rssLimit = 4096;
+	double				readerMBps = 0;
 	std::vector<std::string>	urls;
 	BError				err;
 
@@ -128,6 +153,8 @@ int main(int argc, char** argv){
 			hold = true;
 		else if((o == "--rss-limit") && (a + 1 < argc))
 			rssLimit = atof(argv[++a]);
+		else if((o == "--reader-mbps") && (a + 1 < argc))
+			readerMBps = atof(argv[++a]);
 		else if(o.size() && (o[0] == '-'))
 			return usage();
 		else
@@ -138,6 +165,8 @@ int main(int argc, char** argv){
 
 	Capture		cap;
 	BUInt32		numSamples = BUInt32(rate * seconds);
+
+	cap.oreaderBytesPerUs = readerMBps;		// MB/s is bytes/µs
 
 	for(auto& u : urls){
 		if((err = cap.unitAdd("", u.c_str()))){

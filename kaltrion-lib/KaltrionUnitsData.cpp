@@ -262,10 +262,18 @@ void KaltrionUnits::toProcess(KaltrionUnitsDataBlock* block){
 		opendingOverrun = true;
 	}
 	else if(odataBlocksProcess.number() >= limit){
-		odataBlocksFree.append(block);
 		ooverruns++;
+		if(block->odataBlock->status & StatusRun){
+			odataBlocksFree.append(block);
+			oprocGap = true;
+			return;
+		}
+
+		// The end of a run is never lost (the reader waits for it): the
+		// newest block queued makes room for it instead.
+		odataBlocksFree.append(odataBlocksProcess.pop());
+		odataBlocksProcessNum.add(-1);
 		oprocGap = true;
-		return;
 	}
 	if(oprocGap){
 		block->odataBlock->status |= StatusDataOverrun;
@@ -591,7 +599,21 @@ void KaltrionUnits::outputBatch(KaltrionUnitsBlockList& batch){
 			if(odataBlocksOut[s].number() >= limit){
 				ooutGap[s] = true;
 				ooverruns++;
-				continue;
+				if(b->odataBlock->status & StatusRun)
+					continue;
+
+				// The end of a run is never lost: it takes the place of the
+				// newest block its reader has not been lent (the gate closes
+				// behind it, so this happens once a run).
+				if(odataBlocksOut[s].number() > olent[s]){
+					KaltrionUnitsDataBlock*	r = odataBlocksOut[s].pop();
+
+					odataBlocksOutCount[s].add(-1);
+					if(r->oinUse)
+						r->oinUse--;
+					if(!r->oinUse)
+						odataBlocksFree.append(r);
+				}
 			}
 			room[s] = true;
 			if(ooutGap[s]){

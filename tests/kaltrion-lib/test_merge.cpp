@@ -977,3 +977,31 @@ TEST(Streams, BatchReadAndDone){
 	EXPECT_EQ(r.u.dataRead(0), nullptr);
 	EXPECT_EQ(r.u.freeBlocks(), 2u);
 }
+
+// The end of a run reaches a reader that fell behind: it takes the place of
+// the newest block waiting, marked, and the gate closes behind it.
+TEST(Streams, EndOfRunIsNeverDropped){
+	const BUInt	limit = 5;
+	Running		r(1, 16);
+
+	r.u.dataSetOutputLimit(limit);
+	for(BUInt32 q = 0; q < 20; q++)
+		r.u.feed(UnitBlock(1, q));
+	r.u.feed(UnitBlock(1, 20, 13, StatusNone));
+	for(int i = 0; (i < 1000) && r.u.gateOpen(); i++)
+		delayMs(10);
+	EXPECT_FALSE(r.u.gateOpen());
+
+	std::vector<Got>	got = drain(r.u, 0);
+
+	ASSERT_EQ(got.size(), limit);
+	for(BUInt i = 0; i + 1 < limit; i++){
+		EXPECT_EQ(got[i].status & StatusRun, StatusRun);
+		if(i){
+			EXPECT_GT(got[i].sequence, got[i - 1].sequence);
+		}
+	}
+	EXPECT_EQ(got.back().sequence, 20u);
+	EXPECT_EQ(got.back().status, StatusDataOverrun);
+	EXPECT_EQ(r.u.dataOverruns(), 21 - limit);
+}
