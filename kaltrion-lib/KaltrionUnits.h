@@ -58,11 +58,12 @@
  * passed on with StatusDataOverrun and the channels of the missing units set
  * to 0. A unit block of a sequence number already passed on or given up is
  * dropped, never merged again (dataDropped). Memory is bounded: the
- * processing queue and each stream hold at most the input limit; when a
- * reader falls behind, the newer blocks are dropped (while the gate is
- * closed, the older ones make room), and the next block passed on carries
- * StatusDataOverrun. All losses are counted (dataOverruns()). Blocks come
- * from a pool sized with the instrument: the data path allocates nothing.
+ * processing queue and each stream hold at most the output limit (about
+ * 32 MiB); when a reader falls behind, the newer blocks are dropped (while
+ * the gate is closed, the older ones make room; the end of a run always gets
+ * through), and the next block passed on carries StatusDataOverrun. All
+ * losses are counted (dataOverruns()). Blocks come from a pool sized with the
+ * instrument: the data path allocates nothing.
  */
 #ifndef KaltrionUnits_h
 #define KaltrionUnits_h
@@ -462,6 +463,7 @@ private:
 	KaltrionUnitsIndex	oindex;			///< Input lock: the incoming queue by sequence
 	BUInt32			oinBase;		///< Input lock: lowest sequence still open
 	Bool			oinBaseKnown;		///< Input lock: oinBase set by a block of this run
+	Bool			oinClosed;		///< Input lock: a block has left the incoming queue since
 	Bool			oprocGap;		///< Input lock: mark the next block queued for processing
 	KaltrionUnitsBlockPool*	opool;			///< Input lock: where new blocks come from
 	std::vector<KaltrionUnitsBlockPool*> opoolsOld;	///< Input lock: earlier pools with blocks still out

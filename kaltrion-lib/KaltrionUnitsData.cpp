@@ -317,6 +317,7 @@ KaltrionUnitsDataBlock* KaltrionUnits::takeIncoming(){
 	if(!b)
 		return 0;
 	b->onode = 0;
+	oinClosed = true;
 	q = b->odataBlock->sequence;
 	if(oindex.removeFirst(b))
 		q++;
@@ -419,23 +420,29 @@ void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock, BUInt blockSource)
 	}
 
 	// The window of sequence numbers open for merging: a block before it
-	// belongs to a merged block already passed on or given up; a unit a whole
-	// window ahead gives up the oldest blocks; a block far before it means
-	// the units count afresh.
+	// belongs to a merged block already passed on or given up (a unit lagging
+	// behind the others by more than the window loses its blocks, counted); a
+	// unit a whole window ahead gives up the oldest blocks. Until the first
+	// block of a run has left, the window may still open earlier.
 	if(!oinBaseKnown){
 		oinBase = q;
 		oinBaseKnown = true;
+		oinClosed = false;
 	}
 	BInt32	d = BInt32(q - oinBase);
 
 	if(d < 0){
-		if(BUInt64(-BInt64(d)) <= window){
+		if(oinClosed){
 			odrops.add(KaltrionDropCount::ReasonLate);
 			return;
 		}
-		giveUpIncoming();
+		if(odataBlocksIn.number() && (BUInt32(odataBlocksIn.rear()->odataBlock->sequence - q) >= window)){
+			giveUpIncoming();
+			oinClosed = false;
+		}
 		oinBase = q;
 		oinBaseKnown = true;
+		d = 0;
 	}
 	else if(BUInt(d) >= window){
 		BUInt32	base = q - window + 1;

@@ -111,6 +111,8 @@ class BString;
 %ignore KaltrionApi::KaltrionUnits::dataReadBatch;
 %ignore KaltrionApi::KaltrionUnits::dataDoneBatch;
 %ignore KaltrionApi::KaltrionUnits::dataInputLimit;
+%ignore KaltrionApi::KaltrionUnits::dataOutputLimit;
+%ignore KaltrionApi::KaltrionUnits::dataSetOutputLimit;
 %ignore KaltrionApi::KaltrionUnits::getChannelConfigAt;
 %ignore KaltrionApi::KaltrionUnits::sendDataQueue(const DataBlock&, BUInt);
 %ignore KaltrionApi::KaltrionUnit1::omergeSource;

@@ -851,9 +851,13 @@ INSTANTIATE_TEST_SUITE_P(Merge, MergeOrder, testing::Values(
 	// A unit a whole window of sequence numbers ahead (the window is at
 	// least 64): the older blocks are given up, and come too late after.
 	OrderCase{ "UnitAWindowAhead", 2, 8, { { 1, 0 }, { 1, 100 }, { 2, 0 }, { 2, 100 } }, outs(0, 1, 1) + outs(100, 101, 3), 1 },
-	// Sequence numbers that start afresh far below: a new count, not late.
-	OrderCase{ "CountStartsAfresh", 2, 0, { { 1, 100000 }, { 2, 100000 }, { 1, 0 }, { 2, 0 } },
-		outs(100000, 100001, 3) + outs(0, 1, 3), 0 },
+	// A unit that lags further behind than the window loses its blocks,
+	// counted; the others go on (no merged block starts again behind them).
+	OrderCase{ "UnitFarBehindIsLate", 2, 0, { { 1, 100000 }, { 2, 100000 }, { 1, 0 }, { 2, 0 }, { 1, 100001 }, { 2, 100001 } },
+		outs(100000, 100002, 3), 2 },
+	// Until a block of the run has left, a first block from further on does
+	// not make the earlier ones late.
+	OrderCase{ "WindowOpensEarlierAtFirst", 2, 0, { { 1, 50 }, { 1, 0 }, { 2, 0 }, { 2, 50 } }, outs(0, 1, 3) + outs(50, 51, 3), 0 },
 	OrderCase{ "SequenceWraps", 2, 0, range(1, 0xFFFFFFFE, 2) + range(2, 0xFFFFFFFE, 2), outs(0xFFFFFFFE, 2, 3), 0 },
 	OrderCase{ "MissingSequenceFilledLate", 2, 0, { { 1, 1 }, { 2, 1 }, { 1, 3 }, { 2, 2 }, { 2, 3 }, { 1, 2 } },
 		outs(1, 2, 3) + outs(2, 3, 2) + outs(3, 4, 3), 1 }
