@@ -78,11 +78,13 @@ BError Control::readUnitConfig(){
 	if((err = getInformation(oinformation)))
 		return err;
 
+	// The record's 8-bit count saturates from 16 units on: the manager's own
+	// count holds every channel.
 	ochannelConfigs.clear();
-	for(BUInt c = 0; c < oinformation.numChannels; c++){
+	for(BUInt c = 0, n = numChannels(); c < n; c++){
 		ChannelConfig	cc;
 
-		if((err = getChannelConfig(BUInt8(c), cc)))
+		if((err = getChannelConfigAt(c, cc)))
 			return err;
 		ochannelConfigs.push_back(cc);
 	}
