@@ -19,9 +19,11 @@
  * traceback.
  *
  * Lifetime
- * - A director whose Python object is being deallocated (reference count 0)
- *   or whose module is shutting down gets no more upcalls: kaltrionUpcall
- *   refuses them with a neutral result.
+ * - A director whose Python object is being deallocated (reference count 0),
+ *   whose last reference was left to an upcall (the program dropped it while
+ *   the upcall ran; the main thread then releases it), or whose module is
+ *   shutting down gets no more upcalls: kaltrionUpcall refuses them with a
+ *   neutral result.
  * - Objects that run library threads (KaltrionUnit, KaltrionUnits) are kept
  *   in a registry; an atexit handler stops their threads before the
  *   interpreter finalises, so no upcall can reach a finalising interpreter.
@@ -40,6 +42,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <vector>
 #include <string>
 #include <string.h>
 
@@ -294,11 +297,71 @@ static BUInt kaltrionBlockFloats(const KaltrionApi::DataBlock* p){
 	return KaltrionApi::DataBlockNumWords;
 }
 
-/// The last reference to a director's Python object is dropped in the main
-/// thread, outside any call of the library on that object.
-static int kaltrionDecref(void* obj){
-	Py_DECREF(static_cast<PyObject*>(obj));
+/// Objects whose last reference was held by an upcall when it ended: the
+/// program had dropped them. They get no more upcalls, and the main thread
+/// releases that reference outside any call of the library on them (their
+/// deletion stops and joins the very threads that make the upcalls).
+/// Without the refusal a drop could never end while data flows: the next
+/// upcall would take a reference before the main thread released this one,
+/// and become the last holder in its turn. Interpreter lock held throughout.
+struct KaltrionPyDropped {
+	std::set<PyObject*>	objects;	///< Refused upcalls
+	std::vector<PyObject*>	queue;		///< References the main thread releases
+	bool			scheduled = false;	///< A pending call drains queue
+};
+
+static KaltrionPyDropped& kaltrionDropped(){
+	static KaltrionPyDropped*	dropped = new KaltrionPyDropped;	// never destroyed: used at exit
+	return *dropped;
+}
+
+/// Pending call, main thread: releases the queued references. An object that
+/// is referenced again meanwhile (a weak reference made it live) survives and
+/// gets its upcalls back.
+static int kaltrionDecref(void*){
+	KaltrionPyDropped&	d = kaltrionDropped();
+	std::vector<PyObject*>	queue;
+
+	d.scheduled = false;
+	queue.swap(d.queue);
+	for(PyObject* obj : queue){
+		// Before the release: a later object may reuse the address.
+		d.objects.erase(obj);
+		Py_DECREF(obj);
+	}
 	return 0;
+}
+
+static void kaltrionDropSchedule(){
+	KaltrionPyDropped&	d = kaltrionDropped();
+
+	// When the interpreter's queue of pending calls is full, a later upcall
+	// tries again; at worst the objects stay until the exit handler stops
+	// their threads. Never released here: that would delete the object on
+	// one of its own threads.
+	if(!d.scheduled && !d.queue.empty() && !Py_AddPendingCall(kaltrionDecref, 0))
+		d.scheduled = true;
+}
+
+/// An upcall ends holding a reference to self: released here, or queued for
+/// the main thread when it is the last one.
+static void kaltrionUpcallRelease(PyObject* self){
+	KaltrionPyDropped&	d = kaltrionDropped();
+
+	if(Py_REFCNT(self) > 1){
+		Py_DECREF(self);
+	}
+	else {
+		d.objects.insert(self);
+		d.queue.push_back(self);
+	}
+	kaltrionDropSchedule();
+}
+
+static bool kaltrionUpcallDropped(PyObject* self){
+	const KaltrionPyDropped&	d = kaltrionDropped();
+
+	return !d.objects.empty() && d.objects.count(self);
 }
 
 static void kaltrionLend(PyObject* arg, unsigned& lent){
@@ -341,8 +404,9 @@ static PyObject* kaltrionUpcall(const Swig::Director* director, PyObject* self, 
 	unsigned	lent = 0;
 	PyObject*	result;
 
-	// Dropped (deallocation in progress), or the module is shutting down.
-	if(kaltrionUpcallsClosed.load() || !self || (Py_REFCNT(self) <= 0))
+	// Dropped (deallocation in progress, or waiting for the main thread to
+	// release it), or the module is shutting down.
+	if(kaltrionUpcallsClosed.load() || !self || (Py_REFCNT(self) <= 0) || kaltrionUpcallDropped(self))
 		return 0;
 
 	// A library thread (no wrapper of this module active on it).
@@ -376,8 +440,7 @@ static PyObject* kaltrionUpcall(const Swig::Director* director, PyObject* self, 
 			kaltrionUnlend(argv[a]);
 		PyErr_Restore(type, value, traceback);
 	}
-	if((Py_REFCNT(self) > 1) || Py_AddPendingCall(kaltrionDecref, self))
-		Py_DECREF(self);
+	kaltrionUpcallRelease(self);
 	return result;
 }
 

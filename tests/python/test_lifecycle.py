@@ -38,6 +38,11 @@ class Unit(kaltrion.KaltrionUnit):
         self.blocks += 1
         block.data
 
+# Units and managers of this interpreter not yet deleted.
+def alive():
+    gc.collect()
+    return sum(isinstance(o, (kaltrion.KaltrionUnits, kaltrion.KaltrionUnit)) for o in gc.get_objects())
+
 def units_streaming(cls=Units):
     u = cls()
     assert not u.unitAdd("", URL)
@@ -88,8 +93,13 @@ class LifecycleTest(ScriptTestCase):
                 unit = unit_streaming()
                 del u, unit
                 gc.collect()
+            # A dropped object goes while its data still flows: it is not
+            # kept alive by the upcalls its own threads keep making.
+            wait_for(lambda: alive() == 0)
+            print("alive", alive())
             print("done")
         """)
+        self.assertIn("alive 0", lines)
         self.assertIn("done", lines)
 
     def test_script_ends_while_data_flows(self):
@@ -143,8 +153,10 @@ class LifecycleTest(ScriptTestCase):
                 self.run_with_unit(body)
 
     def test_hooks_after_deletion_reach_nothing(self):
-        # A unit deleted from another thread while its hook runs: the hook
-        # finishes, no further upcall starts, the object goes.
+        # A unit dropped while its hook runs: the hook finishes, no further
+        # upcall starts, the object goes. The hooks here take turns with
+        # hardly a gap, so an object kept alive by the upcall running when it
+        # was dropped would never go.
         lines = self.run_with_unit("""
             started = threading.Event()
             class Slow(Units):
@@ -157,6 +169,7 @@ class LifecycleTest(ScriptTestCase):
                 started.wait()
                 del units
                 gc.collect()
+                assert wait_for(lambda: alive() == 0), "a dropped unit still lives"
             print("done")
         """)
         self.assertIn("done", lines)
