@@ -28,12 +28,14 @@ int main(){
 	return 0;
 }
 CPP
-# A sanitizer build's libraries need the same runtime in the program.
+# The build's own compiler; a sanitizer build's libraries need the same runtime in the program.
+cxx="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
 san="$(sed -n 's/^KALTRION_SANITIZE:STRING=//p' "$build/CMakeCache.txt")"
 flags=""
 [ "$san" = "address" ] && flags="-fsanitize=address,undefined"
 [ "$san" = "thread" ] && flags="-fsanitize=thread"
-g++ -std=c++17 -Wall -Wextra $flags "$prefix/outside.cpp" -I"$prefix/include/kaltrion" -L"$prefix/lib" \
+[ "$san" = "undefined" ] && flags="-fsanitize=undefined"
+"${cxx:-g++}" -std=c++17 -Wall -Wextra $flags "$prefix/outside.cpp" -I"$prefix/include/kaltrion" -L"$prefix/lib" \
 	-lkaltrion -ltarq -lusb-1.0 -pthread -o "$prefix/outside"
 out="$("$prefix/outside")"
 [ "$out" = "Run 0" ] || { echo "unexpected output: $out"; exit 1; }
@@ -58,7 +60,7 @@ int main(){
 }
 CPP
 obj="$prefix/lib/kaltrion"
-g++ -std=c++17 -Wall -Wextra $flags "$prefix/objects.cpp" "$obj/KaltrionLib.o" "$obj/BMdns.o" "$obj/CommsSerial.o" \
+"${cxx:-g++}" -std=c++17 -Wall -Wextra $flags "$prefix/objects.cpp" "$obj/KaltrionLib.o" "$obj/BMdns.o" "$obj/CommsSerial.o" \
 	-I"$prefix/include/kaltrion" -L"$prefix/lib" -lkaltrion -ltarq -lusb-1.0 -pthread -o "$prefix/objects"
 out="$("$prefix/objects")"
 [ "$out" = '"v":{"type":0,"ver0":1,"ver1":0,"ver2":0} 18 Unable to open serial port' ] ||
