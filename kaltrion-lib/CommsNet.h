@@ -44,6 +44,8 @@ public:
 	/// system). Errors: the resolver's or the socket layer's (negative errno),
 	/// -110 "Connection timed out" when the time-out passed.
 	BError		connect(BString host, BUInt16 port);
+	/// Through the base class's interface: host at the unit's port, 40358.
+	virtual BError	connect(const char* host){ return connect(BString(host), 40358); }
 
 	/// Shutdown handshake: refuses new operations, shuts the socket down (which
 	/// wakes a thread in wait, read or write), waits in 1 ms steps until no

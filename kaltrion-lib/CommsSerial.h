@@ -36,6 +36,8 @@ public:
 	/// discards bytes already waiting on the line. Error: ErrorMisc "Unable to
 	/// open serial port". Not to be called while other threads use the object.
 	BError		connect(BString device);
+	/// The same through the base class's interface.
+	virtual BError	connect(const char* device){ return connect(BString(device)); }
 
 	/// Wakes threads blocked in wait, read or write, waits in 1 ms steps until
 	/// they have left, closes the descriptor. Any thread; always OK.

@@ -141,7 +141,7 @@ TEST_F(DataFileTdms, ChannelNames){
 
 	std::string	out = read(file);
 	if(!out.empty()){
-		const char*	names[] = { "it's", "'quoted'", "AI2", "Input 4", "Input 4 (2)", "Temp\xC2\xB0" "C", "caf\xC3\xA9/x''" };
+		const char*	names[] = { "it's", "'quoted'", "AI2", "Input 4", "Input 4 (2)", ("Temp\xC2\xB0" "C"), "caf\xC3\xA9/x''" };
 		for(int c = 0; c < 7; c++){
 			std::string	line = std::string("channel ") + names[c] + ":" + values(b, c) + "\n";
 			EXPECT_NE(out.find(line), std::string::npos) << line << out;

@@ -134,7 +134,8 @@ TEST_F(BDirTest, CopiesOwnTheirRecords){
 	BDir	copy(*d);
 	BDir	assigned;
 	assigned = *d;
-	assigned = assigned;
+	BDir&	same = assigned;
+	assigned = same;
 	delete d;
 
 	EXPECT_EQ(names(copy), Names({ "a.csv", "b.csv" }));

@@ -220,7 +220,8 @@ TEST(BList, CopiesAndAssignment){
 	EXPECT_EQ(a.number(), 2u);
 	EXPECT_EQ(c.number(), 3u);
 
-	a = a;
+	BList<BString>&	same = a;
+	a = same;
 	EXPECT_EQ(strs(a), std::vector<std::string>({ "a", "b" }));
 
 	BList<BString>	d;

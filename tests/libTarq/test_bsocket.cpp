@@ -109,7 +109,8 @@ TEST(BSocketAddress, CopyAndCompare){
 	EXPECT_TRUE(c == a);
 	EXPECT_EQ(c.len(), 16);
 	EXPECT_EQ(c.getString(), BString("127.0.0.1:10"));
-	c = c;
+	BSocketAddress&	same = c;
+	c = same;
 	EXPECT_EQ(c.getString(), BString("127.0.0.1:10"));
 
 	BSocketAddress		d(c);

@@ -54,7 +54,8 @@ TEST(BString, CopySharesUntilChanged){
 	EXPECT_EQ(c, "jello");
 
 	BString	d = a;
-	d = d;
+	BString&	same = d;
+	d = same;
 	EXPECT_EQ(d, "hello");
 	d.toLower();
 	EXPECT_EQ(a, "hello");
