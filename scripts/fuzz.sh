@@ -1,0 +1,47 @@
+#!/bin/bash
+# Runs the libFuzzer targets of the fuzz build (cmake --preset fuzz && cmake --build
+# --preset fuzz) for a bounded time each, starting from their seed corpora.
+#   scripts/fuzz.sh SECONDS [NAME...]     # default: every target in build-fuzz/
+# New inputs go to a scratch folder (the checked-in corpora stay as they are); a
+# finding is kept in build-fuzz/findings/ and ends the script with status 1. One
+# line per target: executions and the outcome.
+#   FUZZ_JOBS=N   run N fuzzing processes per target (libFuzzer -jobs/-workers)
+set -euo pipefail
+shopt -s nullglob
+cd "$(dirname "$0")/.."
+seconds="${1:?usage: scripts/fuzz.sh SECONDS [NAME...]}"
+shift
+root="$PWD"
+bin="$root/build-fuzz/tests/fuzz"
+jobs="${FUZZ_JOBS:-1}"
+findings="$root/build-fuzz/findings"
+names=("$@")
+if [ ${#names[@]} -eq 0 ]; then
+	for f in "$bin"/fuzz_*; do names+=("${f##*/fuzz_}"); done
+fi
+mkdir -p "$findings"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+status=0
+
+for name in "${names[@]}"; do
+	exe="$bin/fuzz_$name"
+	[ -x "$exe" ] || { echo "fuzz_$name: not built (cmake --build --preset fuzz)"; status=1; continue; }
+	mkdir -p "$work/$name"
+	log="$work/$name.log"
+	# -close_fd_mask=1: the library's diagnostics on stdout would only slow the search.
+	args=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=2048 -close_fd_mask=1
+		-print_final_stats=1 -artifact_prefix="$findings/${name}-")
+	if [ "$jobs" -gt 1 ]; then
+		args+=(-jobs="$jobs" -workers="$jobs")
+	fi
+	if (cd "$work" && "$exe" "${args[@]}" "$work/$name" "$root/tests/fuzz/corpus_$name") >"$log" 2>&1; then
+		runs=$(cat "$log" "$work"/fuzz-*.log 2>/dev/null | awk '/stat::number_of_executed_units/ { n += $2 } END { print n + 0 }')
+		echo "fuzz_$name: $runs runs in ${seconds} s, no finding"
+	else
+		echo "fuzz_$name: FINDING (kept in $findings/):"
+		cat "$log" "$work"/fuzz-*.log 2>/dev/null | grep -E 'ERROR|runtime error|SUMMARY|Test unit written' | head -20 || tail -30 "$log"
+		status=1
+	fi
+done
+exit $status
