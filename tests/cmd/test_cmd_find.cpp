@@ -10,6 +10,7 @@
 #include "CmdTestRun.h"
 #include "KaltrionLoopback.h"
 #include "NetNamespace.h"
+#include "TestSkip.h"
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,7 +21,7 @@ public:
 		std::string	why;
 
 		if(!netNamespaceEnter(why))
-			GTEST_SKIP() << "no private network namespace: " << why;
+			KALTRION_SKIP_NO_NAMESPACE(why);
 	}
 	void startSim(SimProcess& sim){
 		ASSERT_TRUE(sim.start(simProgramPath(), { "--mdns", "--address", "127.0.0.1", "--no-pty",

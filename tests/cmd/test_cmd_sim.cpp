@@ -11,6 +11,7 @@
 #include "CmdFileReaders.h"
 #include "KaltrionLoopback.h"
 #include "KaltrionUnit.h"
+#include "TestSkip.h"
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <thread>
@@ -249,7 +250,7 @@ TEST_F(CmdSim, CaptureWriteFailureIsAnError){
 	SimProcess	sim;
 
 	if(access("/dev/full", W_OK) != 0)
-		GTEST_SKIP() << "no /dev/full";
+		KALTRION_SKIP_MISSING("no /dev/full");
 	startSim(sim, 14);
 
 	CmdResult	r = runCmd({ "-d", url(14), "-c", "20000", "-s", "20000", "-o", "/dev/full" }, 120);
@@ -264,7 +265,7 @@ TEST_F(CmdSim, CaptureFinishFailureIsAnError){
 	SimProcess	sim;
 
 	if(access("/dev/full", W_OK) != 0)
-		GTEST_SKIP() << "no /dev/full";
+		KALTRION_SKIP_MISSING("no /dev/full");
 	startSim(sim, 15);
 
 	CmdResult	r = runCmd({ "-d", url(15), "-c", "10", "-s", "20000", "-o", "/dev/full" }, 120);

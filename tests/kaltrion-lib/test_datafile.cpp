@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "DataFile.h"
 #include "DataFileTestData.h"
+#include "TestSkip.h"
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
@@ -143,7 +144,7 @@ TEST_P(DataFileKaltr, RecordsReadBackIndependently){
 	EXPECT_EQ(BUInt8(data[d1 + 2]) | (BUInt8(data[d1 + 3]) << 8), 876);
 
 	if(!havePython())
-		GTEST_SKIP() << "python3 is not available for the independent reader";
+		KALTRION_SKIP_MISSING("python3 is not available for the independent reader");
 
 	std::string	out;
 	ASSERT_EQ(runReader("read_kaltr.py", file, out), 0) << out;
@@ -260,7 +261,7 @@ TEST_F(DataFileTest, BlockTooLarge){
 // buffer is full, and at finish and close for what was still buffered.
 TEST_F(DataFileTest, FullFileSystem){
 	if(access("/dev/full", W_OK))
-		GTEST_SKIP() << "/dev/full is not available";
+		KALTRION_SKIP_MISSING("/dev/full is not available");
 
 	for(const char* format : { "kaltr", "csv", "csv_with_header", "tdms" }){
 		for(int closeOnly = 0; closeOnly < 2; closeOnly++){
@@ -291,7 +292,7 @@ TEST_F(DataFileTest, FullFileSystem){
 // A small write that stdio only buffered is reported by finish and close.
 TEST_F(DataFileTest, FullFileSystemSmallWrite){
 	if(access("/dev/full", W_OK))
-		GTEST_SKIP() << "/dev/full is not available";
+		KALTRION_SKIP_MISSING("/dev/full is not available");
 
 	DataFile	f;
 	Block		b(2, 1);

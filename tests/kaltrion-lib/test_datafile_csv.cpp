@@ -5,6 +5,7 @@
 #include "DataFile.h"
 #include "DataFileTestData.h"
 #include "GermanLocale.h"
+#include "TestSkip.h"
 #include <locale.h>
 #include <math.h>
 #include <string.h>
@@ -155,7 +156,7 @@ TEST_F(DataFileCsv, HeaderAndLabels){
 	}
 
 	if(!havePython())
-		GTEST_SKIP() << "python3 is not available for the independent reader";
+		KALTRION_SKIP_MISSING("python3 is not available for the independent reader");
 	std::string	out;
 	ASSERT_EQ(runReader("read_csv.py", path("h.csv") + "' '18", out), 0) << out;
 	EXPECT_NE(out.find("key Unit location=Lab, room 2\n"), std::string::npos) << out;
@@ -191,7 +192,7 @@ TEST_F(DataFileCsv, ProcessedLabels){
 	EXPECT_NE(text.find("File DataType,2\n"), std::string::npos);
 
 	if(!havePython())
-		GTEST_SKIP() << "python3 is not available for the independent reader";
+		KALTRION_SKIP_MISSING("python3 is not available for the independent reader");
 	std::string	out;
 	ASSERT_EQ(runReader("read_csv.py", path("p.csv") + "' '18", out), 0) << out;
 	EXPECT_NE(out.find("rows=1 columns=42\n"), std::string::npos) << out;
@@ -206,7 +207,7 @@ TEST_F(DataFileCsv, GermanLocaleKeepsTheDecimalPoint){
 	// The files in the C locale first.
 	for(int german = 0; german < 2; german++){
 		if(german && !setGermanLocale(why))
-			GTEST_SKIP() << why;
+			KALTRION_SKIP_MISSING(why);
 		for(const char* format : { "csv", "csv_with_header" }){
 			DataFile	f;
 			std::string	name = path(format) + (german ? ".de" : ".c");
@@ -234,7 +235,7 @@ TEST_F(DataFileCsv, GermanLocaleKeepsTheDecimalPoint){
 	resetLocale();
 
 	if(!havePython())
-		GTEST_SKIP() << "python3 is not available for the independent reader";
+		KALTRION_SKIP_MISSING("python3 is not available for the independent reader");
 	std::string	out;
 	ASSERT_EQ(runReader("read_csv.py", path("csv") + ".de' '0", out), 0) << out;
 	EXPECT_NE(out.find("rows=13 columns=4\n"), std::string::npos) << out;

@@ -9,6 +9,7 @@
 #include "NetNamespace.h"
 #include "MdnsTestPeer.h"
 #include "SimMdns.h"
+#include "TestSkip.h"
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -39,7 +40,7 @@ Found found(const BList<KaltrionUnitDevice>& devices){
 	return f;
 }
 
-#define ENTER_NAMESPACE() do { std::string why; if(!netNamespaceEnter(why)) GTEST_SKIP() << "no private network namespace: " << why; } while(0)
+#define ENTER_NAMESPACE() do { std::string why; if(!netNamespaceEnter(why)) KALTRION_SKIP_NO_NAMESPACE(why); } while(0)
 
 // A child process with its standard output on a pipe and its standard input
 // held open (closing it tells a responder script to end).
@@ -240,9 +241,9 @@ TEST(DiscoveryNetwork, FindsAUnitPublishedByZeroconf){
 	std::string	script = std::string(KALTRION_SOURCE_DIR) + "/tests/kaltrion-lib/mdns_zeroconf_unit.py";
 
 	if(access(python, X_OK) != 0)
-		GTEST_SKIP() << "no " << python;
+		KALTRION_SKIP_MISSING(std::string("no ") + python);
 	if(system("/usr/bin/python3 -c 'import zeroconf' 2>/dev/null") != 0)
-		GTEST_SKIP() << "python3-zeroconf is not installed";
+		KALTRION_SKIP_MISSING("python3-zeroconf is not installed");
 
 	Child		responder;
 	std::string	line;
@@ -259,7 +260,7 @@ TEST(DiscoveryNetwork, FindsTheSimulatorProgramAndTwoUnitsTogether){
 	ENTER_NAMESPACE();
 	std::string	program = std::string(KALTRION_BINARY_DIR) + "/sim/kaltrion-sim";
 	if(access(program.c_str(), X_OK) != 0)
-		GTEST_SKIP() << "kaltrion-sim is not built";
+		KALTRION_SKIP_MISSING("kaltrion-sim is not built");
 
 	Child		simProgram;
 	SimMdns		second;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "DataFile.h"
 #include "DataFileTestData.h"
+#include "TestSkip.h"
 #include <string.h>
 
 using namespace dftest;
@@ -202,7 +203,7 @@ TEST_F(DataFileTdms, WideBlocks){
 
 	std::string	out = read(file);
 	if(out.empty())
-		GTEST_SKIP() << "python3 is not available for the independent reader";
+		KALTRION_SKIP_MISSING("python3 is not available for the independent reader");
 	std::string	expect = "samples=26\n";
 	for(int c = 0; c < 48; c++)
 		expect += "channel Input " + std::to_string(c) + ":" + values(b1, c) + values(b2, c) + "\n";

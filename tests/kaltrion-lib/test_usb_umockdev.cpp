@@ -10,6 +10,7 @@
 #include "UsbIo.h"
 #include "CommsUsb.h"
 #include "KaltrionUnit.h"
+#include "TestSkip.h"
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,7 +71,7 @@ int runInside(const char* test, std::string& why){
 	if(!inside()){ \
 		std::string why; \
 		int status = runInside(test, why); \
-		if(status < 0) GTEST_SKIP() << why; \
+		if(status < 0) KALTRION_SKIP_MISSING(why); \
 		EXPECT_EQ(0, status) << "the test failed under umockdev-run (its output is above)"; \
 		return; \
 	} } while(0)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include "UsbIo.h"
 #include "FakeUsb.h"
+#include "TestSkip.h"
 #include <thread>
 #include <string.h>
 
@@ -15,7 +16,7 @@ TEST(UsbIoLibusb, ListsThisMachinesDevices){
 	int		ret = io.init(&ctx);
 
 	if(ret < 0)
-		GTEST_SKIP() << "libusb cannot start here: " << usbErrorName(ret);
+		KALTRION_SKIP_MISSING(std::string("libusb cannot start here: ") + usbErrorName(ret));
 
 	UsbDevice**	list = 0;
 	ssize_t		n = io.getDeviceList(ctx, &list);

@@ -1,6 +1,7 @@
 // BFile: the stdio wrapper, read back through plain POSIX calls.
 #include <gtest/gtest.h>
 #include "BFile.h"
+#include "TestSkip.h"
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
@@ -193,7 +194,7 @@ TEST_F(BFileTest, FullDiskIsReported){
 	BFile	f;
 
 	if(access("/dev/full", W_OK))
-		GTEST_SKIP() << "/dev/full is not available";
+		KALTRION_SKIP_MISSING("/dev/full is not available");
 
 	ASSERT_EQ(f.open("/dev/full", "w").getNumber(), 0);
 	EXPECT_EQ(f.write("abc", 3), 3);

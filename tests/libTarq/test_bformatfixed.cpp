@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include "BFormatFixed.h"
 #include "GermanLocale.h"
+#include "TestSkip.h"
 #include <stdio.h>
 #include <string.h>
 #include <math.h>
@@ -101,7 +102,7 @@ TEST(BFormatFixed, GermanLocaleKeepsThePoint){
 	std::string	why;
 
 	if(!setGermanLocale(why))
-		GTEST_SKIP() << why;
+		KALTRION_SKIP_MISSING(why);
 	EXPECT_EQ(libc(1.5), "1,500000");
 	EXPECT_EQ(ours(1.5), "1.500000");
 	EXPECT_EQ(ours(-0.25), "-0.250000");

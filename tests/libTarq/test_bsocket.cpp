@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include "BSocket.h"
 #include "TestSignalStorm.h"
+#include "TestSkip.h"
 #include <netinet/in.h>
 #include <arpa/inet.h>
 #include <sys/wait.h>
@@ -150,7 +151,7 @@ TEST(BSocketAddress, LookupFailureInPrivateNetwork){
 	ASSERT_EQ(waitpid(pid, &status, 0), pid);
 	ASSERT_TRUE(WIFEXITED(status));
 	if(WEXITSTATUS(status) == 77)
-		GTEST_SKIP() << "no network namespace available";
+		KALTRION_SKIP_NO_NAMESPACE("the child could not make one");
 	EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 

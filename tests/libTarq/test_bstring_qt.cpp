@@ -2,6 +2,7 @@
 // becomes a BString through its Latin-1 form, a BString a Qt string through
 // Qt's conversion of a NUL-terminated text (read as UTF-8).
 #include "BString.h"
+#include "TestSkip.h"
 #include <gtest/gtest.h>
 
 #ifdef BSTRING_QT
@@ -31,6 +32,6 @@ TEST(BStringQt, ToQtStringReadsUtf8){
 }
 #else
 TEST(BStringQt, NeedsQt){
-	GTEST_SKIP() << "Qt 5 Core not found: the Qt conversions are not built";
+	KALTRION_SKIP_MISSING("Qt 5 Core not found: the Qt conversions are not built");
 }
 #endif
