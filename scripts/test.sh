@@ -1,7 +1,54 @@
 #!/bin/bash
-# Installs what is missing, builds, and runs every test.
-set -euo pipefail
+# Installs what is missing, builds, and runs every test: the default build, the
+# ASan+UBSan build, a TSan build of the threaded tests, a clang UBSan build, and
+# each fuzz target for a short time. One line per stage with its time. A stage's
+# output goes to build-logs/<stage>.log; the end of it is shown when the stage
+# fails. A failed stage does not stop the later ones (a failed build skips its
+# tests); the exit status is 1 when any stage failed.
+#   KALTRION_STAGES="default asan"   run only these presets (default: all of them)
+#   KALTRION_FUZZ_SECONDS=N          seconds per fuzz target (default 20)
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-scripts/build.sh default
-ctest --preset default -j"$(nproc)"
+logs=build-logs
+mkdir -p "$logs"
+jobs="$(nproc)"
+presets="${KALTRION_STAGES:-default asan tsan clang-ubsan fuzz}"
+fuzz_seconds="${KALTRION_FUZZ_SECONDS:-20}"
+failed=()
+
+# stage NAME COMMAND...: runs COMMAND with its output in build-logs/NAME.log.
+stage(){
+	local name="$1"
+	shift
+	local t0=$SECONDS log="$logs/$name.log"
+	if "$@" >"$log" 2>&1; then
+		local summary
+		summary="$(grep -hoE '[0-9]+% tests passed.*|^fuzz_[a-z]+: [0-9]+ runs' "$log" | paste -sd' ' | cut -c1-90)"
+		printf '%-18s %5d s  ok  %s\n' "$name" $((SECONDS - t0)) "$summary"
+		return 0
+	fi
+	printf '%-18s %5d s  FAILED (%s), its end:\n' "$name" $((SECONDS - t0)) "$log"
+	tail -n 40 "$log" | sed 's/^/    /'
+	failed+=("$name")
+	return 1
+}
+
+start=$SECONDS
+stage deps scripts/deps.sh || exit 1
+for p in $presets; do
+	case "$p" in
+	fuzz)
+		stage build-fuzz scripts/build.sh fuzz && stage fuzz scripts/fuzz.sh "$fuzz_seconds"
+		;;
+	*)
+		stage "build-$p" scripts/build.sh "$p" && stage "test-$p" ctest --preset "$p" -j"$jobs"
+		;;
+	esac
+done
+
+if [ ${#failed[@]} -eq 0 ]; then
+	echo "all stages passed in $((SECONDS - start)) s"
+	exit 0
+fi
+echo "failed: ${failed[*]} (after $((SECONDS - start)) s)"
+exit 1
