@@ -1,6 +1,7 @@
 // CommsSerial against a real pseudo-terminal pair: the transport opens the
 // slave side by its path, the test plays the unit on the master side.
 #include "CommsSerial.h"
+#include "ChildRun.h"
 #include "PacketStream.h"
 #include <gtest/gtest.h>
 #include <errno.h>
@@ -196,6 +197,56 @@ TEST_F(CommsSerialTest, HangUpEndsWaitAndRead){
 	BError	err = reader.get();
 	EXPECT_TRUE(err);
 	EXPECT_EQ(err.getString().subString(0, 12), BString("Read error: ")) << err.str();
+}
+
+// A line that really reaches its end: a file, whose end every read reports as
+// 0 bytes and which always polls as readable. A read ends with "Read error: end
+// of file", keeping the bytes that came; after it, wait reports the end at once
+// instead of success (a receive thread would otherwise spin). In a child
+// process: a read that loops on end of file fails the test at the deadline.
+TEST(CommsSerial, EndOfFileEndsReadAndWait){
+	char	path[] = "/tmp/kaltrion_serial_eofXXXXXX";
+	int	fd = mkstemp(path);
+
+	ASSERT_GE(fd, 0);
+	::close(fd);
+
+	std::string	why;
+	bool		ok = runInChild([&]{
+		CommsSerial	comms;
+		char		in[16];
+		BUInt32		n = 0;
+		BError		err;
+
+		if((err = comms.connect(path))){
+			fprintf(stderr, "connect: %s\n", err.str());
+			return 2;
+		}
+		// Bytes from before connect are dropped: these come after it.
+		int	w = ::open(path, O_WRONLY | O_APPEND);
+		if((w < 0) || (::write(w, "abcde", 5) != 5))
+			return 3;
+		::close(w);
+
+		err = comms.read(in, sizeof(in), n);
+		if((err.getNumber() != ErrorMisc) || (err.getString() != "Read error: end of file") || (n != 5) ||
+			memcmp(in, "abcde", 5)){
+			fprintf(stderr, "read: %d \"%s\", %u bytes\n", err.getNumber(), err.str(), unsigned(n));
+			return 4;
+		}
+		err = comms.wait(BEventWaitAny, 2000000, 1);
+		if(err.getString() != "Poll error"){
+			fprintf(stderr, "wait after the end of file: %d \"%s\"\n", err.getNumber(), err.str());
+			return 5;
+		}
+
+		// Connecting again starts afresh.
+		if(comms.connect(path) || comms.wait(BEventWaitAny, 2000000, 1))
+			return 6;
+		return 0;
+	}, 20, why);
+	unlink(path);
+	EXPECT_TRUE(ok) << why;
 }
 
 TEST_F(CommsSerialTest, DisconnectWakesAWaiterAndAReader){

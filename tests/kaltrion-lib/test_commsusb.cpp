@@ -444,6 +444,42 @@ TEST_F(CommsUsbTest, ConnectAgainClosesThePreviousConnection){
 	expectClean();
 }
 
+// Every unit that discovery lists can be connected by its serial number, also
+// one of 64 characters and more (a USB string descriptor holds up to 126; the
+// fake bus hands out longer ones too, up to discovery's 255).
+TEST(CommsUsb, EveryListedUnitConnectsWhateverTheLengthOfItsSerial){
+	FakeUsb				bus;
+	FakeUsbInstall			install(&bus);
+	std::vector<std::string>	serials;
+
+	for(size_t len : { 1, 63, 64, 65, 126, 255 }){
+		std::string	s;
+		for(size_t i = 0; i < len; i++)
+			s += char('A' + (i * 7 + len) % 26);
+		serials.push_back(s);
+		bus.plug(std::make_shared<FakeKaltrionUsb>(s));
+	}
+
+	BList<KaltrionApi::KaltrionUnitDevice>	devices;
+	ASSERT_EQ(0, KaltrionApi::KaltrionUnit::findDevicesUsb(devices).getNumber());
+	ASSERT_EQ(serials.size(), size_t(devices.number()));
+
+	BIter	i;
+	size_t	n = 0;
+	for(devices.start(i); !devices.isEnd(i); devices.next(i), n++){
+		std::string	serial = devices[i].serialNumber.retStr();
+		CommsUsb	comms(&bus);
+
+		SCOPED_TRACE(serial.size());
+		EXPECT_EQ(serials[n], serial);
+		BError	err = comms.connect(serial.c_str());
+		EXPECT_EQ(0, err.getNumber()) << err.getString().retStr();
+		EXPECT_TRUE(comms.isConnected());
+		EXPECT_EQ(0, comms.disconnect().getNumber());
+	}
+	EXPECT_TRUE(bus.clean()) << held(bus);
+}
+
 // ---------------------------------------------------------------------------
 // The unit connection over "vrexu://": the fake bus carries the packets to the
 // simulated unit (its TCP side on loopback, bridged to the unit's endpoints).

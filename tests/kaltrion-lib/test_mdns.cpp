@@ -6,6 +6,8 @@
 #include "SimMdns.h"
 #include "NetNamespace.h"
 #include "MdnsTestPeer.h"
+#include "ChildRun.h"
+#include "TestSkip.h"
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -242,6 +244,80 @@ TEST(Mdns, LoopInTheQuestionNameEndsTheParse){
 	EXPECT_FALSE(parse(m.b, s));
 }
 
+// Compression pointers that loop, or chain on far longer than any real name
+// needs, in every place a name can stand: each answer is refused, and all of
+// them together are parsed well within a few seconds (a parse that follows
+// pointers without a bound never ends; the child is then killed at the deadline).
+TEST(Mdns, PointerLoopsAndLongChainsEndPromptly){
+	std::vector<Bytes>	answers;
+
+	// Where the bad name stands: question, answer record, additional record, SRV target.
+	for(int place = 0; place < 4; place++){
+		for(int kind = 0; kind < 4; kind++){
+			Msg		m;
+			unsigned	chainFrom = 0;
+
+			m.header(qid, 0x8400, 1, place == 1 ? 1 : 0, 0, place == 3 ? 2 : 1);
+			auto badName = [&](Msg& msg){
+				unsigned	at = msg.pos();
+				switch(kind){
+				case 0: msg.ptr(at); break;					// itself
+				case 1: msg.ptr(at + 2).ptr(at); break;				// two pointing at each other
+				case 2: msg.label("x").ptr(at + 4).label("y").ptr(at); break;	// through labels
+				case 3: chainFrom = at; msg.ptr(0); break;			// into the chain below
+				}
+			};
+			if(place == 0)
+				badName(m);
+			else
+				m.name({ "_kaltrion", "_tcp", "local" });
+			m.u16(12).u16(1);
+			if(place == 1){
+				badName(m);
+				m.rr(12).ptr(12).end();
+			}
+			if(place == 2){
+				badName(m);
+				m.rr(1).u8(10).u8(0).u8(0).u8(1).end();
+			}
+			if(place == 3){
+				m.ptr(12).rr(33).u16(0).u16(0).u16(40358);
+				badName(m);
+				m.end();
+			}
+			if(place != 2)
+				m.ptr(12).rr(1).u8(10).u8(0).u8(0).u8(1).end();
+			if(kind == 3){
+				// Behind the records: 100 pointers, each to the next, then the
+				// service's name (so that only the chain's length is wrong).
+				unsigned	chain = m.pos();
+				m.b[chainFrom] = uint8_t(0xC0 | (chain >> 8));
+				m.b[chainFrom + 1] = uint8_t(chain);
+				for(int i = 0; i < 100; i++)
+					m.ptr(m.pos() + 2);
+				m.name({ "_kaltrion", "_tcp", "local" });
+			}
+			answers.push_back(m.b);
+		}
+	}
+
+	std::string	why;
+	bool		ok = runInChild([&]{
+		int	accepted = 0;
+		for(int round = 0; round < 1000; round++){
+			for(const Bytes& a : answers){
+				BMdnsService	s;
+				if(parse(a, s))
+					accepted++;
+			}
+		}
+		if(accepted)
+			fprintf(stderr, "%d answers with looping or endless names were accepted\n", accepted);
+		return accepted ? 1 : 0;
+	}, 10, why);
+	EXPECT_TRUE(ok) << "parsing " << answers.size() << " answers 1000 times: " << why;
+}
+
 TEST(Mdns, EveryTruncationOfAnAnswerIsRefused){
 	Bytes		full = unitAnswer().b;
 	BMdnsService	s;
@@ -269,7 +345,7 @@ TEST(Mdns, RefusedAnswerLeavesTheResultUntouched){
 
 namespace {
 
-#define ENTER_NAMESPACE() do { std::string why; if(!netNamespaceEnter(why)) GTEST_SKIP() << "no private network namespace: " << why; } while(0)
+#define ENTER_NAMESPACE() do { std::string why; if(!netNamespaceEnter(why)) KALTRION_SKIP_NO_NAMESPACE(why); } while(0)
 
 }
 

@@ -2,14 +2,18 @@
 // through its device URL: over TCP on a loopback address and over a real pty.
 // The connection tests run once per transport (parameter: the URL's kind).
 #include "KaltrionUnit.h"
+#include "ChildRun.h"
 #include <gtest/gtest.h>
 #include <errno.h>
+#include <sched.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -697,23 +701,48 @@ TEST(UnitTcp, UnitClosesTheConnectionMidCapture){
 
 // A unit written from the packet tables alone, on a pty: it answers
 // getNodeInfo (a serial number that fills its 12 characters), getInformation
-// (8 channels) and getChannelConfig, and refuses the configuration of channel 5.
+// (numChannels channels) and getChannelConfig, and refuses the configuration
+// of channel failChannel (none when it is negative).
 class TablePeer {
 public:
-	TablePeer(){
+	explicit TablePeer(int numChannels = 8, int failChannel = 5) : onumChannels(numChannels), ofailChannel(failChannel){
 		char	name[128];
 		EXPECT_EQ(openpty(&omaster, &oslave, name, 0, 0), 0);
 		opath = name;
 		othread = std::thread([this]{ serve(); });
 	}
 	~TablePeer(){
-		ostop = true;
-		othread.join();
-		::close(omaster);
+		stopServing();
+		if(omaster >= 0)
+			::close(omaster);
 		::close(oslave);
 	}
 	std::string	url() const { return "vrexs://" + opath; }
 	int		channelRequests() const { return ochannelRequests; }
+
+	// The line ends in the middle of a packet: the first 8 bytes of a pushed
+	// block's head, then, once the host has read them, the unit's side closes
+	// (the host's side of the pty is hung up: reads give end of file). False
+	// when the host did not read the bytes within 10 s.
+	bool		endLineMidPacket(){
+		const unsigned char	half[8] = { 0x42, 0x55, 0x00, 0x02, 0x01, 0x00, 0x02, 0x00 };
+		int			queued = 0;
+		auto			t = Clock::now();
+
+		stopServing();
+		EXPECT_EQ(::write(omaster, half, sizeof(half)), ssize_t(sizeof(half)));
+
+		// The kernel hands the bytes to the host's side a moment after the write:
+		// see them arrive there (without sleeping, so that a receive thread that
+		// runs only behind this one cannot take them meanwhile), then see them read.
+		while((ioctl(oslave, FIONREAD, &queued) == 0) && (queued < int(sizeof(half))) && (secondsSince(t) < 2))
+			;
+		while((ioctl(oslave, FIONREAD, &queued) == 0) && (queued > 0) && (secondsSince(t) < 10))
+			usleep(1000);
+		::close(omaster);
+		omaster = -1;
+		return queued == 0;
+	}
 
 private:
 	bool	readExact(void* data, size_t n){
@@ -733,7 +762,12 @@ private:
 		return true;
 	}
 	void	put16(std::string& s, BUInt16 v){ s += char(v & 0xFF); s += char(v >> 8); }
-	void	reply(const unsigned char* head, const std::string& outputs, BInt16 number, const char* text, bool errorOnly){
+	void	stopServing(){
+		ostop = true;
+		if(othread.joinable())
+			othread.join();
+	}
+	void	reply(const unsigned char* head, const std::string& outputs, BInt16 number, const std::string& text, bool errorOnly){
 		std::string	r;
 		std::string	record(40, '\0');
 		BUInt16		from = BUInt16(head[6] | (head[7] << 8));
@@ -741,7 +775,7 @@ private:
 
 		record[0] = char(number & 0xFF);
 		record[1] = char((number >> 8) & 0xFF);
-		memcpy(&record[2], text, std::min<size_t>(strlen(text), 31));
+		memcpy(&record[2], text.data(), std::min<size_t>(text.size(), 31));
 		put16(r, 0x5542);
 		put16(r, BUInt16(16 + outputs.size() + 40));
 		put16(r, from);
@@ -772,7 +806,7 @@ private:
 			}
 			else if(cmd == 10){
 				std::string	info(152, '\0');
-				info[53] = 8;						// numChannels
+				info[53] = char(onumChannels);				// numChannels
 				reply(head, info, 0, "", false);
 			}
 			else if(cmd == 12){
@@ -780,8 +814,8 @@ private:
 				std::string	config(136, '\0');
 				ochannelRequests++;
 				config[0] = char(channel);
-				if(channel == 5)
-					reply(head, "", 19, "no channel 5", true);
+				if(int(channel) == ofailChannel)
+					reply(head, "", 19, "no channel " + std::to_string(channel), true);
 				else
 					reply(head, config, 0, "", false);
 			}
@@ -791,6 +825,8 @@ private:
 		}
 	}
 
+	int			onumChannels;
+	int			ofailChannel;
 	int			omaster = -1;
 	int			oslave = -1;
 	std::string		opath;
@@ -817,6 +853,99 @@ TEST(UnitTable, ChannelFailureDuringIdentification){
 	EXPECT_EQ(unit.getStatus(status).getNumber(), int(ErrorNotAvailable));
 	usleep(200000);
 	EXPECT_EQ(unit.disconnects(), 0);
+}
+
+namespace {
+
+// Lets the unit's receive thread (the thread named "KaltrionUnit") run only
+// while this thread does not: both on one CPU, the receive thread at the idle
+// policy. False when that cannot be arranged.
+bool receiveThreadBehindThisOne(){
+	cpu_set_t	all;
+	cpu_set_t	one;
+	int		cpu = -1;
+	int		moved = 0;
+
+	if(sched_getaffinity(0, sizeof(all), &all) != 0)
+		return false;
+	for(int c = 0; (c < CPU_SETSIZE) && (cpu < 0); c++){
+		if(CPU_ISSET(c, &all))
+			cpu = c;
+	}
+	CPU_ZERO(&one);
+	CPU_SET(cpu, &one);
+	if(sched_setaffinity(0, sizeof(one), &one) != 0)
+		return false;
+
+	DIR*	d = opendir("/proc/self/task");
+	if(!d)
+		return false;
+	while(dirent* e = readdir(d)){
+		std::string	comm;
+		char		buf[64] = {};
+		int		fd = ::open(("/proc/self/task/" + std::string(e->d_name) + "/comm").c_str(), O_RDONLY);
+
+		if(fd < 0)
+			continue;
+		if(::read(fd, buf, sizeof(buf) - 1) > 0)
+			comm = buf;
+		::close(fd);
+		if(comm != "KaltrionUnit\n")
+			continue;
+
+		pid_t		tid = atoi(e->d_name);
+		sched_param	param{};
+		if((sched_setaffinity(tid, sizeof(one), &one) == 0) && (sched_setscheduler(tid, SCHED_IDLE, &param) == 0))
+			moved++;
+	}
+	closedir(d);
+	return moved == 1;
+}
+
+}
+
+// The serial line ends in the middle of a packet (the unit's side closes): the
+// receive thread reports the lost unit and calls fail at once. The host's read
+// gets end of file once the pty's hang-up is complete (EIO just before), so
+// the receive thread runs behind this thread, which closes the line. Run in a
+// child process: a read that loops on end of file would hold the receive
+// thread, and the test, for ever.
+TEST(UnitTable, LineEndingMidPacketIsALostUnit){
+	std::string	why;
+	bool		ok = runInChild([]{
+		for(int round = 0; round < 3; round++){
+			TablePeer	peer(16, -1);
+			TestUnit	unit;
+			BError		err;
+
+			if((err = unit.connect(peer.url().c_str()))){
+				fprintf(stderr, "round %d: connect: %s\n", round, err.str());
+				return 2;
+			}
+			if(!receiveThreadBehindThisOne()){
+				fprintf(stderr, "the receive thread cannot be scheduled behind the test's thread\n");
+				return 7;
+			}
+			if(!peer.endLineMidPacket()){
+				fprintf(stderr, "round %d: the host did not read the first half of the packet\n", round);
+				return 3;
+			}
+			if(!waitFor([&]{ return unit.disconnects() > 0; }, 10)){
+				fprintf(stderr, "round %d: the end of the line was not reported within 10 s\n", round);
+				return 4;
+			}
+			NodeStatus	status;
+			err = unit.getStatus(status);
+			if(err.getNumber() != ErrorNotAvailable){
+				fprintf(stderr, "round %d: a call after the end of the line: %d %s\n", round, err.getNumber(), err.str());
+				return 5;
+			}
+			if(unit.disconnects() != 1)
+				return 6;
+		}
+		return 0;
+	}, 30, why);
+	EXPECT_TRUE(ok) << why;
 }
 
 TEST(UnitUrl, InvalidDeviceNames){
