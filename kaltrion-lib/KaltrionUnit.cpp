@@ -164,7 +164,7 @@ std::atomic<int>	KaltrionUnit::blockNumChannels(16);
 std::atomic<int>	KaltrionUnit::blockNumSamples(13);
 
 KaltrionUnit::KaltrionUnit(Bool threaded, BUInt reqSize)
-	: Kaltrion(threaded, reqSize), BTask("KaltrionUnit", 0, 1),
+	: Kaltrion(threaded, reqSize), BTask("KaltrionUnit", 0, 1), otestWaitFailed(0),
 	  odataBlock(0), odisconnecting(false), odataBlockSize(0), ochannelsNum(0), ostopping(false){
 	const int	samples = blockNumSamples;
 	BUInt		size = convertedBlockSize((samples > 0) ? BUInt(samples) : 0, blockNumChannels);
@@ -215,6 +215,8 @@ void KaltrionUnit::run(){
 		// The wait failed: a disconnect in progress has taken the transport
 		// already (and a connect may have attached the next one); otherwise
 		// the unit went away and this thread drops it.
+		if(auto hook = otestWaitFailed.load())
+			hook(*this);
 		if(BComms* comms = ocommsGate.detach(gen)){
 			// A caller waiting for a reply would otherwise wait out its time-out.
 			dropComms(comms, BError(ErrorComms, "KaltrionUnit: Connection to the unit lost"));

@@ -200,6 +200,11 @@ public:
 	const KaltrionDropCount& dropCount() const { return odrops; }
 
 protected:
+	/// Test seam: when set, the receive thread calls it after its wait on the
+	/// transport failed and before it takes out the transport it waited on, so
+	/// that a test can hold the thread there. Null in programs.
+	std::atomic<void (*)(KaltrionUnit& unit)>	otestWaitFailed;
+
 	BString			odevice;
 	NodeInfo		onodeInfo;
 	Information		oinfo;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -719,6 +720,14 @@ public:
 	}
 	std::string	url() const { return "vrexs://" + opath; }
 	int		channelRequests() const { return ochannelRequests; }
+	int		requests() const { return orequests; }
+
+	// The unit's side closes: the host's side of the pty is hung up.
+	void		endLine(){
+		stopServing();
+		::close(omaster);
+		omaster = -1;
+	}
 
 	// The line ends in the middle of a packet: the first 8 bytes of a pushed
 	// block's head, then, once the host has read them, the unit's side closes
@@ -797,6 +806,7 @@ private:
 
 			if((head[0] != 0x42) || (head[1] != 0x55) || (length < 16) || (length > 2048) || !readExact(payload, length - 16))
 				return;
+			orequests++;
 			if(cmd == 1){
 				std::string	nodeInfo(52, '\0');
 				nodeInfo[0] = 2;					// apiVersion
@@ -833,6 +843,7 @@ private:
 	std::thread		othread;
 	std::atomic<bool>	ostop{false};
 	std::atomic<int>	ochannelRequests{0};
+	std::atomic<int>	orequests{0};
 };
 
 // A failed getChannelConfig for channel 5 of 8: connect returns that error
@@ -902,6 +913,73 @@ bool receiveThreadBehindThisOne(){
 	return moved == 1;
 }
 
+}
+
+namespace {
+
+// Holds a unit's receive thread at its test seam (after a failed wait, before
+// it takes out a transport) until the test lets it go.
+struct WaitFailedHold {
+	std::mutex		lock;
+	std::condition_variable	changed;
+	bool			reached = false;
+	bool			released = false;
+};
+WaitFailedHold		waitFailedHold;
+
+void holdAtWaitFailed(KaltrionUnit&){
+	std::unique_lock<std::mutex>	l(waitFailedHold.lock);
+
+	waitFailedHold.reached = true;
+	waitFailedHold.changed.notify_all();
+	waitFailedHold.changed.wait_for(l, std::chrono::seconds(30), []{ return waitFailedHold.released; });
+}
+
+class HeldUnit : public TestUnit {
+public:
+	void	holdWaitFailures(bool on){ otestWaitFailed = on ? holdAtWaitFailed : nullptr; }
+};
+
+}
+
+// The unit's line ends, so its receive thread's wait fails, while the
+// application connects again. The thread is held there until the new
+// transport carries the connect's first request; let go, it must take out
+// only the transport it saw fail (already gone), not the new one: the connect
+// completes and the new connection works.
+TEST(UnitTable, ReceiveThreadLeavesTheTransportAConnectAttachedMeanwhile){
+	TablePeer	first(16, -1);
+	TablePeer	second(16, -1);
+	HeldUnit	unit;
+
+	ASSERT_FALSE(unit.connect(first.url().c_str()));
+	unit.holdWaitFailures(true);
+	first.endLine();
+	{
+		std::unique_lock<std::mutex>	l(waitFailedHold.lock);
+		ASSERT_TRUE(waitFailedHold.changed.wait_for(l, std::chrono::seconds(10), []{ return waitFailedHold.reached; }))
+			<< "the receive thread did not see the line end";
+	}
+
+	auto	connecting = std::async(std::launch::async, [&]{ return unit.connect(second.url().c_str()); });
+	bool	requested = waitFor([&]{ return second.requests() > 0; });
+	unit.holdWaitFailures(false);
+	{
+		std::lock_guard<std::mutex>	l(waitFailedHold.lock);
+		waitFailedHold.released = true;
+		waitFailedHold.changed.notify_all();
+	}
+	ASSERT_TRUE(requested) << "the connect sent nothing on the new line";
+	ASSERT_EQ(connecting.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+	BError	err = connecting.get();
+	EXPECT_FALSE(err) << err.str();
+	EXPECT_EQ(unit.channelsCached(), 16u);
+
+	NodeInfo	nodeInfo;
+	err = unit.getNodeInfo(nodeInfo);
+	EXPECT_FALSE(err) << err.str();
+	EXPECT_EQ(unit.serialNumber(), BString("PEER12345678"));
+	EXPECT_EQ(unit.disconnects(), 0);
 }
 
 // The serial line ends in the middle of a packet (the unit's side closes): the
