@@ -18,6 +18,25 @@ using namespace KaltrionApi;
 
 namespace {
 
+// The controller, counting the merged blocks its processing thread hands to
+// the file, so that a test can wait until some have been written.
+class CountingControl : public Control {
+public:
+	// Its hook uses its own member: the processing thread stops first.
+			~CountingControl() override { BTask::stop(); }
+	void		dataEvent(BUInt stream) override {
+		oblocksWritten += dataAvailable(0);
+		Control::dataEvent(stream);
+	}
+	// Waits (up to a generous deadline) until at least n blocks were written.
+	bool		waitBlocksWritten(BUInt64 n){
+		for(int i = 0; (i < 6000) && (oblocksWritten < n); i++)
+			usleep(10000);
+		return oblocksWritten >= n;
+	}
+	std::atomic<BUInt64>	oblocksWritten{0};
+};
+
 class CmdUnits : public ::testing::Test {
 public:
 	void SetUp() override {
@@ -125,7 +144,7 @@ TEST_F(CmdUnits, HostTriggeredCapture){
 // One of the two units closes its connection in the middle: the capture
 // ends with an error, and the blocks merged before are in the file.
 TEST_F(CmdUnits, OneUnitLostMidCapture){
-	Control		control;
+	CountingControl	control;
 	CmdRows		rows;
 	std::string	why;
 	BError		err;
@@ -139,7 +158,7 @@ TEST_F(CmdUnits, OneUnitLostMidCapture){
 
 	ASSERT_EQ(control.start().getNumber(), 0);
 	ASSERT_EQ(control.measureStart().getNumber(), 0);
-	usleep(500000);
+	ASSERT_TRUE(control.waitBlocksWritten(10)) << "no merged blocks reached the file";
 	osims[1].stop();
 	err = control.measureWait();
 	control.BTask::stop();
@@ -156,7 +175,7 @@ TEST_F(CmdUnits, DestroyedWhileCapturing){
 	std::string	why;
 
 	{
-		Control		control;
+		CountingControl	control;
 
 		ASSERT_NO_FATAL_FAILURE(connect(control));
 		control.ofileName = (odir + "/cut.csv").c_str();
@@ -166,7 +185,7 @@ TEST_F(CmdUnits, DestroyedWhileCapturing){
 		control.omeasurementConfig.numSamples2 = 10000000;
 		ASSERT_EQ(control.start().getNumber(), 0);
 		ASSERT_EQ(control.measureStart().getNumber(), 0);
-		usleep(300000);
+		ASSERT_TRUE(control.waitBlocksWritten(10)) << "no merged blocks reached the file";
 	}
 	ASSERT_TRUE(readCsvRows(readWholeFile(odir + "/cut.csv"), 0, rows, why)) << why;
 	EXPECT_GT(rows.size(), 0u);

@@ -285,8 +285,17 @@ TEST(CommsSerial, BytesFromBeforeConnectAreDiscarded){
 	char		in[3];
 	BUInt32		n = 0;
 
+	// Raw already, so that the bytes count as readable before connect; the
+	// kernel hands them to the line's side a moment after the write.
+	struct termios	t;
+	ASSERT_EQ(tcgetattr(pty.slave(), &t), 0);
+	cfmakeraw(&t);
+	ASSERT_EQ(tcsetattr(pty.slave(), TCSANOW, &t), 0);
 	pty.send("old bytes");
-	usleep(50000);
+	int	queued = 0;
+	for(int i = 0; (i < 5000) && (ioctl(pty.slave(), FIONREAD, &queued) == 0) && (queued < 9); i++)
+		usleep(1000);
+	ASSERT_EQ(queued, 9);
 	ASSERT_FALSE(comms.connect(pty.path().c_str()));
 	EXPECT_EQ(comms.readAvailable(), 0u);
 	pty.send("new");

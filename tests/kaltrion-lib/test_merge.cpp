@@ -615,9 +615,10 @@ TEST(Streams, DataEventAfterEachBatchOnlyWithAStream){
 	Running		r(1, 16, 0);
 
 	r.u.feed(UnitBlock(1, 1));
-	delayMs(300);
-	EXPECT_EQ(r.u.oevents.load(), 0);
+	for(int i = 0; (i < 500) && (r.u.freeBlocks() < 1); i++)
+		delayMs(10);
 	EXPECT_EQ(r.u.freeBlocks(), 1u);		// processed all the same
+	EXPECT_EQ(r.u.oevents.load(), 0);
 
 	ASSERT_FALSE(r.u.dataSetNumStreams(1));
 	r.u.feed(UnitBlock(1, 2));

@@ -152,7 +152,8 @@ TEST(BSemaphore, SignalsDoNotEndWaits){
 	{
 		SignalStorm	storm(waiter.native_handle(), 500);
 
-		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		for(int i = 0; (i < 10000) && (storm.sent() <= 10u); i++)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		EXPECT_GT(storm.sent(), 10u);
 		EXPECT_EQ(result.load(), -1);
 		posted = true;
