@@ -183,6 +183,8 @@ public:
 		oblockCount++;
 	}
 
+	// Test seam: hook run by the receive thread after a failed wait (null: none).
+	void		holdWaitFailures(void (*hook)(KaltrionUnit&)){ otestWaitFailed = hook; }
 	// Sets the reply time-out while no call of another thread is in progress.
 	void		setReplyTimeout(BTimeout timeout){
 		BMutexLock	lock(olockCall);
@@ -935,11 +937,6 @@ void holdAtWaitFailed(KaltrionUnit&){
 	waitFailedHold.changed.wait_for(l, std::chrono::seconds(30), []{ return waitFailedHold.released; });
 }
 
-class HeldUnit : public TestUnit {
-public:
-	void	holdWaitFailures(bool on){ otestWaitFailed = on ? holdAtWaitFailed : nullptr; }
-};
-
 }
 
 // The unit's line ends, so its receive thread's wait fails, while the
@@ -950,10 +947,10 @@ public:
 TEST(UnitTable, ReceiveThreadLeavesTheTransportAConnectAttachedMeanwhile){
 	TablePeer	first(16, -1);
 	TablePeer	second(16, -1);
-	HeldUnit	unit;
+	TestUnit	unit;
 
 	ASSERT_FALSE(unit.connect(first.url().c_str()));
-	unit.holdWaitFailures(true);
+	unit.holdWaitFailures(holdAtWaitFailed);
 	first.endLine();
 	{
 		std::unique_lock<std::mutex>	l(waitFailedHold.lock);
@@ -963,7 +960,7 @@ TEST(UnitTable, ReceiveThreadLeavesTheTransportAConnectAttachedMeanwhile){
 
 	auto	connecting = std::async(std::launch::async, [&]{ return unit.connect(second.url().c_str()); });
 	bool	requested = waitFor([&]{ return second.requests() > 0; });
-	unit.holdWaitFailures(false);
+	unit.holdWaitFailures(nullptr);
 	{
 		std::lock_guard<std::mutex>	l(waitFailedHold.lock);
 		waitFailedHold.released = true;
