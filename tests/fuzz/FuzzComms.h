@@ -15,6 +15,8 @@
 
 #include "BComms.h"
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <vector>
 
@@ -66,6 +68,15 @@ private:
 	BUInt			omaxRead;
 	std::vector<uint8_t>	owritten;
 };
+
+/// A property a fuzz target checks: when it does not hold, the condition and
+/// its line are printed and the process aborts (a finding).
+#define FUZZ_CHECK(cond) do { \
+		if(!(cond)){ \
+			fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+			abort(); \
+		} \
+	} while(0)
 
 /// Takes values from the front of a fuzz input; past its end every value is 0.
 class FuzzBytes {

@@ -21,10 +21,6 @@ namespace {
 
 const size_t	headSize = offsetof(DataBlock, data);
 
-void check(bool ok){
-	if(!ok)
-		__builtin_trap();
-}
 
 uint32_t word(const uint8_t* image, size_t w){
 	uint32_t	v;
@@ -45,10 +41,10 @@ void checkConverted(const uint8_t* image, const DataBlock& in, const uint8_t* ou
 	const uint32_t	one = 0x3F800000;		// 1.0f
 
 	memcpy(static_cast<void*>(&head), out, headSize);
-	check(head.type == DataTypeFloat32);
-	check(head.numChannels == channels);
-	check(head.numSamples == in.numSamples);
-	check((head.sequence == in.sequence) && (head.source == in.source) && (head.status == in.status) && (head.time == in.time));
+	FUZZ_CHECK(head.type == DataTypeFloat32);
+	FUZZ_CHECK(head.numChannels == channels);
+	FUZZ_CHECK(head.numSamples == in.numSamples);
+	FUZZ_CHECK((head.sequence == in.sequence) && (head.source == in.source) && (head.status == in.status) && (head.time == in.time));
 	for(size_t s = 0; s < in.numSamples; s++){
 		size_t		base = s * in.numChannels;
 		uint32_t	digital = word(image, base + 8);
@@ -57,9 +53,9 @@ void checkConverted(const uint8_t* image, const DataBlock& in, const uint8_t* ou
 			uint32_t	v = outWord(out, channels, s, c);
 
 			if(c < 8)
-				check(v == word(image, base + c));
+				FUZZ_CHECK(v == word(image, base + c));
 			else if(c < 16)
-				check(v == (((digital >> (c - 8)) & 1) ? one : 0));
+				FUZZ_CHECK(v == (((digital >> (c - 8)) & 1) ? one : 0));
 		}
 	}
 }
@@ -97,15 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size){
 	BError		err = KaltrionUnit::processdataBlock(in, reinterpret_cast<DataBlock*>(out), BUInt(room));
 
 	if(!err){
-		check(room >= need);
+		FUZZ_CHECK(room >= need);
 		if(raw)
 			checkConverted(image, in, out);
 		else
-			check(memcmp(out, image, sizeof(DataBlock)) == 0);
+			FUZZ_CHECK(memcmp(out, image, sizeof(DataBlock)) == 0);
 	}
 	else {
 		// Refused: a raw block whose words do not lie in the record, or too little room.
-		check(!raw || (room < need) || (in.numChannels < 9) || (size_t(in.numChannels) * in.numSamples > DataBlockNumWords));
+		FUZZ_CHECK(!raw || (room < need) || (in.numChannels < 9) || (size_t(in.numChannels) * in.numSamples > DataBlockNumWords));
 	}
 	free(out);
 
@@ -118,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size){
 			DataBlock	head;
 
 			memcpy(static_cast<void*>(&head), out, headSize);
-			check(head.type == DataTypeFloat32);
+			FUZZ_CHECK(head.type == DataTypeFloat32);
 			if(head.numSamples)
 				checkConverted(image, in, out);
 		}

@@ -69,10 +69,6 @@ private:
 	Bool	orefuse;
 };
 
-void check(bool ok){
-	if(!ok)
-		__builtin_trap();
-}
 
 // What the endpoint wrote: whole replies only, each with a valid head.
 void checkReplies(const std::vector<uint8_t>& out){
@@ -81,18 +77,18 @@ void checkReplies(const std::vector<uint8_t>& out){
 	while(pos < out.size()){
 		VrexMc1PacketHead	h;
 
-		check(out.size() - pos >= sizeof(h));
+		FUZZ_CHECK(out.size() - pos >= sizeof(h));
 		memcpy(&h, out.data() + pos, sizeof(h));
-		check(h.magic == VrexMc1Magic);
-		check(h.cmd & VrexMc1TypeReply);
-		check(h.length >= sizeof(h) + sizeof(VrexMc1Error));
-		check(h.length <= KaltrionReplySizeMax);
-		check((h.error == 0) || (h.length == sizeof(h) + sizeof(VrexMc1Error)));
-		check(out.size() - pos >= h.length);
+		FUZZ_CHECK(h.magic == VrexMc1Magic);
+		FUZZ_CHECK(h.cmd & VrexMc1TypeReply);
+		FUZZ_CHECK(h.length >= sizeof(h) + sizeof(VrexMc1Error));
+		FUZZ_CHECK(h.length <= KaltrionReplySizeMax);
+		FUZZ_CHECK((h.error == 0) || (h.length == sizeof(h) + sizeof(VrexMc1Error)));
+		FUZZ_CHECK(out.size() - pos >= h.length);
 
 		VrexMc1Error	e;
 		memcpy(&e, out.data() + pos + h.length - sizeof(e), sizeof(e));
-		check(memchr(e.string, 0, sizeof(e.string)) != 0);
+		FUZZ_CHECK(memchr(e.string, 0, sizeof(e.string)) != 0);
 		pos += h.length;
 	}
 }
@@ -117,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size){
 	for(size_t n = 0; comms.left() && (n <= size); n++){
 		server.processRx();
 	}
-	check(comms.left() == 0);
+	FUZZ_CHECK(comms.left() == 0);
 	checkReplies(comms.written());
 	server.setComms(0);
 	return 0;

@@ -35,10 +35,6 @@ namespace {
 const size_t	headSize = offsetof(DataBlock, data);
 volatile uint8_t readSink;		///< Keeps the reads of every lent float
 
-void check(bool ok){
-	if(!ok)
-		__builtin_trap();
-}
 
 class Units : public KaltrionUnits {
 public:
@@ -53,9 +49,12 @@ public:
 
 	/// True once the processing thread has taken what it may: the gate is
 	/// closed or the processing queue is empty, and no batch is running (the
-	/// batch holds the input lock). False after the deadline (a hang).
+	/// batch holds the input lock). The gate may also close without a batch
+	/// (a capture end's idle), so the state is looked at every few
+	/// milliseconds as well as after each batch. False, with the state
+	/// printed, when the queue stays untaken until the deadline (a hang).
 	bool	settle(double seconds){
-			auto	end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+			auto	end = std::chrono::steady_clock::now() + std::chrono::milliseconds(long(seconds * 1000));
 
 			for(;;){
 				unsigned long	seen;
@@ -68,11 +67,26 @@ public:
 					if(!oprocEnable.value() || !odataBlocksProcess.number())
 						return true;
 				}
-				std::unique_lock<std::mutex>	l(oeventLock);
-				if(!oeventCond.wait_until(l, end, [&]{ return oevents != seen; }) && (std::chrono::steady_clock::now() >= end))
+				if(std::chrono::steady_clock::now() >= end){
+					printState();
 					return false;
+				}
+				std::unique_lock<std::mutex>	l(oeventLock);
+				oeventCond.wait_for(l, std::chrono::milliseconds(5), [&]{ return oevents != seen; });
 			}
 		}
+
+	/// What the processing thread was left with, for a hang.
+	void	printState(){
+		BMutexLock	lock(olockInput);
+		fprintf(stderr, "gate %d running %d queue %u count %d incoming %u free %u streams %u triggered %d "
+			"startSample %u trigger mode %d measure %d channel %d level %g n0 %u n2 %u\n",
+			int(oprocEnable.value()), int(oprocRunning.value()), unsigned(odataBlocksProcess.number()),
+			odataBlocksProcessNum.value(), unsigned(odataBlocksIn.number()), unsigned(odataBlocksFree.number()),
+			unsigned(odataStreamNum), int(otriggered), unsigned(ostartSample), int(olocalTrigger.triggerMode),
+			int(olocalTrigger.measureMode), int(olocalTrigger.triggerChannel), olocalTrigger.triggerLevel,
+			unsigned(olocalTrigger.numSamples0), unsigned(olocalTrigger.numSamples2));
+	}
 
 	BUInt	processing(){
 			BMutexLock	lock(olockInput);
@@ -103,8 +117,8 @@ void readStream(Units& u, BUInt stream, BUInt count){
 
 		if(!b)
 			return;
-		check(b->numChannels <= 64);
-		check(b->numSamples <= BUInt(KaltrionUnit::blockNumSamples));
+		FUZZ_CHECK(b->numChannels <= 64);
+		FUZZ_CHECK(b->numSamples <= BUInt(KaltrionUnit::blockNumSamples));
 		const uint8_t*	p = reinterpret_cast<const uint8_t*>(b) + headSize;
 		uint8_t		sum = 0;
 		for(size_t i = 0; i < size_t(b->numChannels) * b->numSamples * sizeof(BFloat32); i++)
@@ -166,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size){
 			break;
 		case 1:
 			u.dataStreamEnable(true);
-			check(u.settle(30));
+			FUZZ_CHECK(u.settle(30));
 			break;
 		case 2:
 			u.dataStreamEnable(false);
@@ -208,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size){
 		}
 		case 8:
 			u.setMode((in.u8() & 1) ? ModeRun : ModeIdle);
-			check(u.settle(30));
+			FUZZ_CHECK(u.settle(30));
 			break;
 		case 9:
 			u.dataSetNumStreams(1 + (in.u8() & 1));
@@ -219,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size){
 	// Let the thread finish with what it holds, then read what came out.
 	if(u.processing())
 		u.dataStreamEnable(true);
-	check(u.settle(30));
+	FUZZ_CHECK(u.settle(30));
 	u.dataStreamEnable(false);
 	u.dataSetNumStreams(2);
 	for(BUInt s = 0; s < 2; s++)

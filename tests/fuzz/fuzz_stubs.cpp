@@ -20,10 +20,6 @@ using namespace KaltrionApi;
 
 namespace {
 
-void check(bool ok){
-	if(!ok)
-		__builtin_trap();
-}
 
 // The outputs of one call, filled with a pattern before it.
 struct Outputs {
@@ -132,13 +128,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size){
 		if(err.getNumber() == ErrorData){
 			// Only a reply of the wrong length is refused before any output is read.
 			if(strstr(err.getString().retStr(), ": reply length "))
-				check(out->untouched());
+				FUZZ_CHECK(out->untouched());
 		}
 		// A text from the unit's error record ends at its first NUL or at the end of the
 		// record's 32-character field; the library's own texts name the class first.
 		if(err && strncmp(err.getString().retStr(), "Kaltrion", 8) && strncmp(err.getString().retStr(), "VrexMc1", 7) &&
 			strncmp(err.getString().retStr(), "FuzzComms", 9))
-			check(err.getString().len() <= 32);
+			FUZZ_CHECK(err.getString().len() <= 32);
 	}
 	host.setComms(0);
 	delete out;
