@@ -35,7 +35,8 @@ link printer "$src/tests/kaltrion-lib/kaltrionlib_printer.cpp" "$src/tests/tools
 loads_json_member printer || { echo "printer: the library's routines were not linked"; exit 1; }
 rc=0
 "$work/printer" >"$work/printer.txt" || rc=$?
-[ "$rc" = 77 ] && { echo "skipped: de_DE.UTF-8 cannot be made"; exit 77; }
+# A missing locale is a skip, but not in CI (CI=true), whose scripts install every tool.
+[ "$rc" = 77 ] && { echo "skipped: de_DE.UTF-8 cannot be made"; [ "${CI:-}" = true ] && exit 1; exit 77; }
 [ "$rc" = 0 ] || { echo "printer failed with $rc"; exit 1; }
 /usr/bin/python3 "$src/tests/kaltrion-lib/check_kaltrionlib_json.py" "$work/printer.txt"
 passed=$((passed + 1))

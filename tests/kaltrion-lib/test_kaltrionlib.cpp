@@ -5,6 +5,7 @@
  */
 #include "KaltrionLib.h"
 #include "GermanLocale.h"
+#include "TestSkip.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <limits>
@@ -130,7 +131,7 @@ TEST(KaltrionLib, GermanLocaleKeepsThePoint){
 	std::string	why;
 
 	if(!setGermanLocale(why))
-		GTEST_SKIP() << why;
+		KALTRION_SKIP_MISSING(why);
 	std::string	t = str(toBStringJson("a", alarm(AlarmModeLow, AlarmOutputDioHigh, 1, 1.5f, -1234.5f)));
 
 	EXPECT_EQ(t, "\"a\":{\"mode\":\"Low\",\"output\":\"DioHigh\",\"outputChannel\":1,\"levelHigh\":1.5,\"levelLow\":-1234.5}");

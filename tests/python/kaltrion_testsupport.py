@@ -15,6 +15,17 @@ SIM = os.path.join(BINARY_DIR, "sim", "kaltrion-sim")
 IN_NETNS = os.environ.get("KALTRION_TEST_NETNS") == "1"
 
 
+def need_netns(test):
+    """Skips test without a network namespace of the tests' own (multicast stays
+    inside one); in CI (CI=true), whose scripts install every tool, fails it."""
+    if IN_NETNS:
+        return
+    why = "multicast only in a network namespace of the tests' own"
+    if os.environ.get("CI") == "true":
+        test.fail(why + ": none could be made (missing in CI)")
+    test.skipTest(why)
+
+
 def wait_for(condition, timeout=30.0, step=0.01):
     """Polls condition() until it is true or timeout seconds have passed;
     returns its last value."""

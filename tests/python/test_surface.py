@@ -222,8 +222,8 @@ class ClassesTest(unittest.TestCase):
         row = _kaltrion.Version_getMembers()
         self.assertEqual((row.name, row.type, row.typeComp, row.dataOffset, row.size), ("type", 3, 0, 0, 1))
 
-    @unittest.skipUnless(support.IN_NETNS, "multicast only in a network namespace of the tests' own")
     def test_find_devices_without_units(self):
+        support.need_netns(self)
         err, devices = kaltrion.KaltrionUnit.findDevices()
         self.assertIsInstance(err, kaltrion.BError)
         self.assertIsInstance(devices, kaltrion.BList_KaltrionUnitDevice)
