@@ -16,18 +16,30 @@ presets="${KALTRION_STAGES:-default asan tsan clang-ubsan fuzz}"
 fuzz_seconds="${KALTRION_FUZZ_SECONDS:-20}"
 failed=()
 
-# stage NAME COMMAND...: runs COMMAND with its output in build-logs/NAME.log.
+# cpu: CPU seconds (user + system) used by this script's finished children so far.
+# (times runs in this shell, not in a command substitution's.)
+cpu_children(){
+	times >"$logs/.times"
+	cpu=$(tail -n 1 "$logs/.times" | awk '{ n = 0; for(i = 1; i <= 2; i++){ split($i, t, "m"); n += t[1] * 60 + t[2] } printf "%d", n }')
+}
+
+# stage NAME COMMAND...: runs COMMAND with its output in build-logs/NAME.log; one line
+# with the wall-clock time and the CPU time it took.
 stage(){
 	local name="$1"
 	shift
-	local t0=$SECONDS log="$logs/$name.log"
-	if "$@" >"$log" 2>&1; then
+	local t0=$SECONDS c0 log="$logs/$name.log" ok=0
+	cpu_children
+	c0=$cpu
+	"$@" >"$log" 2>&1 || ok=1
+	cpu_children
+	if [ $ok -eq 0 ]; then
 		local summary
 		summary="$(grep -hoE '[0-9]+% tests passed.*|^fuzz_[a-z]+: [0-9]+ runs' "$log" | paste -sd' ' | cut -c1-90)"
-		printf '%-18s %5d s  ok  %s\n' "$name" $((SECONDS - t0)) "$summary"
+		printf '%-18s %5d s (CPU %5d s)  ok  %s\n' "$name" $((SECONDS - t0)) $((cpu - c0)) "$summary"
 		return 0
 	fi
-	printf '%-18s %5d s  FAILED (%s), its end:\n' "$name" $((SECONDS - t0)) "$log"
+	printf '%-18s %5d s (CPU %5d s)  FAILED (%s), its end:\n' "$name" $((SECONDS - t0)) $((cpu - c0)) "$log"
 	tail -n 40 "$log" | sed 's/^/    /'
 	failed+=("$name")
 	return 1
