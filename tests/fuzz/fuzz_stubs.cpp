@@ -125,11 +125,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size){
 		out->fill();
 		BError	err = call(host, *out);
 
-		if(err.getNumber() == ErrorData){
-			// Only a reply of the wrong length is refused before any output is read.
-			if(strstr(err.getString().retStr(), ": reply length "))
-				FUZZ_CHECK(out->untouched());
-		}
+		// A reply of the wrong length is refused before any output is read. (The
+		// library's text is longer than the 32 characters a unit's text can have.)
+		if((err.getNumber() == ErrorData) && (err.getString().len() > 32) &&
+			!strncmp(err.getString().retStr(), "Kaltrion::", 10) && strstr(err.getString().retStr(), ": reply length "))
+			FUZZ_CHECK(out->untouched());
 		// A text from the unit's error record ends at its first NUL or at the end of the
 		// record's 32-character field; the library's own texts name the class first.
 		if(err && strncmp(err.getString().retStr(), "Kaltrion", 8) && strncmp(err.getString().retStr(), "VrexMc1", 7) &&
