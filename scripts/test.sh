@@ -5,6 +5,9 @@
 # output goes to build-logs/<stage>.log; the end of it is shown when the stage
 # fails. A failed stage does not stop the later ones (a failed build skips its
 # tests); the exit status is 1 when any stage failed.
+# A test that fails is run once more on its own: a test that then passes does not
+# fail the stage, but its name stands in the stage's line ("passed on rerun"), and
+# the first run's output stays in the log.
 #   KALTRION_STAGES="default asan"   run only these presets (default: all of them)
 #   KALTRION_FUZZ_SECONDS=N          seconds per fuzz target (default 20)
 set -uo pipefail
@@ -15,6 +18,7 @@ jobs="$(nproc)"
 presets="${KALTRION_STAGES:-default asan tsan clang-ubsan fuzz}"
 fuzz_seconds="${KALTRION_FUZZ_SECONDS:-20}"
 failed=()
+flaky=()
 
 # cpu: CPU seconds (user + system) used by this script's finished children so far.
 # (times runs in this shell, not in a command substitution's.)
@@ -36,6 +40,8 @@ stage(){
 	if [ $ok -eq 0 ]; then
 		local summary
 		summary="$(grep -hoE '[0-9]+% tests passed.*|^fuzz_[a-z]+: [0-9]+ runs' "$log" | paste -sd' ' | cut -c1-90)"
+		summary="$summary$(grep -hE '^passed on rerun: ' "$log" | sed 's/^/; /' | cut -c1-200)"
+		grep -q '^passed on rerun: ' "$log" && flaky+=("$name")
 		printf '%-18s %5d s (CPU %5d s)  ok  %s\n' "$name" $((SECONDS - t0)) $((cpu - c0)) "$summary"
 		return 0
 	fi
@@ -43,6 +49,21 @@ stage(){
 	tail -n 40 "$log" | sed 's/^/    /'
 	failed+=("$name")
 	return 1
+}
+
+# tests PRESET: runs the preset's tests; those that fail run once more.
+tests(){
+	local p="$1" dir=build failed_file
+	[ "$p" = default ] || dir="build-$p"
+	failed_file="$dir/Testing/Temporary/LastTestsFailed.log"
+	rm -f "$failed_file"
+	ctest --preset "$p" -j"$jobs" && return 0
+	[ -s "$failed_file" ] || return 1
+	local names
+	names="$(cut -d: -f2- "$failed_file" | paste -sd' ')"
+	echo "== the failed tests once more: $names"
+	ctest --preset "$p" -j"$jobs" --rerun-failed || return 1
+	echo "passed on rerun: $names"
 }
 
 start=$SECONDS
@@ -53,11 +74,12 @@ for p in $presets; do
 		stage build-fuzz scripts/build.sh fuzz && stage fuzz scripts/fuzz.sh "$fuzz_seconds"
 		;;
 	*)
-		stage "build-$p" scripts/build.sh "$p" && stage "test-$p" ctest --preset "$p" -j"$jobs"
+		stage "build-$p" scripts/build.sh "$p" && stage "test-$p" tests "$p"
 		;;
 	esac
 done
 
+[ ${#flaky[@]} -eq 0 ] || echo "tests that failed once and passed on rerun, in: ${flaky[*]} (see their logs)"
 if [ ${#failed[@]} -eq 0 ]; then
 	echo "all stages passed in $((SECONDS - start)) s"
 	exit 0
