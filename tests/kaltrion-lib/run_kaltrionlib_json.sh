@@ -16,14 +16,17 @@ trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
+# The build's own compiler; a sanitizer build's libraries need the same runtime in the program.
+cxx="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
 san="$(sed -n 's/^KALTRION_SANITIZE:STRING=//p' "$build/CMakeCache.txt")"
 flags=""
 [ "$san" = "address" ] && flags="-fsanitize=address,undefined"
 [ "$san" = "thread" ] && flags="-fsanitize=thread"
+[ "$san" = "undefined" ] && flags="-fsanitize=undefined"
 objs="$prefix/lib/kaltrion/KaltrionLib.o $prefix/lib/kaltrion/CommsSerial.o $prefix/lib/kaltrion/BMdns.o"
 link() {	# link <program> <sources...>
 	local out="$1"; shift
-	g++ -std=c++17 -Wall -Wextra -Werror $flags "$@" $objs -I"$prefix/include/kaltrion" -I"$src/tests/tools" \
+	"${cxx:-g++}" -std=c++17 -Wall -Wextra -Werror $flags "$@" $objs -I"$prefix/include/kaltrion" -I"$src/tests/tools" \
 		-L"$prefix/lib" -lkaltrion -ltarq -lusb-1.0 -pthread -Wl,-Map,"$work/$out.map" -o "$work/$out"
 }
 loads_json_member() {	# true when the link map shows the member with the routines loaded
