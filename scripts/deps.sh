@@ -73,5 +73,7 @@ step(){
 }
 
 echo "deps: missing ${#missing[@]}: ${missing[*]}"
-step "apt-get update" $SUDO apt-get update -q
-step "apt-get install (${#missing[@]} packages)" $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+# A mirror that drops a connection now and then is tried again, not a failed run.
+retries=(-o Acquire::Retries=5)
+step "apt-get update" $SUDO apt-get "${retries[@]}" update -q
+step "apt-get install (${#missing[@]} packages)" $SUDO env DEBIAN_FRONTEND=noninteractive apt-get "${retries[@]}" install -y -q --no-install-recommends "${missing[@]}"
