@@ -39,7 +39,7 @@ stage(){
 	cpu_children
 	if [ $ok -eq 0 ]; then
 		local summary
-		summary="$(grep -hoE '[0-9]+% tests passed.*|^fuzz_[a-z]+: [0-9]+ runs' "$log" | paste -sd' ' | cut -c1-90)"
+		summary="$(grep -hoE '[0-9]+% tests passed.*|^fuzz_[a-z]+: [0-9]+ runs' "$log" | paste -sd' ' | cut -c1-200)"
 		summary="$summary$(grep -hE '^passed on rerun: ' "$log" | sed 's/^/; /' | cut -c1-200)"
 		grep -q '^passed on rerun: ' "$log" && flaky+=("$name")
 		printf '%-18s %5d s (CPU %5d s)  ok  %s\n' "$name" $((SECONDS - t0)) $((cpu - c0)) "$summary"
