@@ -240,9 +240,19 @@ TEST(CommsSerial, EndOfFileEndsReadAndWait){
 			return 5;
 		}
 
-		// Connecting again starts afresh.
-		if(comms.connect(path) || comms.wait(BEventWaitAny, 2000000, 1))
+		// Connecting again starts afresh: bytes that come after it are read.
+		if((err = comms.connect(path))){
+			fprintf(stderr, "connect again: %s\n", err.str());
 			return 6;
+		}
+		w = ::open(path, O_WRONLY | O_APPEND);
+		if((w < 0) || (::write(w, "fg", 2) != 2))
+			return 7;
+		::close(w);
+		if((err = comms.wait(BEventWaitAny, 2000000, 1)) || (err = comms.read(in, 2, n)) || (n != 2) || memcmp(in, "fg", 2)){
+			fprintf(stderr, "after connecting again: %d \"%s\", %u bytes\n", err.getNumber(), err.str(), unsigned(n));
+			return 8;
+		}
 		return 0;
 	}, 20, why);
 	unlink(path);
