@@ -359,7 +359,7 @@ TEST_P(DataFileFullDisk, CutBackToTheLastWholeRecord){
 	EXPECT_EQ(int(data.size()), c.size) << "limit " << c.limit;
 
 	if(!havePython())
-		GTEST_SKIP() << "python3 is not available for the independent reader";
+		KALTRION_SKIP_MISSING("python3 is not available for the independent reader");
 	std::string	out;
 	EXPECT_EQ(runReader("read_kaltr.py", file, out), 0) << out;
 }

@@ -360,7 +360,7 @@ TEST_F(DataFileCsv, WorkerRowsKeepTheirPlace){
 // back from writeData, finish or close, and nothing hangs.
 TEST_F(DataFileCsv, WorkerRowsOnAFullFileSystem){
 	if(access("/dev/full", W_OK))
-		GTEST_SKIP() << "/dev/full is not available";
+		KALTRION_SKIP_MISSING("/dev/full is not available");
 
 	DataFile	f;
 	Block		b(512, 13);
@@ -389,7 +389,7 @@ TEST_F(DataFileCsv, WorkerRowsReadBackIndependently){
 	ASSERT_EQ(f.close().getNumber(), 0);
 
 	if(!havePython())
-		GTEST_SKIP() << "python3 is not available for the independent reader";
+		KALTRION_SKIP_MISSING("python3 is not available for the independent reader");
 	std::string	out;
 	ASSERT_EQ(runReader("read_csv.py", path("u32.csv") + "' '0", out), 0) << out;
 	EXPECT_NE(out.find("rows=130 columns=512\n2 2.25 2.5"), std::string::npos) << out.substr(0, 200);
