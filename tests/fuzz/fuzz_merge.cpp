@@ -48,8 +48,9 @@ public:
 		}
 
 	/// True once the processing thread has taken what it may: the gate is
-	/// closed or the processing queue is empty, and no batch is running (the
-	/// batch holds the input lock). The gate may also close without a batch
+	/// closed or the processing queue is empty. (A batch is worked on outside
+	/// the input lock; what the closed gate holds back goes back into the
+	/// queue, seen at the next look.) The gate may also close without a batch
 	/// (a capture end's idle), so the state is looked at every few
 	/// milliseconds as well as after each batch. False, with the state
 	/// printed, when the queue stays untaken until the deadline (a hang).
