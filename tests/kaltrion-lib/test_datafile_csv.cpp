@@ -285,7 +285,7 @@ protected:
 				default: v = (int(rng() % 20001) - 10000) / 128.0f; break;
 				}
 			}
-			d.data[i] = v;
+			dataBlockValues(&d)[i] = v;
 		}
 	}
 };
