@@ -6,6 +6,7 @@
 #include "BByteBuffer.h"
 #include <errno.h>
 #include <string.h>
+#include <map>
 #include <set>
 #include <string>
 
@@ -104,6 +105,7 @@ static void pushPath(BByteBuffer& b, const std::string& path){
 BError DataFile::writeInfoTdms(const InfoBlock& info, const std::vector<ChannelConfig>& channels){
 	BByteBuffer		b(0, 0);
 	std::set<std::string>	used;
+	std::map<std::string, int>	nextSuffix;
 
 	b.pushUInt32(tdmsTag);
 	b.pushUInt32(tdmsToc);
@@ -126,10 +128,14 @@ BError DataFile::writeInfoTdms(const InfoBlock& info, const std::vector<ChannelC
 
 		// Two objects with one path would be one channel to a reader, and every
 		// value after it would land in the wrong channel.
+		// A suffix tried once stays taken (names are only added), so the search
+		// for a name goes on where the last one for it stopped: many channels of
+		// one name cost linear time, not quadratic.
 		std::string	unique = name;
+		int&		n = nextSuffix.emplace(name, 2).first->second;
 
-		for(int n = 2; used.count(unique); n++)
-			unique = name + " (" + std::to_string(n) + ")";
+		while(used.count(unique))
+			unique = name + " (" + std::to_string(n++) + ")";
 		used.insert(unique);
 
 		pushPath(b, "/'Group'/" + tdmsQuote(unique));

@@ -85,6 +85,34 @@ int BByteBuffer::setSize(BUInt32 size){
 	return 0;
 }
 
+// Grows the valid bytes to size for a push or a write. The storage at least
+// doubles when it must grow, so that a buffer built by n pushes is copied
+// O(log n) times, not once per 256 bytes.
+int BByteBuffer::grow(BUInt32 size){
+	if(size > ocapacity){
+		BUInt64	cap = (BUInt64(size) + 255) & ~BUInt64(255);
+		BUInt64	twice = 2 * BUInt64(ocapacity);
+
+		if(twice > cap)
+			cap = twice < 0xFFFFFF00u ? twice : 0xFFFFFF00u;
+		if(cap < size)
+			return 1;
+
+		BUInt8*	p = static_cast<BUInt8*>(realloc(odata, cap));
+
+		if(!p){
+			release();
+			return 1;
+		}
+		odata = p;
+		ocapacity = cap;
+	}
+	if(size > osize)
+		memset(odata + osize, 0, size - osize);
+	osize = size;
+	return 0;
+}
+
 BUInt32 BByteBuffer::size() const {
 	return osize;
 }
@@ -120,7 +148,7 @@ int BByteBuffer::set(const void* data, BUInt32 n){
 int BByteBuffer::write(BUInt32 pos, const void* data, BUInt32 n){
 	if(BUInt64(pos) + n > 0xFFFFFF00u)
 		return 1;
-	if(pos + n > osize && setSize(pos + n))
+	if(pos + n > osize && grow(pos + n))
 		return 1;
 	if(n)
 		memcpy(odata + pos, data, n);
@@ -176,7 +204,7 @@ int BByteBuffer::push(const void* v, BUInt32 n, const char* pattern){
 	// setSize zero-fills any gap between the old end and the position.
 	if(BUInt64(opos) + n > 0xFFFFFF00u)
 		return 1;
-	if(setSize(opos + n))
+	if(grow(opos + n))
 		return 1;
 	swapCopy(oswap, v, odata + opos, n, pattern);
 	opos += n;

@@ -13,6 +13,10 @@
  * pop reads nothing and leaves the position). No operation reads or writes
  * outside the valid bytes.
  *
+ * setSize sets the capacity to the size rounded up to 256 (it may shrink the
+ * storage). Pushes and write never shrink it and at least double it when they
+ * must grow it, so that building a buffer by pushes takes linear time.
+ *
  * Threads: no lock; one object is used by one thread at a time.
  */
 #ifndef BByteBuffer_h
@@ -104,6 +108,7 @@ public:
 private:
 	int		push(const void* v, BUInt32 n, const char* pattern);
 	int		pop(void* v, BUInt32 n, const char* pattern);
+	int		grow(BUInt32 size);
 
 	BUInt32		ocapacity;
 	BUInt8*		odata;

@@ -151,6 +151,59 @@ TEST_F(DataFileTdms, ChannelNames){
 	}
 }
 
+// Channels that share a name get the first free " (n)" suffix, also where a
+// suffixed name was taken by another channel's own name; thousands of channels
+// of one name are listed without a search per earlier channel.
+TEST_F(DataFileTdms, RepeatedChannelNames){
+	struct { std::vector<const char*> names; std::vector<const char*> paths; } cases[] = {
+		{ { "a", "a", "a (2)", "a", "a (3)" }, { "a", "a (2)", "a (2) (2)", "a (3)", "a (3) (2)" } },
+		{ { "a (2)", "a", "a", "a" }, { "a (2)", "a", "a (3)", "a (4)" } },
+		{ { "b", "a", "b", "a", "b" }, { "b", "a", "b (2)", "a (2)", "b (3)" } },
+	};
+
+	for(auto& c : cases){
+		int				n = c.names.size();
+		DataFile			f;
+		std::vector<ChannelConfig>	ch = makeChannels(n);
+		std::string			file = path("repeated.tdms");
+		std::string			expect;
+
+		for(int i = 0; i < n; i++)
+			setText(ch[i].name, c.names[i]);
+		for(const char* p : c.paths)
+			expect += "/'Group'/'" + std::string(p) + "'";
+		ASSERT_EQ(f.open(file.c_str(), "w", "tdms").getNumber(), 0);
+		ASSERT_EQ(f.writeInfo(makeInfo(n, KaltrFileTypeStream), ch).getNumber(), 0);
+		EXPECT_EQ(f.close().getNumber(), 0);
+
+		// The paths in order, each behind its length, with the channel's fixed fields between.
+		std::string	d = readFile(file);
+		std::string	got;
+		size_t		at = 28 + 4 + 20;
+		for(int i = 0; i < n && at + 4 <= d.size(); i++){
+			BUInt32	len = u32(d, at);
+			got += d.substr(at + 4, len);
+			at += 4 + len + 24;
+		}
+		EXPECT_EQ(got, expect) << c.names[0];
+	}
+
+	const int			many = 40000;
+	DataFile			f;
+	std::vector<ChannelConfig>	ch = makeChannels(many);
+	std::string			file = path("many.tdms");
+
+	for(auto& c : ch)
+		setText(c.name, "x");
+	ASSERT_EQ(f.open(file.c_str(), "w", "tdms").getNumber(), 0);
+	ASSERT_EQ(f.writeInfo(makeInfo(many, KaltrFileTypeStream), ch).getNumber(), 0);
+	EXPECT_EQ(f.close().getNumber(), 0);
+	std::string	d = readFile(file);
+	std::string	last = "/'Group'/'x (40000)'";
+	ASSERT_GE(d.size(), last.size() + 24);
+	EXPECT_EQ(d.substr(d.size() - 24 - last.size(), last.size()), last);
+}
+
 TEST_F(DataFileTdms, RefusedOperations){
 	DataFile	f;
 	Block		b(2, 3);

@@ -26,6 +26,46 @@ TEST(BByteBuffer, CapacityFollowsSizeIn256s){
 	EXPECT_EQ(b.capacity(), 0u);
 }
 
+// Pushes and writes grow the storage at least twofold, so a large buffer built
+// value by value is reallocated a few dozen times, not once per 256 bytes; an
+// explicit setSize still sets the capacity to the size rounded up.
+TEST(BByteBuffer, GrowthByPushesIsGeometric){
+	BByteBuffer	b;
+	BUInt32		last = 0;
+	int		grown = 0;
+
+	for(BUInt32 i = 0; i < 1000000; i++){
+		ASSERT_EQ(b.pushUInt32(i), 0);
+		if(b.capacity() != last){
+			EXPECT_GE(b.capacity(), 2 * last) << "at " << i;
+			EXPECT_EQ(b.capacity() % 256, 0u);
+			last = b.capacity();
+			grown++;
+		}
+	}
+	EXPECT_LE(grown, 16);
+	EXPECT_EQ(b.size(), 4000000u);
+	BUInt32	v = 0;
+	b.setPos(4 * 999999);
+	EXPECT_EQ(b.popUInt32(v), 0);
+	EXPECT_EQ(v, 999999u);
+
+	BByteBuffer	w;
+	last = 0;
+	grown = 0;
+	for(BUInt32 at = 0; at < 1000000; at += 100){
+		ASSERT_EQ(w.write(at, "0123456789", 10), 0);
+		if(w.capacity() != last){
+			last = w.capacity();
+			grown++;
+		}
+	}
+	EXPECT_LE(grown, 16);
+
+	EXPECT_EQ(b.setSize(300), 0);
+	EXPECT_EQ(b.capacity(), 512u);
+}
+
 TEST(BByteBuffer, SwapSetting){
 	BUInt32		v;
 	const BUInt8	mem[4] = { 4, 3, 2, 1 };
