@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -735,24 +736,28 @@ public:
 	// block's head, then, once the host has read them, the unit's side closes
 	// (the host's side of the pty is hung up: reads give end of file). False
 	// when the host did not read the bytes within 10 s.
-	bool		endLineMidPacket(){
+	// Sends the first half of a packet head and waits until the host has read
+	// it: bytesRead gives the bytes the host's reader has read so far.
+	bool		sendHalfPacket(const std::function<long long()>& bytesRead){
 		const unsigned char	half[8] = { 0x42, 0x55, 0x00, 0x02, 0x01, 0x00, 0x02, 0x00 };
 		int			queued = 0;
 		auto			t = Clock::now();
+		long long		before;
 
 		stopServing();
+		before = bytesRead();
 		EXPECT_EQ(::write(omaster, half, sizeof(half)), ssize_t(sizeof(half)));
-
-		// The kernel hands the bytes to the host's side a moment after the write:
-		// see them arrive there (without sleeping, so that a receive thread that
-		// runs only behind this one cannot take them meanwhile), then see them read.
-		while((ioctl(oslave, FIONREAD, &queued) == 0) && (queued < int(sizeof(half))) && (secondsSince(t) < 2))
-			;
-		while((ioctl(oslave, FIONREAD, &queued) == 0) && (queued > 0) && (secondsSince(t) < 10))
+		while(secondsSince(t) < 10){
+			if((ioctl(oslave, FIONREAD, &queued) == 0) && (queued == 0) && (bytesRead() >= before + long(sizeof(half))))
+				return true;
 			usleep(1000);
+		}
+		return false;
+	}
+	// The unit's side closes: the host's side hangs up.
+	void		closeLine(){
 		::close(omaster);
 		omaster = -1;
-		return queued == 0;
 	}
 
 private:
@@ -870,51 +875,95 @@ TEST(UnitTable, ChannelFailureDuringIdentification){
 
 namespace {
 
-// Lets the unit's receive thread (the thread named "KaltrionUnit") run only
-// while this thread does not: both on one CPU, the receive thread at the idle
-// policy. False when that cannot be arranged.
-bool receiveThreadBehindThisOne(){
-	cpu_set_t	all;
-	cpu_set_t	one;
-	int		cpu = -1;
-	int		moved = 0;
+std::string readText(const std::string& path){
+	char	buf[512] = {};
+	int	fd = ::open(path.c_str(), O_RDONLY);
 
-	if(sched_getaffinity(0, sizeof(all), &all) != 0)
-		return false;
-	for(int c = 0; (c < CPU_SETSIZE) && (cpu < 0); c++){
-		if(CPU_ISSET(c, &all))
-			cpu = c;
-	}
-	CPU_ZERO(&one);
-	CPU_SET(cpu, &one);
-	if(sched_setaffinity(0, sizeof(one), &one) != 0)
-		return false;
-
-	DIR*	d = opendir("/proc/self/task");
-	if(!d)
-		return false;
-	while(dirent* e = readdir(d)){
-		std::string	comm;
-		char		buf[64] = {};
-		int		fd = ::open(("/proc/self/task/" + std::string(e->d_name) + "/comm").c_str(), O_RDONLY);
-
-		if(fd < 0)
-			continue;
-		if(::read(fd, buf, sizeof(buf) - 1) > 0)
-			comm = buf;
-		::close(fd);
-		if(comm != "KaltrionUnit\n")
-			continue;
-
-		pid_t		tid = atoi(e->d_name);
-		sched_param	param{};
-		if((sched_setaffinity(tid, sizeof(one), &one) == 0) && (sched_setscheduler(tid, SCHED_IDLE, &param) == 0))
-			moved++;
-	}
-	closedir(d);
-	return moved == 1;
+	if(fd < 0)
+		return "";
+	ssize_t	n = ::read(fd, buf, sizeof(buf) - 1);
+	::close(fd);
+	return n > 0 ? std::string(buf, n) : "";
 }
 
+// The unit's receive thread: the thread named "KaltrionUnit"; -1 when none.
+pid_t receiveThread(){
+	pid_t	tid = -1;
+	DIR*	d = opendir("/proc/self/task");
+
+	if(!d)
+		return -1;
+	while(dirent* e = readdir(d)){
+		if(readText("/proc/self/task/" + std::string(e->d_name) + "/comm") == "KaltrionUnit\n")
+			tid = atoi(e->d_name);
+	}
+	closedir(d);
+	return tid;
+}
+
+// Bytes a thread has read through read calls (its "rchar"); -1 when unknown.
+long long threadBytesRead(pid_t tid){
+	std::string	io = readText("/proc/self/task/" + std::to_string(tid) + "/io");
+	size_t		at = io.find("rchar: ");
+
+	return at == std::string::npos ? -1 : atoll(io.c_str() + at + 7);
+}
+
+// Lets the unit's receive thread (the thread named "KaltrionUnit") run only
+// while this thread does not, for as long as the object lives: both on one
+// CPU, the receive thread at the idle policy. An idle thread gets next to no
+// time while other programs keep that CPU busy, so the object is kept only
+// around the step that needs the order, and is made only while the receive
+// thread sleeps in a wait (holding no lock of the kernel's that this thread
+// could then wait for).
+class ReceiveThreadBehind {
+public:
+	ReceiveThreadBehind(){
+		if(sched_getaffinity(0, sizeof(oall), &oall) != 0)
+			return;
+		if((otid = receiveThread()) < 0)
+			return;
+
+		// Sleeping ('S') in a wait, not in a kernel lock ('D') nor running.
+		auto	t = std::chrono::steady_clock::now();
+		while((state() != 'S') && (std::chrono::steady_clock::now() - t < std::chrono::seconds(10)))
+			usleep(1000);
+		if(state() != 'S')
+			return;
+
+		int		cpu = sched_getcpu();
+		cpu_set_t	one;
+		sched_param	param{};
+
+		CPU_ZERO(&one);
+		CPU_SET(cpu < 0 ? 0 : cpu, &one);
+		oarranged = (sched_setaffinity(0, sizeof(one), &one) == 0) &&
+			(sched_setaffinity(otid, sizeof(one), &one) == 0) &&
+			(sched_setscheduler(otid, SCHED_IDLE, &param) == 0);
+	}
+	~ReceiveThreadBehind(){
+		sched_param	param{};
+
+		if(otid >= 0){
+			sched_setscheduler(otid, SCHED_OTHER, &param);
+			sched_setaffinity(otid, sizeof(oall), &oall);
+		}
+		sched_setaffinity(0, sizeof(oall), &oall);
+	}
+	bool	arranged() const { return oarranged; }
+
+private:
+	char		state() const {
+		std::string	s = readText("/proc/self/task/" + std::to_string(otid) + "/stat");
+		size_t		at = s.rfind(')');
+
+		return (at != std::string::npos) && (at + 2 < s.size()) ? s[at + 2] : '?';
+	}
+
+	cpu_set_t	oall{};
+	pid_t		otid = -1;
+	bool		oarranged = false;
+};
 }
 
 namespace {
@@ -982,7 +1031,7 @@ TEST(UnitTable, ReceiveThreadLeavesTheTransportAConnectAttachedMeanwhile){
 // The serial line ends in the middle of a packet (the unit's side closes): the
 // receive thread reports the lost unit and calls fail at once. The host's read
 // gets end of file once the pty's hang-up is complete (EIO just before), so
-// the receive thread runs behind this thread, which closes the line. Run in a
+// the receive thread runs behind this thread while it closes the line. Run in a
 // child process: a read that loops on end of file would hold the receive
 // thread, and the test, for ever.
 TEST(UnitTable, LineEndingMidPacketIsALostUnit){
@@ -997,13 +1046,23 @@ TEST(UnitTable, LineEndingMidPacketIsALostUnit){
 				fprintf(stderr, "round %d: connect: %s\n", round, err.str());
 				return 2;
 			}
-			if(!receiveThreadBehindThisOne()){
-				fprintf(stderr, "the receive thread cannot be scheduled behind the test's thread\n");
-				return 7;
+			pid_t	reader = receiveThread();
+			if(threadBytesRead(reader) < 0){
+				fprintf(stderr, "the receive thread's read count cannot be read\n");
+				return 8;
 			}
-			if(!peer.endLineMidPacket()){
+			if(!peer.sendHalfPacket([&]{ return threadBytesRead(reader); })){
 				fprintf(stderr, "round %d: the host did not read the first half of the packet\n", round);
 				return 3;
+			}
+			{
+				ReceiveThreadBehind	behind;
+
+				if(!behind.arranged()){
+					fprintf(stderr, "the receive thread cannot be scheduled behind the test's thread\n");
+					return 7;
+				}
+				peer.closeLine();
 			}
 			if(!waitFor([&]{ return unit.disconnects() > 0; }, 10)){
 				fprintf(stderr, "round %d: the end of the line was not reported within 10 s\n", round);
