@@ -6,6 +6,7 @@
 #include <stddef.h>
 #include <string.h>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -240,12 +241,17 @@ TEST_F(Geometry, ChangedWhileConvertingEachBlockIsConsistent){
 		}
 	});
 	int			converted = 0;
+	int			refused = 0;
+	auto			deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
 
-	for(int i = 0; i < 20000; i++){
+	// At least 20000 blocks, and on until both geometries were met: on a busy
+	// machine the setter may sit on one value for a whole time slice.
+	for(int i = 0; (i < 20000) || ((!converted || !refused) && (std::chrono::steady_clock::now() < deadline)); i++){
 		OutBuffer	out(headSize + 16 * 13 * 4);
 
 		if(KaltrionUnit::processdataBlock(in, out.block(), out.size)){
 			ASSERT_EQ(out.bytes[0], 0xEE) << "a refused block leaves the buffer alone";
+			refused++;
 			continue;
 		}
 		converted++;
@@ -256,6 +262,7 @@ TEST_F(Geometry, ChangedWhileConvertingEachBlockIsConsistent){
 	stop = true;
 	setter.join();
 	EXPECT_GT(converted, 0);
+	EXPECT_GT(refused, 0);
 }
 
 // A unit that holds fewer than 16 channel configurations (here none: it was
