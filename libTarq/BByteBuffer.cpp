@@ -63,25 +63,9 @@ int BByteBuffer::setSize(BUInt32 size){
 		release();
 		return 1;
 	}
-	if(cap != ocapacity){
-		if(cap == 0){
-			free(odata);
-			odata = 0;
-		}
-		else {
-			BUInt8*	p = static_cast<BUInt8*>(realloc(odata, cap));
-
-			if(!p){
-				release();
-				return 1;
-			}
-			odata = p;
-		}
-		ocapacity = cap;
-	}
-	if(size > osize)
-		memset(odata + osize, 0, size - osize);
-	osize = size;
+	if((cap != ocapacity) && storage(cap))
+		return 1;
+	extend(size);
 	return 0;
 }
 
@@ -97,7 +81,21 @@ int BByteBuffer::grow(BUInt32 size){
 			cap = twice < 0xFFFFFF00u ? twice : 0xFFFFFF00u;
 		if(cap < size)
 			return 1;
+		if(storage(cap))
+			return 1;
+	}
+	extend(size);
+	return 0;
+}
 
+// The storage becomes cap bytes (at most 0xFFFFFF00), keeping what fits; when
+// that fails everything is released.
+int BByteBuffer::storage(BUInt64 cap){
+	if(cap == 0){
+		free(odata);
+		odata = 0;
+	}
+	else {
 		BUInt8*	p = static_cast<BUInt8*>(realloc(odata, cap));
 
 		if(!p){
@@ -105,12 +103,16 @@ int BByteBuffer::grow(BUInt32 size){
 			return 1;
 		}
 		odata = p;
-		ocapacity = cap;
 	}
+	ocapacity = cap;
+	return 0;
+}
+
+// The valid bytes become size (within the capacity); new ones are zero.
+void BByteBuffer::extend(BUInt32 size){
 	if(size > osize)
 		memset(odata + osize, 0, size - osize);
 	osize = size;
-	return 0;
 }
 
 BUInt32 BByteBuffer::size() const {

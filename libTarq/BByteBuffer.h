@@ -109,6 +109,8 @@ private:
 	int		push(const void* v, BUInt32 n, const char* pattern);
 	int		pop(void* v, BUInt32 n, const char* pattern);
 	int		grow(BUInt32 size);
+	int		storage(BUInt64 cap);
+	void		extend(BUInt32 size);
 
 	BUInt32		ocapacity;
 	BUInt8*		odata;
