@@ -21,6 +21,7 @@
 #include "Gui.h"
 #include "GuiResources.h"
 #include "WDebug.h"
+#include "GuiLatencyProbe.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -30,31 +31,6 @@
 #include <algorithm>
 #include <stdio.h>
 #include <vector>
-
-// Queued calls into the main thread, each timed from its posting to its run.
-class Probe : public QObject {
-	Q_OBJECT
-public:
-	std::vector<double>	olatencies;			///< µs
-	bool			orunning = false;
-
-	void start(){ orunning = true; post(); }
-	void stop(){ orunning = false; }
-
-public slots:
-	void arrived(){
-		olatencies.push_back(otimer.nsecsElapsed() / 1000.0);
-		if(orunning)
-			QTimer::singleShot(2, this, &Probe::post);
-	}
-
-private:
-	void post(){
-		otimer.start();
-		QMetaObject::invokeMethod(this, "arrived", Qt::QueuedConnection);
-	}
-	QElapsedTimer	otimer;
-};
 
 // Counts the paints of a widget.
 class PaintCounter : public QObject {
@@ -76,13 +52,6 @@ static QByteArray pushedLike(int length){
 	while(t.size() + end.size() < length)
 		t.append(char('a' + t.size() % 26));
 	return t + end;
-}
-
-static double percentile(std::vector<double> v, double p){
-	if(v.empty())
-		return 0;
-	std::sort(v.begin(), v.end());
-	return v[std::min(v.size() - 1, size_t(p / 100.0 * v.size()))];
 }
 
 // Runs the event loop (blocking in it as the program does) until the
@@ -219,4 +188,3 @@ int main(int argc, char** argv){
 	return 0;
 }
 
-#include "gui_console_bench.moc"

@@ -17,6 +17,7 @@
 #include "Gui.h"
 #include "GuiResources.h"
 #include "BTask.h"
+#include "GuiLatencyProbe.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -30,38 +31,6 @@
 #include <vector>
 
 using namespace KaltrionApi;
-
-// Queued calls into the main thread, each timed from its posting to its run.
-class Probe : public QObject {
-	Q_OBJECT
-public:
-	std::vector<double>	olatencies;			///< µs
-	bool			orunning = false;
-
-	void start(){ orunning = true; post(); }
-	void stop(){ orunning = false; }
-
-public slots:
-	void arrived(){
-		olatencies.push_back(otimer.nsecsElapsed() / 1000.0);
-		if(orunning)
-			QTimer::singleShot(2, this, &Probe::post);
-	}
-
-private:
-	void post(){
-		otimer.start();
-		QMetaObject::invokeMethod(this, "arrived", Qt::QueuedConnection);
-	}
-	QElapsedTimer	otimer;
-};
-
-static double percentile(std::vector<double> v, double p){
-	if(v.empty())
-		return 0;
-	std::sort(v.begin(), v.end());
-	return v[std::min(v.size() - 1, size_t(p / 100.0 * v.size()))];
-}
 
 static void waitMs(int ms){
 	QElapsedTimer	t;
@@ -169,4 +138,3 @@ int main(int argc, char** argv){
 	return ret;
 }
 
-#include "gui_handover_bench.moc"
