@@ -6,6 +6,7 @@
 #include "Gui.h"
 #include "GuiResources.h"
 #include "QtTestEnv.h"
+#include "QtTestSim.h"
 #include "WDebug.h"
 #include <QFileInfo>
 #include <QLabel>
@@ -23,50 +24,7 @@ using namespace KaltrionApi;
 
 namespace {
 
-// A kaltrion-sim program on its own loopback address that logs the texts it receives.
-class Sim {
-public:
-	~Sim(){
-		if(oprocess.state() != QProcess::NotRunning){
-			oprocess.terminate();
-			if(!oprocess.waitForFinished(10000))
-				oprocess.kill();
-			oprocess.waitForFinished(10000);
-		}
-	}
-	bool start(const QString& address){
-		oaddress = address;
-		oprocess.start(KALTRION_BINARY_DIR "/sim/kaltrion-sim", { "--address", address, "--no-pty", "--log-messages" });
-		for(int i = 0; i < 100 && !oout.contains("tcp "); i++){
-			oprocess.waitForReadyRead(100);
-			oout += oprocess.readAllStandardOutput();
-			if(oprocess.state() == QProcess::NotRunning)
-				return false;
-		}
-		return oout.contains("tcp ");
-	}
-	QString url() const { return "vrexn://" + oaddress; }
-
-	// The texts received so far, as "<source> <text>" with the sim's \xHH escapes.
-	QStringList messages(){
-		QStringList	r;
-
-		oout += oprocess.readAllStandardOutput();
-		for(const QByteArray& line : oout.split('\n')){
-			if(line.startsWith("message "))
-				r << QString::fromLatin1(line.mid(8));
-		}
-		return r;
-	}
-	// Waits until the texts since the mark include count more.
-	bool wait(int mark, int count, int timeoutMs = 10000){
-		return QTest::qWaitFor([&](){ return messages().size() >= mark + count; }, timeoutMs);
-	}
-
-	QProcess	oprocess;
-	QString		oaddress;
-	QByteArray	oout;
-};
+using Sim = QtTestSim;
 
 QString address(int test){
 	return QString("127.18.%1.1").arg(10 + test);
@@ -238,7 +196,7 @@ void TestDebug::typedKeys(){
 	QFETCH(QString, received);
 	Sim			sim;
 
-	QVERIFY(sim.start(address(1)));
+	QVERIFY(sim.start(address(1), { "--log-messages" }));
 	std::unique_ptr<Gui>	gui = makeGui({ sim.url() });
 	WDebug*			p = page(gui.get());
 
@@ -259,7 +217,7 @@ void TestDebug::typedKeys(){
 void TestDebug::inputStopsAtNul(){
 	Sim		sim;
 
-	QVERIFY(sim.start(address(2)));
+	QVERIFY(sim.start(address(2), { "--log-messages" }));
 	std::unique_ptr<Gui>	gui = makeGui({ sim.url() });
 	WDebug*			p = page(gui.get());
 
@@ -315,7 +273,7 @@ void TestDebug::buttons(){
 	QFETCH(QString, source);
 	Sim		sim;
 
-	QVERIFY(sim.start(address(3)));
+	QVERIFY(sim.start(address(3), { "--log-messages" }));
 	std::unique_ptr<Gui>	gui = makeGui({ sim.url() });
 	WDebug*			p = page(gui.get());
 
@@ -340,7 +298,7 @@ void TestDebug::rateCodes(){
 				    "0x10", "0x11", "0x12", "0x13", "0x14", "0x15", "0x16", "0x17" };
 	Sim		sim;
 
-	QVERIFY(sim.start(address(4)));
+	QVERIFY(sim.start(address(4), { "--log-messages" }));
 	std::unique_ptr<Gui>	gui = makeGui({ sim.url() });
 	WDebug*			p = page(gui.get());
 
@@ -361,7 +319,7 @@ void TestDebug::rateCodes(){
 void TestDebug::apWithoutPassword(){
 	Sim		sim;
 
-	QVERIFY(sim.start(address(5)));
+	QVERIFY(sim.start(address(5), { "--log-messages" }));
 	std::unique_ptr<Gui>	gui = makeGui({ sim.url() });
 	WDebug*			p = page(gui.get());
 
@@ -385,7 +343,7 @@ void TestDebug::apWithoutPassword(){
 void TestDebug::apPasswordControlCharacters(){
 	Sim		sim;
 
-	QVERIFY(sim.start(address(6)));
+	QVERIFY(sim.start(address(6), { "--log-messages" }));
 	std::unique_ptr<Gui>	gui = makeGui({ sim.url() }, QString("secret\r\nAT+RST"));
 	WDebug*			p = page(gui.get());
 
@@ -418,7 +376,7 @@ void TestDebug::apModes(){
 	QFETCH(bool, typed);
 	Sim		sim;
 
-	QVERIFY(sim.start(address(7)));
+	QVERIFY(sim.start(address(7), { "--log-messages" }));
 	std::unique_ptr<Gui>	gui = makeGui({ sim.url() }, typed ? QVariant() : QVariant(password));
 	WDebug*			p = page(gui.get());
 	QString			file = QSettings("Tarq", "Kaltrion-gui").fileName();
@@ -480,7 +438,7 @@ void TestDebug::passwordMaskedInUnitText(){
 void TestDebug::clockWithUnit(){
 	Sim		sim;
 
-	QVERIFY(sim.start(address(8)));
+	QVERIFY(sim.start(address(8), { "--log-messages" }));
 	std::unique_ptr<Gui>	gui = makeGui({ sim.url() });
 	WDebug*			p = page(gui.get());
 	qint64			before = QDateTime::currentMSecsSinceEpoch() * 1000;

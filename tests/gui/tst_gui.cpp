@@ -7,6 +7,7 @@
 #include "GuiResources.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
+#include "QtTestSim.h"
 #include "WDebug.h"
 #include "WHelp.h"
 #include "BTask.h"
@@ -33,40 +34,7 @@ using namespace KaltrionApi;
 
 namespace {
 
-// A kaltrion-sim program on its own loopback address.
-class Sim {
-public:
-	~Sim(){
-		if(oprocess.state() != QProcess::NotRunning){
-			oprocess.terminate();
-			if(!oprocess.waitForFinished(10000))
-				oprocess.kill();
-			oprocess.waitForFinished(10000);
-		}
-	}
-	bool start(const QString& address, QStringList args = {}, const QStringList& env = {}){
-		QProcessEnvironment	e = QProcessEnvironment::systemEnvironment();
-
-		for(const QString& kv : env)
-			e.insert(kv.section('=', 0, 0), kv.section('=', 1));
-		oaddress = address;
-		args << "--address" << address << "--no-pty";
-		oprocess.setProcessEnvironment(e);
-		oprocess.start(KALTRION_BINARY_DIR "/sim/kaltrion-sim", args);
-		QByteArray	out;
-		for(int i = 0; i < 100 && !out.contains("tcp "); i++){
-			oprocess.waitForReadyRead(100);
-			out += oprocess.readAllStandardOutput();
-			if(oprocess.state() == QProcess::NotRunning)
-				return false;
-		}
-		return out.contains("tcp ");
-	}
-	QString url() const { return "vrexn://" + oaddress; }
-
-	QProcess	oprocess;
-	QString		oaddress;
-};
+using Sim = QtTestSim;
 
 QString address(int test, int unit = 0){
 	return QString("127.17.%1.%2").arg(50 + test).arg(1 + unit);
