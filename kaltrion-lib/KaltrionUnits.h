@@ -327,11 +327,12 @@ public:
 	/// the processing queue; a window of as many sequence numbers is open for
 	/// merging at once (units further apart are given up); a merged block
 	/// older than timeoutMs is given up. What the merge holds is given up and
-	/// the block pool is sized afresh.
+	/// the block pool is sized afresh. maxBlocks is at most 1,048,576 (more
+	/// is taken as that).
 	void		dataSetInputLimits(BUInt maxBlocks, BUInt timeoutMs);
 	/// Bound of each output stream and of the processing queue while the gate
-	/// is open: maxBlocks blocks (0: from the block size, about 32 MiB). Sizes
-	/// the block pool afresh.
+	/// is open: maxBlocks blocks (0: from the block size, about 32 MiB; at
+	/// most 1,048,576). Sizes the block pool afresh.
 	void		dataSetOutputLimit(BUInt maxBlocks);
 	/// The bounds in blocks as now in force. No lock.
 	BUInt		dataInputLimit();
@@ -380,8 +381,6 @@ protected:
 	/// batch; blocks searched without a crossing are chained on freed.
 	void		sendDataProcessTrigger(KaltrionUnitsBlockList& batch, TriggerState& state,
 				const MeasurementConfig& trigger, KaltrionUnitsDataBlock*& freed);
-	/// Input lock held: to the streams, or to the free queue without streams.
-	void		outputBlock(KaltrionUnitsDataBlock* block);
 	/// Input lock held: a block for the current geometry.
 	KaltrionUnitsDataBlock* getFreeBlock(BUInt numSamples);
 
@@ -432,11 +431,11 @@ private:
 	Bool			fits(KaltrionUnitsDataBlock* block, BUInt32 sequence, BUInt32 bit, BUInt channels);
 	void			giveUp(KaltrionUnitsDataBlock* block);
 	void			toProcess(KaltrionUnitsDataBlock* block);
-	void			releaseBlock(KaltrionUnitsDataBlock* block);
 	void			releaseChain(KaltrionUnitsDataBlock* chain);
 	void			blockFree(KaltrionUnitsDataBlock* block);
 	void			poolSize();
 	void			expireInput();
+	BUInt			defaultLimit();
 	BUInt			inputLimit();
 	BUInt			outputLimit();
 	void			limitsLocked();

@@ -13,6 +13,9 @@ namespace KaltrionApi {
 
 static const BUInt	headSize = offsetof(DataBlock, data);
 static const BUInt	inputBytesDefault = 32u << 20;
+// The most blocks a limit may ask for: the window of open sequences and the
+// pool follow the limits, and a larger count would only fail to allocate.
+static const BUInt	limitBlocksMax = 1u << 20;
 
 static_assert(sizeof(DataBlockProc) <= sizeof(DataBlock), "a processed block travels in a DataBlock");
 
@@ -96,26 +99,20 @@ KaltrionUnitsBlockList::Node* KaltrionUnitsBlockList::nodeCreate(KaltrionUnitsDa
  *	Blocks and bounds
  *******************************************************************************
  */
-BUInt KaltrionUnits::inputLimit(){
+// Blocks of about 32 MiB at the merged block size (at least 64).
+BUInt KaltrionUnits::defaultLimit(){
 	const int	samples = KaltrionUnit::blockNumSamples;
-	BUInt		bytes;
+	BUInt		bytes = headSize + omergeChannels * BUInt((samples > 0) ? samples : 1) * 4;
 
-	if(oinputMax)
-		return oinputMax;
-	bytes = headSize + omergeChannels * BUInt((samples > 0) ? samples : 1) * 4;
 	return (inputBytesDefault / bytes > 64) ? inputBytesDefault / bytes : 64;
 }
 
-BUInt KaltrionUnits::outputLimit(){
-	if(ooutputMax)
-		return ooutputMax;
-	BUInt	m = oinputMax;
-	BUInt	r;
+BUInt KaltrionUnits::inputLimit(){
+	return oinputMax ? oinputMax : defaultLimit();
+}
 
-	oinputMax = 0;
-	r = inputLimit();
-	oinputMax = m;
-	return r;
+BUInt KaltrionUnits::outputLimit(){
+	return ooutputMax ? ooutputMax : defaultLimit();
 }
 
 BUInt KaltrionUnits::dataInputLimit(){
@@ -140,7 +137,7 @@ void KaltrionUnits::limitsLocked(){
 void KaltrionUnits::dataSetInputLimits(BUInt maxBlocks, BUInt timeoutMs){
 	BMutexLock	lock(olockInput);
 
-	oinputMax = maxBlocks;
+	oinputMax = (maxBlocks < limitBlocksMax) ? maxBlocks : limitBlocksMax;
 	oinputTimeoutUs = timeoutMs * 1000;
 	limitsLocked();
 }
@@ -148,7 +145,7 @@ void KaltrionUnits::dataSetInputLimits(BUInt maxBlocks, BUInt timeoutMs){
 void KaltrionUnits::dataSetOutputLimit(BUInt maxBlocks){
 	BMutexLock	lock(olockInput);
 
-	ooutputMax = maxBlocks;
+	ooutputMax = (maxBlocks < limitBlocksMax) ? maxBlocks : limitBlocksMax;
 	limitsLocked();
 }
 
@@ -442,7 +439,6 @@ void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock, BUInt blockSource)
 		}
 		oinBase = q;
 		oinBaseKnown = true;
-		d = 0;
 	}
 	else if(BUInt(d) >= window){
 		BUInt32	base = q - window + 1;
@@ -645,15 +641,6 @@ void KaltrionUnits::outputBatch(KaltrionUnitsBlockList& batch){
 	}
 }
 
-// One block through outputBatch (input lock held). The processing thread
-// itself hands over whole batches.
-void KaltrionUnits::outputBlock(KaltrionUnitsDataBlock* block){
-	KaltrionUnitsBlockList	one;
-
-	one.append(block);
-	outputBatch(one);
-}
-
 void KaltrionUnits::sendDataProcess(){
 	BUInt	seg = 0;
 	BUInt	total = 0;
@@ -810,10 +797,11 @@ void KaltrionUnits::sendDataProcess(){
 					obatch.deleteLast();
 					back++;
 				}
-				if(back){
+				if(back)
 					odataBlocksProcessNum.add(int(back));
-					opendingOverrun = opendingOverrun || pending;
-				}
+				// A loss not yet marked on a block passed on (the batch went
+				// back, or the trigger search used it all) marks the next one.
+				opendingOverrun = opendingOverrun || pending;
 			}
 			if(ogateEpoch.load() == epochSeen){
 				otriggered = st.triggered;
@@ -961,11 +949,6 @@ void KaltrionUnits::releaseChain(KaltrionUnitsDataBlock* chain){
 		b->olink = 0;
 		odataBlocksFree.append(b);
 	}
-}
-
-void KaltrionUnits::releaseBlock(KaltrionUnitsDataBlock* block){
-	block->olink = 0;
-	releaseChain(block);
 }
 
 void KaltrionUnits::dataDone(BUInt stream){

@@ -298,6 +298,19 @@ TEST(Merge, IncomingQueueIsBounded){
 	}
 }
 
+// Limits beyond what could ever be allocated are taken as the largest one.
+TEST(Merge, HugeLimitsAreCapped){
+	Running		r(3, 32);
+
+	r.u.dataSetInputLimits(0xFFFFFFFFu, 60000);
+	r.u.dataSetOutputLimit(0xFFFFFFFFu);
+	EXPECT_EQ(r.u.dataInputLimit(), 1u << 20);
+	EXPECT_EQ(r.u.dataOutputLimit(), 1u << 20);
+	r.u.feed(UnitBlock(1, 0));
+	r.u.feed(UnitBlock(2, 0));
+	EXPECT_EQ(drain(r.u, 0).size(), 1u);
+}
+
 TEST(Merge, IncompleteBlockExpires){
 	Running		r(3, 32);
 
@@ -447,6 +460,32 @@ INSTANTIATE_TEST_SUITE_P(Merge, Trigger, testing::Values(
 	TriggerCase{ "falling", TriggerModeNegative, { { 2.0f, 1.0f }, { 0.99f, 0.0f } }, 1, 0 },
 	TriggerCase{ "fallingInside", TriggerModeNegative, { { 2.0f, 1.0f, 1.0f, 0.5f } }, 0, 3 }),
 	[](const testing::TestParamInfo<TriggerCase>& i){ return std::string(i.param.name); });
+
+// Blocks lost while the gate was closed, and the trigger search then uses up
+// every block that was waiting: the first block passed on still carries the
+// loss mark.
+TEST(Merge, LossMarkOutlivesABatchTheTriggerSearchUsedUp){
+	Units		u(3, 32);
+
+	ASSERT_FALSE(u.dataSetNumStreams(1));
+	ASSERT_FALSE(u.start());
+	u.dataSetInputLimits(4, 60000);
+	u.trigger(triggerConfig(TriggerModePositive, 1.0, 20, MeasureModeContinuous, 1000000));
+	for(BUInt32 q = 0; q < 8; q++)
+		feedValues(u, q, { 0.0f, 0.5f });
+	EXPECT_GT(u.dataOverruns(), 0u);
+
+	u.dataStreamEnable(true);
+	for(int i = 0; (i < 500) && u.processing(); i++)
+		delayMs(10);
+	ASSERT_EQ(u.processing(), 0u);
+	feedValues(u, 8, { 0.5f, 2.0f });
+
+	std::vector<Got> got = drain(u, 0);
+	ASSERT_EQ(got.size(), 1u);
+	EXPECT_EQ(got[0].sequence, 8u);
+	EXPECT_TRUE(got[0].status & StatusDataOverrun);
+}
 
 TEST(Merge, TriggerChannelOutsideTheBlockNeverFires){
 	Running		r(3, 32);
