@@ -76,8 +76,10 @@ BError DataFile::open(BString fileName, BString mode, BString format){
 	BError	err;
 	BString	m = mode;
 
-	// Rows still with the csv workers belong to the file open now.
-	csvDrain("open");
+	// Rows still with the csv workers belong to the file open now: when they
+	// cannot be written that loss is reported, not left behind unseen.
+	if((err = csvDrain("open")))
+		return err;
 
 	ofileName = fileName;
 	omode = mode;

@@ -13,24 +13,9 @@ size_t csvFormatRows(char* out, const BFloat32* values, BUInt numValues, BUInt n
 		const BFloat32*	v = values + size_t(r) * numValues;
 
 		for(BUInt c = 0; c < numValues; c++){
-			BUInt32	bits;
-
 			if(c)
 				*p++ = ',';
-
-			// Half the channels of a unit are digital: nothing but 0 and 1.
-			memcpy(&bits, &v[c], sizeof(bits));
-			if(bits == 0x3F800000){
-				memcpy(p, "1.000000", 8);
-				p += 8;
-			}
-			else if(bits == 0){
-				memcpy(p, "0.000000", 8);
-				p += 8;
-			}
-			else {
-				p += formatFixed6f(p, v[c]);
-			}
+			p += formatFixed6f(p, v[c]);
 		}
 		*p++ = '\n';
 	}

@@ -61,8 +61,6 @@ public:
 	/// Queues the batch being filled, if it holds any rows.
 	void		submit();
 
-	/// True while a queued batch has not been taken yet.
-	Bool		pending() const { return ocount > 0; }
 	/// The text of the oldest queued batch when it is formatted (false when
 	/// not, or when nothing is queued). Valid until release(). whole is
 	/// false when memory for the text ran out and the text lacks rows.
