@@ -93,31 +93,35 @@ BError Control::readUnitConfig(){
 	return getAwgConfig(false, oawgConfig);
 }
 
-// Opens one data file of a capture and writes its header. Main thread; the
-// file's hook writes nothing until the caller marks it writing.
-BError Control::fileOpen(DataFile& file, const FileSaveConfig& c, BTime start, Bool proc){
+// The path of one data file of a capture, checked before anything is asked of
+// the units or opened: the type and the folder.
+BError Control::filePath(const FileSaveConfig& c, BTime start, BString& path){
 	static const char	placeholder[] = "%{datetime}";
-	BError			err;
-	InfoBlock		info;
 	BString			name = c.name;
 	BString			ext = (c.type == "csv_with_header") ? BString("csv") : c.type;
-	BString			mode = (ext == "csv") ? "w" : "wb";
-	BString			path;
 	int			p;
 
 	if((p = name.find(placeholder)) >= 0)
 		name = name.subString(0, p) + start.getString("filename") + name.subString(p + strlen(placeholder), -1);
 
 	// The type names the extension: only the four formats may reach the path.
-	if((err = DataFile::checkFormat(c.type)))
+	if(DataFile::checkFormat(c.type))
 		return BError(ErrorParam, BString("Unknown data file type: ") + c.type);
 
 	path = c.dir + "/" + name + "." + ext;
 	if(access(c.dir.retStr(), X_OK))
 		return BError(ErrorNotAvailable, BString("Unable to access directory: ") + c.dir);
+	return BError();
+}
 
-	if((err = getInfoBlock(info)))
-		return err;
+// Opens one data file of a capture at its checked path and writes its header
+// from the unit's information. Main thread, the file's lock held (no unit call
+// here: the unit's receive thread may need that lock); the file's hook writes
+// nothing until the caller marks it writing.
+BError Control::fileOpen(DataFile& file, const FileSaveConfig& c, const BString& path, InfoBlock info, Bool proc){
+	BString	mode = ((c.type == "csv") || (c.type == "csv_with_header")) ? "w" : "wb";
+	BError	err;
+
 	if(proc){
 		info.fileType = KaltrFileTypeStream;
 		info.dataType = DataTypeProc;
@@ -155,27 +159,46 @@ BError Control::measureStart(bool demo){
 	BError			err;
 	MeasurementConfig	mc = omeasurementConfig;
 
+	BString			rawPath;
+	BString			procPath;
+	InfoBlock		info;
+
 	dataClear();
 	ostatus = 0;
 
+	// Each path is checked, and the unit asked for its information (once),
+	// before the file's lock is taken: the unit's receive thread may need it.
+	Bool			haveInfo = false;
+	auto			prepare = [&](const FileSaveConfig& c, BString& path) -> BError {
+		BError	e = filePath(c, start, path);
+
+		if(!e && !haveInfo && !(e = getInfoBlock(info)))
+			haveInfo = true;
+		return e;
+	};
+
+	if(ofileSaveRaw.save && (err = prepare(ofileSaveRaw, rawPath)))
+		return err;
 	{
 		MainLock	lock(olockRaw, orawWaiting);
 
 		orawWriting = false;
 		fileEnd(ofileRaw);
 		if(ofileSaveRaw.save){
-			if((err = fileOpen(ofileRaw, ofileSaveRaw, start, false)))
+			if((err = fileOpen(ofileRaw, ofileSaveRaw, rawPath, info, false)))
 				return err;
 			orawWriting = true;
 		}
 	}
+	if(ofileSaveProc.save)
+		err = prepare(ofileSaveProc, procPath);
 	{
 		BMutexLock	lock(olockProc);
 
 		oprocWriting = false;
 		fileEnd(ofileProc);
-		if(ofileSaveProc.save){
-			err = fileOpen(ofileProc, ofileSaveProc, start, true);
+		if(ofileSaveProc.save && !err){
+			err = fileOpen(ofileProc, ofileSaveProc, procPath, info, true);
 			if(!err)
 				oprocWriting = true;
 		}
@@ -440,13 +463,17 @@ void Control::sendMessageServe(const BUInt32& source, const BString& message){
 		BMutexLock	lock(olockMessages);
 		Message		m;
 
-		if(omessageBytes + BUInt(message.len()) > messageBytesMax){
+		// Each message is charged its bookkeeping too: many empty texts
+		// are bounded as well as a few long ones.
+		BUInt		cost = BUInt(message.len()) + sizeof(Message);
+
+		if(omessageBytes + cost > messageBytesMax){
 			omessagesDropped++;
 			return;
 		}
 		m.source = int(source);
 		m.text = QByteArray(message.retStr(), message.len());
-		omessageBytes += BUInt(message.len());
+		omessageBytes += cost;
 		omessages.push_back(m);
 	}
 	handOver(HandOverMessage);

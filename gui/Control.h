@@ -200,7 +200,8 @@ public:
 private:
 	friend class	ControlHandOver;
 
-	BError		fileOpen(DataFile& file, const FileSaveConfig& config, BTime start, Bool proc);
+	BError		filePath(const FileSaveConfig& config, BTime start, BString& path);
+	BError		fileOpen(DataFile& file, const FileSaveConfig& config, const BString& path, KaltrionApi::InfoBlock info, Bool proc);
 	BError		fileEnd(DataFile& file);
 	KaltrionApi::KaltrionUnit1*	masterUnit();
 	void		maintenance(Bool bootLoader, Bool resetConfig);

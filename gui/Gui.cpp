@@ -339,6 +339,7 @@ void Gui::run(Bool demo){
 	update(false);
 	orunning = true;
 	if((err = ocontrol.measureStart(demo))){
+		orunning = false;
 		GuiMessageBox::critical(this, titleError, QString::fromLatin1(err.getString().retStr()));
 		return;
 	}
