@@ -406,8 +406,12 @@ static PyObject* kaltrionUpcall(const Swig::Director* director, PyObject* self, 
 
 	// Dropped (deallocation in progress, or waiting for the main thread to
 	// release it), or the module is shutting down.
-	if(kaltrionUpcallsClosed.load() || !self || (Py_REFCNT(self) <= 0) || kaltrionUpcallDropped(self))
+	if(kaltrionUpcallsClosed.load() || !self || (Py_REFCNT(self) <= 0))
 		return 0;
+	if(kaltrionUpcallDropped(self)){
+		kaltrionDropSchedule();		// when it could not be scheduled before
+		return 0;
+	}
 
 	// A library thread (no wrapper of this module active on it).
 	if(!kaltrionThreadPin.pinned && !kaltrionPyThread.depth){
