@@ -99,6 +99,10 @@ void Console::putData(const QByteArray& data){
 
 		switch(oescape){
 		case StateNormal:
+			if((ocolumn >= lineMax) && (u != '\n') && (u != '\r')){
+				flushText(text);
+				newLine();
+			}
 			if((u >= 0x20) && (u != 0x7F)){
 				text.append(QChar(u));
 				ocolumn++;

@@ -48,6 +48,8 @@ public:
 	static const int	sequenceMax = 256;
 	/// Lines kept.
 	static const int	linesMax = 100;
+	/// Longest line: a unit that never ends its line gets a new one here.
+	static constexpr int	lineMax = 4096;
 	/// Shortest time between two repaints while text streams in, and while
 	/// it comes now and then (ms); the texts a window may gather before the
 	/// next is a long one.

@@ -79,6 +79,8 @@ void TestConsole::putData_data(){
 	QTest::newRow("longest sequence kept") << C{ "ab\r" + bounded } << "" << 0 << 0;
 	QTest::newRow("overlong sequence dropped") << C{ longCsi } << QString(300 - Console::sequenceMax - 1, '1') + "Kxyz" << 47 << 0;
 	QTest::newRow("overlong command dropped") << C{ longOsc } << QString(300 - Console::sequenceMax - 1, 'a') + "b" << 44 << 0;
+	QTest::newRow("longest line kept") << C{ QByteArray(Console::lineMax, 'a') } << QString(Console::lineMax, 'a') << Console::lineMax << 0;
+	QTest::newRow("longer line continues on the next") << C{ QByteArray(Console::lineMax, 'a'), "bc" } << QString(Console::lineMax, 'a') + "\nbc" << 2 << 0;
 	QTest::newRow("latin-1") << C{ "caf\xe9" } << QString::fromLatin1("caf\xe9") << 4 << 0;
 }
 
