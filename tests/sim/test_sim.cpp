@@ -45,13 +45,16 @@ public:
 		omessages.push_back(m.retStr());
 	}
 
-	// Wait until a raw block without StatusRun came (the end of a run).
+	// Wait until a raw block without StatusRun came (the end of a run), and the
+	// processed blocks sent with the raw ones.
 	bool waitEnd(int seconds = 20){
 		for(int i = 0; i < seconds * 100; i++){
 			{
 				std::lock_guard<std::mutex> l(olock);
+				// The run's last raw block; and, when processed blocks come
+				// too, the one the unit sends after it.
 				for(auto& b : oraw){
-					if(!(b.status & StatusRun))
+					if(!(b.status & StatusRun) && (oproc.empty() || (oproc.size() >= oraw.size())))
 						return true;
 				}
 			}
