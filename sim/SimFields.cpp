@@ -3,6 +3,7 @@
  *******************************************************************************
  */
 #include "SimFields.h"
+#include <ctype.h>
 #include <errno.h>
 #include <math.h>
 #include <stdio.h>

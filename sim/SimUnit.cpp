@@ -104,7 +104,7 @@ const char* simUsage(){
 		"                      Information.networkAddress=192.168.0.1,\n"
 		"                      ChannelConfig[3].id=ABCDEFGHIJKLMNO, ChannelConfig[*].scale=1.5,\n"
 		"                      MeasurementConfig.measureMode=Repeat (sim/SimFields.h)\n"
-		"  --log-calls         print every served call: call <name> <error|-> <json>\n"
+		"  --log-calls         print every served call: call <time> <name> <error|-> <json>\n"
 		"                      (passwords masked)\n"
 		"  --no-sdcard         no /sdcard file system\n"
 		"  --file-read-length N  fileRead replies claim N bytes\n"
@@ -230,8 +230,11 @@ std::string simMessageLogLine(BUInt32 source, const BString& text){
 	return line + "\n";
 }
 
-std::string simCallLogLine(const char* name, const std::string& result, const std::string& arguments){
-	return std::string("call ") + name + " " + result + " " + arguments + "\n";
+std::string simCallLogLine(BUInt64 monotonicUs, const char* name, const std::string& result, const std::string& arguments){
+	char	t[32];
+
+	snprintf(t, sizeof(t), "%llu.%06llu", static_cast<unsigned long long>(monotonicUs / 1000000), static_cast<unsigned long long>(monotonicUs % 1000000));
+	return std::string("call ") + t + " " + name + " " + result + " " + arguments + "\n";
 }
 
 std::string simMaskSecret(const BString& secret){
@@ -307,7 +310,7 @@ SimConnection::SimConnection(SimUnit& unit, SimComms* comms) : Kaltrion(false, 2
 	// Replies are written by this connection's receive thread only, inside processRequest.
 	if(unit.ooptions.logCalls){
 		ocomms2->setReplyHook([this](BUInt16 cmd, BInt16 number){
-			ounit.logLine(simCallLogLine(callName(cmd), std::to_string(number), ocallArgs.empty() ? "null" : ocallArgs));
+			ounit.logCall(cmd, std::to_string(number), ocallArgs);
 			ocallLogged = true;
 		});
 	}
@@ -461,7 +464,7 @@ BError SimConnection::processRequest(){
 	err = Kaltrion::processRequest();
 	// A one-way call has no reply to log it.
 	if(logging() && !ocallLogged)
-		ounit.logLine(simCallLogLine(callName(cmd), "-", ocallArgs.empty() ? "null" : ocallArgs));
+		ounit.logCall(cmd, "-", ocallArgs);
 	if(opendingMode >= 0){
 		ounit.setMode(Mode(opendingMode));
 		opendingMode = -1;
@@ -1034,6 +1037,13 @@ std::string SimUnit::wifiPassword() const {
 void SimUnit::logLine(const std::string& line){
 	fwrite(line.data(), 1, line.size(), stdout);
 	fflush(stdout);
+}
+
+void SimUnit::logCall(BUInt16 cmd, const std::string& result, const std::string& arguments){
+	struct timespec	t;
+
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	logLine(simCallLogLine(BUInt64(t.tv_sec) * 1000000 + t.tv_nsec / 1000, callName(cmd), result, arguments.empty() ? "null" : arguments));
 }
 
 BError SimUnit::start(){

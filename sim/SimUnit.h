@@ -69,7 +69,8 @@
  *                      channel configurations; Information.numChannels may
  *                      then claim another count.
  *   --log-calls        print one line per served call on standard output, as
- *                      simCallLogLine() (written before the reply leaves)
+ *                      simCallLogLine() (written before the reply leaves):
+ *                        call 5123.004211 setMode 0 {"mode":1}
  *   --no-sdcard        no "/sdcard": every file call under it fails with
  *                      ErrorNotAvailable "No SD card"
  *   --file-read-length N  every successful fileRead reply claims N bytes in
@@ -218,12 +219,14 @@ const char*	simUsage();
 /// backslash written as \xHH.
 std::string	simMessageLogLine(BUInt32 source, const BString& text);
 
-/// "call <name> <result> <arguments>\n": result is the reply's error number
-/// (0: success) or "-" for a one-way call; arguments a JSON object of the
-/// call's inputs by their names, records as simJson() prints them, text as
-/// JSON strings, secrets masked; "null" when the request reached no handler
+/// "call <time> <name> <result> <arguments>\n": time is the monotonic clock
+/// (CLOCK_MONOTONIC, as Python's time.monotonic()) in seconds with 6
+/// decimals when the call was served; result the reply's error number (0:
+/// success) or "-" for a one-way call; arguments a JSON object of the call's
+/// inputs by their names, records as simJson() prints them, text as JSON
+/// strings, secrets masked; "null" when the request reached no handler
 /// (refused by --error-text, or malformed).
-std::string	simCallLogLine(const char* name, const std::string& result, const std::string& arguments);
+std::string	simCallLogLine(BUInt64 monotonicUs, const char* name, const std::string& result, const std::string& arguments);
 
 /// A secret as the call log shows it: "" when empty, else "********".
 std::string	simMaskSecret(const BString& secret);
@@ -352,6 +355,7 @@ private:
 	void		pushStatusAll();
 	void		makeRaw(KaltrionApi::DataBlock& block, BUInt64 n, BUInt k, BUInt32 sequence, BUInt16 status, BUInt64 startUs);
 	void		logLine(const std::string& line);
+	void		logCall(BUInt16 cmd, const std::string& result, const std::string& arguments);
 	void		makeProc(const KaltrionApi::DataBlock& raw, KaltrionApi::DataBlock& proc);
 	BError		filePath(const BString& name, std::string& path, Bool rootOnly = false);
 

@@ -6,6 +6,7 @@ time from launch to the window shown."""
 import os
 import socket
 import struct
+import time
 import unittest
 
 import kaltrion_e2e
@@ -68,7 +69,10 @@ class RunnerTest(unittest.TestCase):
             self.assertEqual(s.units[2].serial, "OWN42")
             self.assertIn("--channels", s.units[1].args)
             for u in s.units:
+                before = time.monotonic()
                 self.assertEqual(node_info_serial(u.address), u.serial)
+                served = u.wait_calls("getNodeInfo")[-1]
+                self.assertTrue(before <= served.time <= time.monotonic(), (before, served))
             self.assertEqual(node_info_serial(s.units[1].address), s.units[1].serial)
             first = s.units[0].wait_calls("getNodeInfo")
             self.assertEqual(len(first), 1)

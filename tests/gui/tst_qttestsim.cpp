@@ -5,8 +5,16 @@
 #include "QtTestEnv.h"
 #include "QtTestSim.h"
 #include <QtTest/QtTest>
+#include <time.h>
 
 using namespace KaltrionApi;
+
+// The clock of the call log's times, in seconds.
+static double monotonic(){
+	struct timespec	t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return t.tv_sec + t.tv_nsec / 1e9;
+}
 
 class TestQtTestSim : public QObject {
 	Q_OBJECT
@@ -24,6 +32,7 @@ void TestQtTestSim::callsAndMessages(){
 	QVERIFY(!unit.start());
 	QVERIFY(!unit.connect(sim.url().toLatin1().constData()));
 	int		mark = sim.calls().size();
+	double		before = monotonic();
 
 	QVERIFY(!unit.login("admin", "pa55-word"));
 	QVERIFY(!unit.changePassword("wifiAp0", "", "wifi-pa55"));
@@ -54,6 +63,10 @@ void TestQtTestSim::callsAndMessages(){
 	QCOMPARE(calls[4].result, QString::number(ErrorParam));
 	QVERIFY(calls[4].served);
 	QCOMPARE(calls[5].result, QString("-"));
+	for(const QtTestSim::Call& c : calls){
+		QVERIFY2(c.time >= before - 0.001, qPrintable(c.name));
+		QVERIFY2(c.time <= monotonic() + 0.001, qPrintable(c.name));
+	}
 	QCOMPARE(calls[5].args.value("source").toInt(), int(MessageSourceWifi));
 
 	QCOMPARE(sim.messages(), QStringList({ "3 AT+RST\\x0D\\x0A" }));

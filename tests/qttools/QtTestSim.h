@@ -9,6 +9,10 @@
  * with "--log-calls" it prints every call it serves: calls() and waitCalls()
  * read them (the line format is simCallLogLine's in sim/SimUnit.h). Only
  * whole lines are read: a line the program is still writing is not seen yet.
+ *
+ * The program's output goes to a temporary file, not a pipe: a page test that
+ * blocks the event loop through many unit calls (a long download) would let
+ * a pipe fill, and the program writes a call's line before its reply.
  */
 #ifndef QtTestSim_h
 #define QtTestSim_h
@@ -21,12 +25,14 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QtTest/QtTest>
 
 class QtTestSim {
 public:
-	/// One served call: "call <name> <result> <arguments>".
+	/// One served call: "call <time> <name> <result> <arguments>".
 	struct Call {
+		double		time = 0;	///< When it was served: seconds on CLOCK_MONOTONIC
 		QString		name;
 		QString		result;		///< The reply's error number, "0" for success; "-" for a one-way call
 		bool		served = false;	///< A handler ran (false: refused before it, arguments unknown)
@@ -51,15 +57,17 @@ public:
 			e.insert(kv.section('=', 0, 0), kv.section('=', 1));
 		oaddress = address;
 		args << "--address" << address << "--no-pty";
+		if(!olog.open())
+			return false;
 		oprocess.setProcessEnvironment(e);
+		oprocess.setStandardOutputFile(olog.fileName());
 		oprocess.start(KALTRION_BINARY_DIR "/sim/kaltrion-sim", args);
-		for(int i = 0; i < 100 && !oout.contains("tcp "); i++){
-			oprocess.waitForReadyRead(100);
-			oout += oprocess.readAllStandardOutput();
-			if(oprocess.state() == QProcess::NotRunning)
-				return false;
-		}
-		return oout.contains("tcp ");
+		if(!oprocess.waitForStarted(10000))
+			return false;
+		return QTest::qWaitFor([&](){
+			lines();
+			return oout.contains("tcp ") || (oprocess.state() == QProcess::NotRunning);
+		}, 10000) && oout.contains("tcp ");
 	}
 	QString url() const { return "vrexn://" + oaddress; }
 
@@ -84,11 +92,12 @@ public:
 			Call			c;
 			int			start;
 
-			if(parts.size() < 4)
+			if(parts.size() < 5)
 				continue;
-			c.name = QString::fromLatin1(parts[1]);
-			c.result = QString::fromLatin1(parts[2]);
-			start = 5 + parts[1].size() + 1 + parts[2].size() + 1;
+			c.time = parts[1].toDouble();
+			c.name = QString::fromLatin1(parts[2]);
+			c.result = QString::fromLatin1(parts[3]);
+			start = 5 + parts[1].size() + 1 + parts[2].size() + 1 + parts[3].size() + 1;
 			QJsonDocument d = QJsonDocument::fromJson(line.mid(start));
 			c.served = d.isObject();
 			c.args = d.object();
@@ -110,11 +119,8 @@ public:
 	QList<QByteArray> lines(){
 		QList<QByteArray>	r;
 
-		// What the program has written so far, also when no event loop ran since: a call's
-		// line is written before its reply leaves.
-		while(oprocess.waitForReadyRead(0))
-			;
-		oout += oprocess.readAllStandardOutput();
+		// The file is read where the last read ended; a call's line is there once its reply is.
+		oout += olog.readAll();
 		r = oout.split('\n');
 		r.removeLast();		// empty, or a line not yet ended
 		return r;
@@ -122,7 +128,8 @@ public:
 
 	QProcess	oprocess;
 	QString		oaddress;
-	QByteArray	oout;
+	QTemporaryFile	olog;			///< The program's standard output
+	QByteArray	oout;			///< What was read of it
 };
 
 #endif

@@ -104,17 +104,19 @@ class Shot:
 
 
 class Call:
-    """One call a simulated unit served, from its line "call <name> <result> <arguments>":
-    result is the reply's error number (0: success) or None for a one-way call;
-    args the inputs by name (records as dicts, passwords masked), None when the
-    request was refused before its handler ran."""
-    def __init__(self, name, result, args):
+    """One call a simulated unit served, from its line "call <time> <name> <result> <arguments>":
+    time is when it was served, on the clock of time.monotonic(); result the reply's
+    error number (0: success) or None for a one-way call; args the inputs by name
+    (records as dicts, passwords masked), None when the request was refused before
+    its handler ran."""
+    def __init__(self, time, name, result, args):
+        self.time = time
         self.name = name
         self.result = result
         self.args = args
 
     def __repr__(self):
-        return "Call(%r, %r, %r)" % (self.name, self.result, self.args)
+        return "Call(%.6f, %r, %r, %r)" % (self.time, self.name, self.result, self.args)
 
 
 class Sim:
@@ -144,9 +146,9 @@ class Sim:
         for line in self.lines():
             if not line.startswith(b"call "):
                 continue
-            _, call, result, args = line.decode("latin-1").split(" ", 3)
+            _, at, call, result, args = line.decode("latin-1").split(" ", 4)
             if name is None or call == name:
-                found.append(Call(call, None if result == "-" else int(result), json.loads(args)))
+                found.append(Call(float(at), call, None if result == "-" else int(result), json.loads(args)))
         return found
 
     def messages(self):

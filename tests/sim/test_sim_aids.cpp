@@ -81,15 +81,24 @@ struct Sim {
 		return proc.start(simProgramPath(), args, env);
 	}
 	bool connect(Host& h){ return h.open(proc.host, proc.port); }
-	// The call log lines ("call ...") after the program ended.
-	std::vector<std::string> calls(){
+	// The call log lines after the program ended, "call <time> " taken off; the times are
+	// checked against the monotonic clock of this process.
+	std::vector<std::string> calls(BUInt64 fromUs){
 		std::vector<std::string>	lines;
 		std::string			line;
+		struct timespec			t;
 		proc.stop();
+		clock_gettime(CLOCK_MONOTONIC, &t);
+		BUInt64				toUs = BUInt64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 		std::istringstream		in(proc.output);
 		while(std::getline(in, line)){
-			if(line.compare(0, 5, "call ") == 0)
-				lines.push_back(line);
+			if(line.compare(0, 5, "call ") != 0)
+				continue;
+			size_t	sp = line.find(' ', 5);
+			double	at = std::stod(line.substr(5, sp - 5));
+			EXPECT_GE(at * 1e6, double(fromUs) - 1);
+			EXPECT_LE(at * 1e6, double(toUs) + 1);
+			lines.push_back("call " + line.substr(sp + 1));
 		}
 		return lines;
 	}
@@ -245,8 +254,8 @@ TEST(SimFields, RecordsPrintAsJson){
 }
 
 TEST(SimCallLog, LineAndMask){
-	EXPECT_EQ(simCallLogLine("getStatus", "0", "{}"), "call getStatus 0 {}\n");
-	EXPECT_EQ(simCallLogLine("sendTime", "-", "{\"time\":5}"), "call sendTime - {\"time\":5}\n");
+	EXPECT_EQ(simCallLogLine(12345678901ull, "getStatus", "0", "{}"), "call 12345.678901 getStatus 0 {}\n");
+	EXPECT_EQ(simCallLogLine(5, "sendTime", "-", "{\"time\":5}"), "call 0.000005 sendTime - {\"time\":5}\n");
 	EXPECT_EQ(simMaskSecret(""), "");
 	EXPECT_EQ(simMaskSecret("x"), "********");
 	EXPECT_EQ(simMaskSecret("a much longer secret than eight"), "********");
@@ -358,6 +367,9 @@ TEST(SimAids, BadSeedsEndTheProgramAtStart){
 
 // One line per served call, with its result; passwords never appear.
 TEST(SimAids, CallLogShowsCallsAndMasksPasswords){
+	struct timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	BUInt64 startUs = BUInt64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 	Sim sim;
 	ASSERT_TRUE(sim.start({ "--log-calls", "--user", "admin", "--error-text", "12" }, { "KALTRION_SIM_PASSWORD=pa55-word" }));
 	Host h;
@@ -376,7 +388,7 @@ TEST(SimAids, CallLogShowsCallsAndMasksPasswords){
 	NodeStatus st;
 	ASSERT_FALSE(h.getStatus(st));
 
-	std::vector<std::string> calls = sim.calls();
+	std::vector<std::string> calls = sim.calls(startUs);
 	std::vector<std::string> want = {
 		"call login 0 {\"userid\":\"admin\",\"password\":\"********\"}",
 		"call login 18 {\"userid\":\"admin\",\"password\":\"********\"}",
