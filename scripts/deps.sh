@@ -34,6 +34,7 @@ PKGS=(
 	libumockdev-dev
 	python3-zeroconf
 	python3-xlib
+	python3-numpy
 	valgrind
 	iproute2
 	locales

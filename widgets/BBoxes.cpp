@@ -7,7 +7,9 @@
 
 void bwidgetsRegisterTypes(){
 	static int	id = qRegisterMetaType<BString>("BString");
+	static int	uintId = qRegisterMetaType<BUInt>("BUInt");
 	(void)id;
+	(void)uintId;
 }
 
 static QWidget* addedWidget(QChildEvent* event){

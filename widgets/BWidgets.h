@@ -48,8 +48,9 @@ class QPushButton;
 
 Q_DECLARE_METATYPE(BString)
 
-/// Registers BString with Qt's meta-type system (for queued calls and signal
-/// spies). Called by the widgets that signal a BString; safe to call again.
+/// Registers BString, and BUInt under its own name, with Qt's meta-type system
+/// (for queued calls and signal spies). Called by the widgets that signal one
+/// of them; safe to call again.
 void	bwidgetsRegisterTypes();
 
 // ---------------------------------------------------------------------------

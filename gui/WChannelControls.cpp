@@ -1,0 +1,170 @@
+/*******************************************************************************
+ *	WChannelControls.cpp	Control block of one channel on the Graphs page
+ *******************************************************************************
+ */
+#include "WChannelControls.h"
+#include "Control.h"
+#include "WKnob.h"
+#include <QColorDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <string.h>
+
+using namespace KaltrionApi;
+
+// A fixed-size text field of a record: up to its first zero byte, never beyond the field.
+static QString fieldText(const char* field, size_t size){
+	return QString(BString(field, unsigned(strnlen(field, size))));
+}
+
+static QString tip(const char* format, double v){
+	BString	s;
+
+	s.printf(format, v);
+	return QString(s);
+}
+
+static QLabel* valueLabel(QWidget* parent){
+	QLabel*	l = new QLabel(parent);
+
+	l->setFixedWidth(80);
+	l->setFrameShape(QFrame::Panel);
+	l->setFrameShadow(QFrame::Sunken);
+	l->setLineWidth(1);
+	return l;
+}
+
+WChannelControls::WChannelControls(Control* control, Gui* gui, QWidget* parent, BUInt chan)
+	: BVBox(parent), ocontrol(control), ogui(gui), ochan(chan){
+	BHBox*		row;
+	QWidget*	fill;
+
+	bwidgetsRegisterTypes();
+	setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+	boxLayout()->setContentsMargins(3, 3, 3, 3);
+	boxLayout()->setSpacing(3);
+
+	row = new BHBox(this);
+	row->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
+	row->boxLayout()->setContentsMargins(0, 0, 0, 0);
+	row->boxLayout()->setSpacing(0);
+	onameLabel = new QLabel(row);
+	osingleButton = new QPushButton("Single", row);
+	osingleButton->setFixedWidth(45);
+	connect(osingleButton, &QPushButton::pressed, this, &WChannelControls::viewChan);
+	oallButton = new QPushButton("All", row);
+	oallButton->setFixedWidth(45);
+	connect(oallButton, &QPushButton::pressed, this, &WChannelControls::viewAll);
+
+	row = new BHBox(this);
+	row->boxLayout()->setContentsMargins(0, 0, 0, 0);
+	row->boxLayout()->setSpacing(0);
+	oyOffsetKnob = new WKnob("Y Offset", 0, row, -20.0, 20.0);
+	oyOffsetKnob->setValue(0.0);
+	connect(oyOffsetKnob, &WKnob::valueChanged, this, qOverload<double>(&WChannelControls::offsetChanged));
+	oyOffsetKnob->setToolTip(tip("Y Offset: %f", 0.0));
+	oyScaleKnob = new WKnob("Y Scale", 1, row, 0.01, 100000.0);
+	oyScaleKnob->setFixedWidth(150);
+	oyScaleKnob->setValue(1.0);
+	connect(oyScaleKnob, &WKnob::valueChanged, this, qOverload<double>(&WChannelControls::scaleChanged));
+	oyScaleKnob->setToolTip(tip("Y Scale: %f", 1.0));
+
+	row = new BHBox(this);
+	new QLabel("Colour", row);
+	ocolourButton = new QPushButton("Set Colour", row);
+	connect(ocolourButton, &QPushButton::pressed, this, &WChannelControls::configColour);
+
+	row = new BHBox(this);
+	new QLabel("Units", row);
+	ounitsLabel = valueLabel(row);
+	row = new BHBox(this);
+	new QLabel("RMS", row);
+	ormsLabel = valueLabel(row);
+	row = new BHBox(this);
+	new QLabel("Mean", row);
+	omeanLabel = valueLabel(row);
+	row = new BHBox(this);
+	new QLabel("P-P", row);
+	oppLabel = valueLabel(row);
+
+	fill = new QWidget(this);
+	fill->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+	setYControlsEnabled(false);
+}
+
+void WChannelControls::update(){
+	BUInt	n = 0;
+
+	if(!ocontrol)
+		return;
+	for(const ChannelConfig& c : ocontrol->ochannelConfigs){
+		if(!c.enabled)
+			continue;
+		if(n++ != ochan)
+			continue;
+		QString	name = fieldText(c.name, sizeof(c.name));
+
+		onameLabel->setText(name.isEmpty() ? fieldText(c.id, sizeof(c.id)) : name);
+		ounitsLabel->setText(fieldText(c.siUnits, sizeof(c.siUnits)));
+		return;
+	}
+}
+
+void WChannelControls::setColour(QColor col){
+	ocolour = col;
+	emit colourChanged(ochan, ocolour);
+}
+
+QColor WChannelControls::getColour(){
+	return ocolour;
+}
+
+void WChannelControls::setOffset(double v){
+	oyOffsetKnob->setValue(v);
+}
+
+double WChannelControls::getOffset(){
+	return oyOffsetKnob->value();
+}
+
+void WChannelControls::setScale(double v){
+	oyScaleKnob->setValue(v);
+}
+
+double WChannelControls::getScale(){
+	return oyScaleKnob->value();
+}
+
+void WChannelControls::offsetChanged(double v){
+	oyOffsetKnob->setToolTip(tip("Y Offset: %f", v));
+	emit offsetChanged(ochan, v);
+}
+
+void WChannelControls::scaleChanged(double v){
+	oyScaleKnob->setToolTip(tip("Y Scale: %f", v));
+	emit scaleChanged(ochan, v);
+}
+
+void WChannelControls::configColour(){
+	QColor	col = QColorDialog::getColor(ocolour, 0, QString(), QColorDialog::ColorDialogOptions());
+
+	// Cancelled: the dialog gives an invalid colour, which would leave the curve without one.
+	if(!col.isValid())
+		return;
+	ocolour = col;
+	emit colourChanged(ochan, ocolour);
+}
+
+void WChannelControls::viewChan(){
+	emit viewChannel(int(ochan));
+}
+
+void WChannelControls::viewAll(){
+	emit viewChannel(-1);
+}
+
+void WChannelControls::setYControlsEnabled(Bool on){
+	oyOffsetKnob->setEnabled(on);
+	oyScaleKnob->setEnabled(on);
+}
