@@ -16,12 +16,13 @@
  * - Gui::dataReady() gives stream 0 to the first page in tab order that
  *   takes it (pageTakesData) and is shown; without one the window drains
  *   stream 0 alone. The drain (Gui::dataDrain) reads the stream in batches
- *   and calls pageDataBlock for each block and pageDataBatch after each
- *   batch; it ORs every block's status into the controller's status word,
- *   counts the samples, releases the blocks, and reports the end of a run
- *   (a block without StatusRun) with Gui::dataCaptureFinished() itself, once
- *   per such block, after the block is released. A page must not call
- *   dataCaptureFinished for a block it is given.
+ *   of at most Gui::drainMax blocks, and at most that many a turn (it asks
+ *   the controller for the next turn); it calls pageDataBlock for each block
+ *   and pageDataBatch after each batch; it ORs every block's status into the
+ *   controller's status word, counts the samples, releases the batch, and
+ *   then reports the end of a run (a block without StatusRun) with
+ *   Gui::dataCaptureFinished() itself, once per such block. A page must not
+ *   call dataCaptureFinished for a block it is given.
  * - Gui::dataProcReady() gives every processed block, in order, to each page
  *   that takes them (pageTakesProc), shown or not, through pageProcBlock, and
  *   calls pageProcBatch after each batch.
