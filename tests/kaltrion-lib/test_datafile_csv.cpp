@@ -377,6 +377,31 @@ TEST_F(DataFileCsv, WorkerRowsOnAFullFileSystem){
 	EXPECT_EQ(f.close().getNumber(), ErrorFile);
 }
 
+// Rows still with the workers when the next file is opened belong to the
+// file before: when they cannot be written there, open says so, and none of
+// them reach the next file.
+TEST_F(DataFileCsv, OpenReportsTheRowsTheFileBeforeCouldNotTake){
+	if(access("/dev/full", W_OK))
+		KALTRION_SKIP_MISSING("/dev/full is not available");
+
+	DataFile	f;
+	Block		b(512, 13), next(2, 3);
+
+	f.setCsvWorkers(2);
+	ASSERT_EQ(f.open("/dev/full", "w", "csv").getNumber(), 0);
+	// Less than a batch: the rows wait with the workers, nothing is written yet.
+	EXPECT_EQ(f.writeData(b.get()).getNumber(), 0);
+	BError	err = f.open(path("next.csv").c_str(), "w", "csv");
+	EXPECT_EQ(err.getNumber(), ErrorFile);
+	EXPECT_EQ(err.getString(), BString("DataFile::open: ") + strerror(ENOSPC));
+	EXPECT_EQ(f.close().getNumber(), ErrorFile);		// and the file before stays incomplete
+
+	ASSERT_EQ(f.open(path("next.csv").c_str(), "w", "csv").getNumber(), 0);
+	EXPECT_EQ(f.writeData(next.get()).getNumber(), 0);
+	EXPECT_EQ(f.close().getNumber(), 0);
+	EXPECT_EQ(readFile(path("next.csv")), expectLines(next));
+}
+
 // A 32-unit file written by the workers, read back by Python's csv module.
 TEST_F(DataFileCsv, WorkerRowsReadBackIndependently){
 	DataFile	f;
