@@ -255,7 +255,9 @@ struct CsvRowsCase {
 	int		workers;		// setCsvWorkers
 };
 
-class DataFileCsvRows : public DataFileCsv, public testing::WithParamInterface<CsvRowsCase> {
+// Not named after the library's DataFileCsvRows: a fixture of the same name
+// is another class of that name, and the linker takes one's members for both.
+class DataFileCsvGeometry : public DataFileCsv, public testing::WithParamInterface<CsvRowsCase> {
 protected:
 	// Fills a block: the edge values first, then random floats of four kinds.
 	static void fill(Block& b, std::mt19937& rng, size_t& edge){
@@ -290,7 +292,7 @@ protected:
 	}
 };
 
-TEST_P(DataFileCsvRows, BytesAreThoseOfPrintf){
+TEST_P(DataFileCsvGeometry, BytesAreThoseOfPrintf){
 	const CsvRowsCase&	c = GetParam();
 	DataFile		f;
 	Block			b(c.channels, c.samples);
@@ -314,7 +316,7 @@ TEST_P(DataFileCsvRows, BytesAreThoseOfPrintf){
 	EXPECT_TRUE(got == expect) << "first difference at byte " << std::mismatch(got.begin(), got.end(), expect.begin()).first - got.begin();
 }
 
-INSTANTIATE_TEST_SUITE_P(Geometries, DataFileCsvRows, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Geometries, DataFileCsvGeometry, testing::Values(
 	CsvRowsCase{"OneUnitInTheWritingThread", 16, 13, 300, 0},
 	CsvRowsCase{"OneUnitOnOneWorker", 16, 13, 300, 1},
 	CsvRowsCase{"EightUnitsAsChosen", 128, 13, 100, -1},
