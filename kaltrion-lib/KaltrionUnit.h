@@ -190,7 +190,8 @@ public:
 	/// reason gets the text of the most frequent cause, or "" when none was
 	/// dropped. Any thread, no lock.
 	BUInt		dataDropped(BString& reason);
-	/// Reports the drops of this run on standard output, one line per
+	/// Reports the drops of this run to the diagnostic sink (BDiagnostic.h;
+	/// standard output by default), one line per
 	/// reason, unless they were reported already. Called by disconnect() and
 	/// by the manager at each change of mode. Any thread, no lock.
 	void		dataDropReport();
