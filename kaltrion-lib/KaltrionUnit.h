@@ -169,6 +169,10 @@ public:
 
 	/// Discovery: append one record per unit found (the list is not cleared).
 	static BError	findDevicesUsb(BList<KaltrionUnitDevice>& devices);
+	/// Multicast DNS, 1 s of silence ending the search. At most
+	/// BMdns::servicesMax (1024) units are listed; when more answered (a
+	/// flood), the number ignored is reported to the diagnostic sink
+	/// (BDiagnostic.h) and the search still succeeds.
 	static BError	findDevicesNetwork(BList<KaltrionUnitDevice>& devices);
 	/// Clears devices, then USB and, if that succeeded, the network.
 	static BError	findDevices(BList<KaltrionUnitDevice>& devices);
