@@ -264,6 +264,10 @@ BError CommsNet::read(void* data, BUInt32 nBytes, BUInt32& nt){
 	if(oterminating || !oconnected)
 		return errNotConnected;
 
+	// Most reads are served from the buffer alone: they do not wait.
+	if(nBytes && (oreadAhead.available() >= nBytes))
+		return oreadAhead.read(data, nBytes, nt, otimeout);
+
 	oinWait = true;
 	err = oreadAhead.read(data, nBytes, done, otimeout);
 	oinWait = false;
