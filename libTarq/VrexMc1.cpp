@@ -161,8 +161,12 @@ BError VrexMc1Comms::readAll(void* data, unsigned int nBytes, Bool bounded){
 			BUInt	available = ocomms->readAvailable();
 
 			if(!available){
-				if((err = ocomms->wait(BEventWaitRead, replyTimeLeft(), 1)))
-					return (err.getNumber() == -110) ? replyTimeout() : err;
+				if((err = ocomms->wait(BEventWaitRead, replyTimeLeft(), 1))){
+					// Transports tell a time-out as -110 or ErrorTimeout.
+					if((err.getNumber() == -110) || (err.getNumber() == ErrorTimeout))
+						return replyTimeout();
+					return err;
+				}
 				available = ocomms->readAvailable();
 			}
 			if(available && (available < want))
