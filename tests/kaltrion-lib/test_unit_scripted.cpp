@@ -159,7 +159,7 @@ TEST_P(ScriptedTransport, ReplyThatStopsHalfWayEndsTheCallOnly){
 	EXPECT_EQ(host.messages()[0], "still in step");
 }
 
-// A unit that drips its reply, one byte every 25 ms (2.6 s for the 104 bytes
+// A unit that drips its reply, one byte every 15 ms (1.6 s for the 104 bytes
 // behind the head), cannot hold the call past the reply time-out (0.3 s): the
 // time-out bounds the whole reply, not each byte, and the call ends with a
 // clear error. The rest of the reply is passed over when it comes; the
@@ -174,7 +174,7 @@ TEST_P(ScriptedTransport, DrippedReplyEndsTheCallAtTheReplyTimeout){
 
 		u.send(VrexBytes(reply.begin(), reply.begin() + 16));
 		for(size_t i = 16; i < reply.size(); i++){
-			usleep(25000);
+			usleep(15000);
 			u.send(VrexBytes(1, reply[i]));
 		}
 		u.send(message("after the dripped reply"));
@@ -192,7 +192,7 @@ TEST_P(ScriptedTransport, DrippedReplyEndsTheCallAtTheReplyTimeout){
 
 	EXPECT_EQ(err.getNumber(), int(ErrorTimeout)) << err.str();
 	EXPECT_STREQ(err.str(), "VrexMc1Comms::packetRxData: reply not complete within the reply time-out");
-	EXPECT_LT(seconds, 1.5);
+	EXPECT_LT(seconds, 1.2);
 
 	ASSERT_TRUE(waitFor([&]{ return dripped.load() && (host.messages().size() == 1); }));
 	EXPECT_EQ(host.messages()[0], "after the dripped reply");
