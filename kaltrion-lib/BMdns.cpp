@@ -10,6 +10,7 @@
 #include <limits.h>
 #include <errno.h>
 #include <chrono>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -126,7 +127,7 @@ Bool mdns_read_strings(const BUInt8* d, BUInt size, BUInt& offset, BString& name
 
 }
 
-BMdns::BMdns() : osocket(), otransactionId(0){
+BMdns::BMdns() : osocket(), otransactionId(0), oanswersIgnored(0), oanswersRefused(0){
 }
 
 BMdns::~BMdns(){
@@ -268,6 +269,80 @@ Bool BMdns::parseAnswer(const void* data, BUInt size, BUInt16 id, const BString&
 	return true;
 }
 
+namespace {
+
+// The answers one search keeps: at most BMdns::servicesMax, in arrival order.
+// When the list is full, an answer takes the place of the latest answer of the
+// sender (IPv4 address) that holds the most, if that sender holds at least
+// two more than the new answer's: a host that floods fake units cannot crowd
+// out units that answer from addresses of their own.
+class KeptAnswers {
+public:
+	struct Kept {
+		BUInt32		sender;
+		BMdnsService	service;
+	};
+
+	void add(BUInt32 sender, const BMdnsService& service){
+		oaccepted++;
+		if(okept.size() >= BMdns::servicesMax){
+			BUInt32	most = busiest();
+			auto	mine = ocounts.find(sender);
+			BUInt	have = (mine == ocounts.end()) ? 0 : mine->second;
+
+			if(omostCount < have + 2)
+				return;
+			for(size_t i = okept.size(); i-- > 0; ){
+				if(okept[i].sender == most){
+					okept.erase(okept.begin() + i);
+					break;
+				}
+			}
+			if(--ocounts[most] == 0)
+				ocounts.erase(most);
+			omostValid = false;
+		}
+		okept.push_back(Kept{ sender, service });
+		if(++ocounts[sender] > omostCount){
+			omostCount = ocounts[sender];
+			omostSender = sender;
+		}
+	}
+
+	/// Appends the kept answers to services in arrival order.
+	void moveTo(BList<BMdnsService>& services){
+		for(Kept& k : okept)
+			services.append(k.service);
+	}
+	BUInt	ignored() const { return oaccepted - BUInt(okept.size()); }
+
+private:
+	// The sender that holds the most answers.
+	BUInt32 busiest(){
+		if(!omostValid){
+			omostCount = 0;
+			omostSender = 0;
+			for(const auto& c : ocounts){
+				if((c.second > omostCount) || ((c.second == omostCount) && (c.first < omostSender))){
+					omostCount = c.second;
+					omostSender = c.first;
+				}
+			}
+			omostValid = true;
+		}
+		return omostSender;
+	}
+
+	std::vector<Kept>			okept;
+	std::unordered_map<BUInt32, BUInt>	ocounts;
+	BUInt					oaccepted = 0;
+	BUInt32					omostSender = 0;
+	BUInt					omostCount = 0;
+	Bool					omostValid = true;
+};
+
+}
+
 BError BMdns::findServices(BString service, BUInt32 timeoutMs, BList<BMdnsService>& services){
 	typedef std::chrono::steady_clock	Clock;
 	BError			err;
@@ -276,10 +351,14 @@ BError BMdns::findServices(BString service, BUInt32 timeoutMs, BList<BMdnsServic
 	std::vector<BUInt8>	bufs(receiveBatch * answerMaxLength);
 	struct mmsghdr		msgs[receiveBatch];
 	struct iovec		iovs[receiveBatch];
+	struct sockaddr_in	froms[receiveBatch];
 	unsigned long		sent = 0;
-	BUInt			added = 0;
+	KeptAnswers		kept;
 	BUInt16			id;
 	int			fd = osocket.getFd();
+
+	oanswersIgnored = 0;
+	oanswersRefused = 0;
 
 	dest.set(mdnsGroup, mdnsPort);
 	otransactionId++;
@@ -287,6 +366,13 @@ BError BMdns::findServices(BString service, BUInt32 timeoutMs, BList<BMdnsServic
 	buildQuery(id, query);
 	if((err = osocket.sendTo(dest, query, queryLength, sent, 0)))
 		return err;
+
+	// Whatever way the search ends, what was kept is listed and counted.
+	auto	finish = [&](BError e){
+		kept.moveTo(services);
+		oanswersIgnored = kept.ignored();
+		return e;
+	};
 
 	// Every datagram restarts the silence; the overall limit keeps a stream of
 	// datagrams (foreign answers included) from holding the caller forever.
@@ -299,7 +385,7 @@ BError BMdns::findServices(BString service, BUInt32 timeoutMs, BList<BMdnsServic
 	for(;;){
 		BUInt64	elapsedMs = elapsed();
 		if(elapsedMs >= limitMs)
-			return BError();
+			return finish(BError());
 
 		BUInt64	waitMs = timeoutMs;
 		if(limitMs - elapsedMs < waitMs)
@@ -311,11 +397,11 @@ BError BMdns::findServices(BString service, BUInt32 timeoutMs, BList<BMdnsServic
 		int		r = poll(&p, 1, int(waitMs));
 
 		if(r == 0)
-			return BError();
+			return finish(BError());
 		if(r < 0){
 			if(errno == EINTR)
 				continue;
-			return BError(-errno, strerror(errno));
+			return finish(BError(-errno, strerror(errno)));
 		}
 
 		// Everything queued is taken now, a batch per call, before it can
@@ -327,6 +413,8 @@ BError BMdns::findServices(BString service, BUInt32 timeoutMs, BList<BMdnsServic
 				memset(&msgs[i], 0, sizeof(msgs[i]));
 				msgs[i].msg_hdr.msg_iov = &iovs[i];
 				msgs[i].msg_hdr.msg_iovlen = 1;
+				msgs[i].msg_hdr.msg_name = &froms[i];
+				msgs[i].msg_hdr.msg_namelen = sizeof(froms[i]);
 			}
 
 			int	n = recvmmsg(fd, msgs, receiveBatch, MSG_DONTWAIT, 0);
@@ -336,16 +424,18 @@ BError BMdns::findServices(BString service, BUInt32 timeoutMs, BList<BMdnsServic
 					continue;
 				if((errno == EAGAIN) || (errno == EWOULDBLOCK))
 					break;
-				return BError(-errno, strerror(errno));
+				return finish(BError(-errno, strerror(errno)));
 			}
 			for(int i = 0; i < n; i++){
 				BMdnsService	s;
+				BUInt32		sender = 0;
 
-				if(parseAnswer(iovs[i].iov_base, msgs[i].msg_len, id, service, s)){
-					services.append(s);
-					if(++added >= servicesMax)
-						return BError();
-				}
+				if(msgs[i].msg_hdr.msg_namelen >= sizeof(sockaddr_in) && (froms[i].sin_family == AF_INET))
+					sender = ntohl(froms[i].sin_addr.s_addr);
+				if(parseAnswer(iovs[i].iov_base, msgs[i].msg_len, id, service, s))
+					kept.add(sender, s);
+				else
+					oanswersRefused++;
 			}
 			if((BUInt(n) < receiveBatch) || (elapsed() >= limitMs))
 				break;

@@ -48,7 +48,7 @@ public:
 	static constexpr BUInt	queryLength = 38;	///< Size of the query datagram
 	static constexpr BUInt	answerMaxLength = 1024;	///< Datagrams are received into a buffer of this size
 	static constexpr BUInt	searchTimeFactor = 5;	///< A search ends at the latest searchTimeFactor x timeoutMs after its query
-	static constexpr BUInt	servicesMax = 4096;	///< At most this many services are added by one search
+	static constexpr BUInt	servicesMax = 1024;	///< At most this many services are kept by one search
 	/// Receive buffer asked for: room for a burst of a few thousand answers
 	/// (the kernel may grant less: net.core.rmem_max, unless forced).
 	static constexpr BUInt	receiveBufferSize = 4u << 20;
@@ -67,14 +67,28 @@ public:
 	/// Sends one query to 224.0.0.251:5353 and collects answers whose last
 	/// question name equals service (dotted, e.g. "_kaltrion._tcp.local.") until
 	/// timeoutMs pass without any datagram. Appends one record per accepted answer
-	/// (services is not cleared). The silence ends the search with success; it also
-	/// ends, with success, searchTimeFactor x timeoutMs after the query however many
-	/// datagrams keep arriving, or once servicesMax records were added. Whatever
+	/// kept, in arrival order (services is not cleared). The silence ends the
+	/// search with success; it also ends, with success, searchTimeFactor x
+	/// timeoutMs after the query however many datagrams keep arriving. Whatever
 	/// has arrived is drained in batches before the next wait, so that a burst of
 	/// answers (many units, or a flood) does not overrun the socket's buffer and
 	/// hide the answers that come last.
+	/// At most servicesMax answers are kept. Beyond that an answer replaces the
+	/// latest one of the sender address that holds the most answers, when that
+	/// sender holds at least two more than the new answer's sender; otherwise it
+	/// is ignored. So a host that floods fake units keeps at most what the
+	/// others leave, and a unit answering from its own address is kept.
+	/// answersIgnored() then tells how many accepted answers were not kept.
+	/// Records are appended also when a socket error ends the search.
 	/// Blocks the caller for at least timeoutMs.
 	BError		findServices(BString service, BUInt32 timeoutMs, BList<BMdnsService>& services);
+
+	/// Of the last search: accepted answers that were not kept because the
+	/// list was full (see findServices).
+	BUInt		answersIgnored() const { return oanswersIgnored; }
+	/// Of the last search: datagrams that were no accepted answer (another
+	/// id, flags or service, malformed, no A record).
+	BUInt		answersRefused() const { return oanswersRefused; }
 
 	/// Writes the 38-byte query with transaction id id into query.
 	static void	buildQuery(BUInt16 id, BUInt8 query[queryLength]);
@@ -92,6 +106,8 @@ private:
 
 	BSocket		osocket;
 	BUInt32		otransactionId;
+	BUInt		oanswersIgnored;
+	BUInt		oanswersRefused;
 };
 
 #endif

@@ -34,7 +34,7 @@ static int pollTimeout(BTimeout timeout){
 	return int(timeout);
 }
 
-CommsNet::CommsNet(BUInt, BUInt) : oinWait(false), oterminating(false), oinside(0), oreceiveCalls(0), odrained(false), oreadFailure(0){
+CommsNet::CommsNet(BUInt, BUInt) : oinWait(false), oterminating(false), oinside(0), oreadAhead(*this), oreadFailure(0){
 }
 
 CommsNet::~CommsNet(){
@@ -86,7 +86,6 @@ BError CommsNet::connect(BString host, BUInt16 port){
 
 	if(!err){
 		oreadAhead.clear();
-		odrained = false;
 		oreadFailure = 0;
 		oterminating = false;
 		oinWait = false;
@@ -201,83 +200,78 @@ static BError readFailure(int failure){
 
 static const BError	errNotConnected(ErrorMisc, "Not connected");
 
-// One receive into the read-ahead buffer: got is the count (0 when nothing was
-// there). Reader only.
-BError CommsNet::receive(int flags, BUInt& got){
-	BUInt	room;
-	char*	p;
+// One receive from the socket; without block it does not wait. Reader only.
+BError CommsNet::Reader::receive(char* data, BUInt room, Bool block, BUInt& got){
 	ssize_t	r;
 
 	got = 0;
-	if(oreadFailure)
-		return readFailure(oreadFailure);
+	if(oc.oreadFailure)
+		return readFailure(oc.oreadFailure);
 
-	p = oreadAhead.space(room);
-	r = ::recv(osocket.getFd(), p, room, flags);
-	oreceiveCalls.store(oreceiveCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+	r = ::recv(oc.osocket.getFd(), data, room, block ? 0 : MSG_DONTWAIT);
 	if(r > 0){
-		oreadAhead.filled(r);
 		got = r;
-		odrained = (BUInt(r) < room);
 		return BError();
 	}
 	if(r < 0){
-		if((errno == EAGAIN) || (errno == EWOULDBLOCK)){
-			odrained = true;
+		if((errno == EAGAIN) || (errno == EWOULDBLOCK) || (errno == EINTR))
 			return BError();
-		}
-		if(errno == EINTR)
-			return BError();
-		oreadFailure = ReadBroken;
+		oc.oreadFailure = ReadBroken;
 	}
 	else {
 		// End of the stream: the peer closed, or our own shutdown woke us.
-		oreadFailure = oterminating ? ReadBroken : ReadClosed;
+		oc.oreadFailure = oc.oterminating ? ReadBroken : ReadClosed;
 	}
-	return readFailure(oreadFailure);
+	return readFailure(oc.oreadFailure);
+}
+
+BError CommsNet::Reader::waitReadable(BTimeout timeout){
+	struct pollfd	pfd = { oc.osocket.getFd(), POLLIN | POLLRDHUP, 0 };
+	int		r = ::poll(&pfd, 1, commsPollMs(timeout));
+
+	if(r < 0){
+		if(errno == EINTR)
+			return BError();
+		return BError(-errno, strerror(errno));
+	}
+	if(r == 0)
+		return BError(-110, "Timeout");
+	return BError();
+}
+
+BError CommsNet::Reader::stopped(){
+	// disconnect() has shut the socket down: a waiter leaves as on a failure.
+	if(oc.oterminating)
+		return BError(ErrorMisc, "Poll error");
+	return BError();
 }
 
 BUInt CommsNet::readAvailable(){
 	Use		use(*this);
 	CommsReadTurn	turn(oreadAhead);
-	BUInt		got;
 
 	if(oterminating || !oconnected)
 		return 0;
-	if(oreadAhead.available())
-		return oreadAhead.available();
-	if(odrained){
-		odrained = false;
-		return 0;
-	}
-	// A failure here shows in the reader's next wait or read.
-	receive(MSG_DONTWAIT, got);
-	return oreadAhead.available();
+	return oreadAhead.readAvailable();
 }
 
 BError CommsNet::read(void* data, BUInt32 nBytes, BUInt32& nt){
 	Use		use(*this);
 	CommsReadTurn	turn(oreadAhead);
 	BError		err;
-	char*		p = static_cast<char*>(data);
-	BUInt32		done;
-	bool		received;
+	BUInt		done = 0;
 
 	if(oterminating || !oconnected)
 		return errNotConnected;
 
-	// What has come is taken at once: waiting until all nBytes are queued
-	// can stall the connection for good, as the queued bytes can hold the
-	// receive window shut.
-	done = oreadAhead.take(p, nBytes);
-	received = (done > 0);
-	while(done < nBytes){
-		if((err = waitIn(otimeout, 1)))
-			break;
-		received = true;
-		done += oreadAhead.take(p + done, nBytes - done);
-	}
-	if(received)
+	// Most reads are served from the buffer alone: they do not wait.
+	if(nBytes && (oreadAhead.available() >= nBytes))
+		return oreadAhead.read(data, nBytes, nt, otimeout);
+
+	oinWait = true;
+	err = oreadAhead.read(data, nBytes, done, otimeout);
+	oinWait = false;
+	if(done)
 		nt = done;
 	return err;
 }
@@ -285,73 +279,13 @@ BError CommsNet::read(void* data, BUInt32 nBytes, BUInt32& nt){
 BError CommsNet::wait(BUInt32, BTimeout timeout, BUInt32 num){
 	Use		use(*this);
 	CommsReadTurn	turn(oreadAhead);
-
-	if(oterminating || !oconnected)
-		return errNotConnected;
-	return waitIn(timeout, num);
-}
-
-// wait() inside the reader's turn.
-BError CommsNet::waitIn(BTimeout timeout, BUInt32 num){
 	BError		err;
-	BUInt64		end = bMonotonicUs() + timeout;
-	BUInt		got;
 
 	if(oterminating || !oconnected)
 		return errNotConnected;
-	if(num < 1)
-		num = 1;
-	if(num > oreadAhead.size())
-		num = oreadAhead.size();
-	if(oreadAhead.available() >= num)
-		return err;
 
 	oinWait = true;
-	while(oreadAhead.available() < num){
-		if(oterminating){
-			err = BError(ErrorMisc, "Poll error");
-			break;
-		}
-
-		// Without a time-out the thread sleeps in the receive itself: one
-		// system call per wake-up. disconnect() wakes it by the shutdown.
-		if(timeout == BTimeoutForever){
-			if((err = receive(0, got)))
-				break;
-			continue;
-		}
-
-		if(!odrained){
-			if((err = receive(MSG_DONTWAIT, got)))
-				break;
-			if(got)
-				continue;
-		}
-
-		BUInt64	now = bMonotonicUs();
-
-		if(now >= end){
-			err = BError(-110, "Timeout");
-			break;
-		}
-
-		struct pollfd	pfd = { osocket.getFd(), POLLIN | POLLRDHUP, 0 };
-		BUInt64		ms = (end - now + 999) / 1000;
-		int		r = ::poll(&pfd, 1, (ms > INT_MAX) ? INT_MAX : int(ms));
-
-		if(r < 0){
-			if(errno == EINTR)
-				continue;
-			err = BError(-errno, strerror(errno));
-			break;
-		}
-		if(r == 0){
-			err = BError(-110, "Timeout");
-			break;
-		}
-		// Readable, closed or failed: the next receive tells which.
-		odrained = false;
-	}
+	err = oreadAhead.wait(timeout, num);
 	oinWait = false;
 	return err;
 }

@@ -6,15 +6,17 @@
  * It reads ahead: each receive takes everything the system holds for the
  * connection (up to 64 KiB) into the transport's own buffer, from which
  * read(), readAvailable() and wait() are served first, so one system call
- * serves many packets. Writes go straight to the socket.
+ * serves many packets (the read path is CommsReadAhead's, shared with the
+ * serial transport). Writes go straight to the socket.
  *
  * Threads: one reader at a time (wait, readAvailable, read: a unit's receive
  * thread, or the caller of a polled call); a second thread that reads at the
  * same time waits for its turn (the buffer's lock). Application threads write
  * (one at a time, serialised by the packet layer's caller). Any thread may
- * call disconnect(), also while the others are inside operations: it wakes them (shutdown of the socket) and closes the descriptor
- * only after every thread has left the transport's operations, so a descriptor
- * is never closed (and its number reused) under a thread that still uses it.
+ * call disconnect(), also while the others are inside operations: it wakes
+ * them (shutdown of the socket) and closes the descriptor only after every
+ * thread has left the transport's operations, so a descriptor is never closed
+ * (and its number reused) under a thread that still uses it.
  * The object itself must still outlive every call into it: deleting it is the
  * owner's business (KaltrionUnit deletes it only when no thread is inside).
  */
@@ -82,21 +84,31 @@ public:
 
 	/// System calls made to receive from the socket (read-ahead fills), since
 	/// construction: a figure for tests and benchmarks. Any thread.
-	BUInt64		receiveCalls() const { return oreceiveCalls.load(std::memory_order_relaxed); }
+	BUInt64		receiveCalls() const { return oreadAhead.receiveCalls(); }
 
 private:
 	class		Use;
-	BError		receive(int flags, BUInt& got);
-	BError		waitIn(BTimeout timeout, BUInt32 num);
+
+	// The read path is the read-ahead's; the TCP socket gives it its receive
+	// (blocking when the wait has no time-out: one system call per wake-up),
+	// its poll and its end.
+	class Reader : public CommsReadAhead {
+	public:
+				Reader(CommsNet& comms) : oc(comms){}
+	protected:
+		BError		receive(char* data, BUInt room, Bool block, BUInt& got) override;
+		BError		waitReadable(BTimeout timeout) override;
+		BError		stopped() override;
+	private:
+		CommsNet&	oc;
+	};
 
 	BSocket			osocket;
 	std::atomic<Bool>	oinWait;
 	std::atomic<Bool>	oterminating;
 	std::atomic<int>	oinside;		///< Threads inside an operation that uses the descriptor
 	std::mutex		olockDisconnect;	///< Serialises concurrent disconnects
-	CommsReadAhead		oreadAhead;		///< Reader's turn (its own lock)
-	std::atomic<BUInt64>	oreceiveCalls;		///< Written by the reader only
-	Bool			odrained;		///< Reader only: the last receive emptied the system's queue
+	Reader			oreadAhead;		///< Reader's turn (its own lock)
 	int			oreadFailure;		///< Reader only: 0, or the end of the stream seen (ReadFailure)
 };
 

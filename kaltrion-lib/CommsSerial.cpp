@@ -6,7 +6,6 @@
 #include "BTask.h"
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -27,7 +26,7 @@ private:
 
 static const BError	errNotConnected(ErrorMisc, "Not connected");
 
-CommsSerial::CommsSerial() : oserialPort(-1), oterminating(false), oinside(0), oreceiveCalls(0), odrained(false){
+CommsSerial::CommsSerial() : oserialPort(-1), oterminating(false), oinside(0), oreadAhead(*this){
 	owake[0] = owake[1] = -1;
 }
 
@@ -92,7 +91,6 @@ BError CommsSerial::connect(BString device){
 	}
 
 	oreadAhead.clear();
-	odrained = false;
 	oserialPort = fd;
 	oterminating = false;
 	oconnected = true;
@@ -122,121 +120,90 @@ BError CommsSerial::disconnect(){
 }
 
 // Polls the line for events and the wake-up pipe. Returns "Not connected" when
-// disconnect began, -110 "Timeout", or OK with the line's returned events.
-static BError pollLineEvents(int fd, int wakeFd, short events, BTimeout timeout, short& revents){
+// disconnect began, -110 "Timeout", or OK (the line's events are left to the
+// next read, which tells data from a hang-up or a line error).
+BError CommsSerial::pollLine(short events, BTimeout timeout){
 	struct pollfd	fds[2];
-	int		ms;
 	int		r;
 
-	if(timeout == BTimeoutForever)
-		ms = -1;
-	else
-		ms = int((timeout / 1000 > INT_MAX) ? INT_MAX : timeout / 1000);
-
-	fds[0].fd = fd;
+	fds[0].fd = oserialPort;
 	fds[0].events = events;
 	fds[0].revents = 0;
-	fds[1].fd = wakeFd;
+	fds[1].fd = owake[0];
 	fds[1].events = POLLIN;
 	fds[1].revents = 0;
 
-	r = ::poll(fds, 2, ms);
+	r = ::poll(fds, 2, commsPollMs(timeout));
 	if(r < 0){
-		if(errno == EINTR){
-			revents = 0;
+		if(errno == EINTR)
 			return BError();
-		}
 		return BError(-errno, strerror(errno));
 	}
 	if(fds[1].revents)
 		return errNotConnected;
 	if(r == 0)
 		return BError(-110, "Timeout");
-	revents = fds[0].revents;
 	return BError();
 }
 
-BError CommsSerial::pollLine(short events, BTimeout timeout){
-	short	revents = 0;
-	return pollLineEvents(oserialPort, owake[0], events, timeout, revents);
-}
-
-// One read of what the line holds into the read-ahead buffer: got is the
-// count (0 when nothing was there). Errors: "end of file" (the line hung up)
-// or the system's text. Reader only.
-BError CommsSerial::receive(BUInt& got){
-	BUInt	room;
-	char*	p = oreadAhead.space(room);
-	ssize_t	n = ::read(oserialPort, p, room);
-	oreceiveCalls.store(oreceiveCalls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+// One read of what the line holds; with block, first a poll until the line
+// has something (bytes, a hang-up, an error) or disconnect wakes it. Errors:
+// "end of file" (the line hung up), the system's text, "Not connected".
+BError CommsSerial::Reader::receive(char* data, BUInt room, Bool block, BUInt& got){
+	BError	err;
+	ssize_t	n;
 
 	got = 0;
+	if(block && (err = oc.pollLine(POLLIN, BTimeoutForever)))
+		return err;
+
+	n = ::read(oc.oserialPort, data, room);
 	if(n > 0){
-		oreadAhead.filled(n);
 		got = n;
-		odrained = (BUInt(n) < room);
 		return BError();
 	}
 	if(n == 0)
 		return BError(ErrorMisc, "end of file");
-	if((errno == EAGAIN) || (errno == EWOULDBLOCK)){
-		odrained = true;
-		return BError();
-	}
-	if(errno == EINTR)
+	if((errno == EAGAIN) || (errno == EWOULDBLOCK) || (errno == EINTR))
 		return BError();
 	return BError(-errno, strerror(errno));
+}
+
+BError CommsSerial::Reader::waitReadable(BTimeout timeout){
+	return oc.pollLine(POLLIN, timeout);
+}
+
+BError CommsSerial::Reader::stopped(){
+	return oc.oterminating ? errNotConnected : BError();
 }
 
 BUInt CommsSerial::readAvailable(){
 	Use		use(*this);
 	CommsReadTurn	turn(oreadAhead);
-	BUInt		got;
 
 	if(oterminating || (oserialPort < 0))
 		return 0;
-	if(oreadAhead.available())
-		return oreadAhead.available();
-	if(odrained){
-		odrained = false;
-		return 0;
-	}
-	// A failure here shows in the reader's next wait or read.
-	receive(got);
-	return oreadAhead.available();
+	return oreadAhead.readAvailable();
 }
 
 BError CommsSerial::read(void* data, BUInt32 num, BUInt32& nTrans){
 	Use		use(*this);
 	CommsReadTurn	turn(oreadAhead);
-	char*		p = static_cast<char*>(data);
 	BError		err;
-	BUInt		got;
+	BUInt		done = 0;
 
 	nTrans = 0;
 	if(oterminating || (oserialPort < 0))
 		return BError(ErrorMisc, "Read error: not connected");
 
-	nTrans = oreadAhead.take(p, num);
-	while(nTrans < num){
-		if(!odrained){
-			if((err = receive(got)))
-				return BError(ErrorMisc, BString("Read error: ") + err.getString());
-			if(got){
-				nTrans += oreadAhead.take(p + nTrans, num - nTrans);
-				continue;
-			}
-		}
-
-		// Nothing there: sleep until the line has bytes (a hang-up or line
-		// error shows in the next read as end of file or an error), or until
-		// disconnect wakes us.
-		if((err = pollLine(POLLIN, BTimeoutForever))){
-			if(err.getNumber() == ErrorMisc)
-				return BError(ErrorMisc, "Read error: not connected");
-			return BError(ErrorMisc, BString("Read error: ") + err.getString());
-		}
-		odrained = false;
+	// The line has no time-out of its own: a read waits until all num bytes
+	// have come, the line ends or disconnect wakes it.
+	err = oreadAhead.read(data, num, done, BTimeoutForever);
+	nTrans = done;
+	if(err){
+		if(oterminating)
+			return BError(ErrorMisc, "Read error: not connected");
+		return BError(ErrorMisc, BString("Read error: ") + err.getString());
 	}
 	return err;
 }
@@ -275,48 +242,24 @@ BError CommsSerial::write(const void* data, BUInt32 num, BUInt32& nTrans){
 	return err;
 }
 
-BError CommsSerial::wait(BUInt32, BTimeout timeout, BUInt32){
+BError CommsSerial::wait(BUInt32, BTimeout timeout, BUInt32 num){
 	Use		use(*this);
 	CommsReadTurn	turn(oreadAhead);
 	BError		err;
-	BUInt64		end = bMonotonicUs() + timeout;
-	BUInt		got;
 
 	if(oterminating || (oserialPort < 0) || !oconnected)
 		return errNotConnected;
-	if(oreadAhead.available())
-		return err;
 
-	for(;;){
-		short	revents = 0;
-		BTimeout left = BTimeoutForever;
-
-		if(!odrained){
-			err = receive(got);
-			if(got)
-				return BError();
-			if(err)
-				return BError(ErrorMisc, "Poll error");
-		}
-
-		if(timeout != BTimeoutForever){
-			BUInt64	now = bMonotonicUs();
-
-			if(now >= end)
-				return BError(-110, "Timeout");
-			left = BTimeout(end - now);
-		}
-		if((err = pollLineEvents(oserialPort, owake[0], POLLIN, left, revents)))
+	// Bytes that came before a hang-up are still delivered; the hang-up is
+	// reported once fewer than num are left.
+	if((err = oreadAhead.wait(timeout, num))){
+		if(err.getNumber() == -110)
 			return err;
-
-		// Bytes that came before a hang-up are still delivered; the hang-up is
-		// reported once nothing is left to read.
-		if(revents & (POLLERR | POLLHUP | POLLNVAL)){
-			receive(got);
-			return got ? BError() : BError(ErrorMisc, "Poll error");
-		}
-		odrained = false;
+		if(oterminating)
+			return errNotConnected;
+		return BError(ErrorMisc, "Poll error");
 	}
+	return err;
 }
 
 }

@@ -4,7 +4,8 @@
  *
  * CommsSerial carries VrexMc1 packets over a tty: 115200 baud, 8N1, raw mode.
  * It reads ahead into its own buffer (each read takes what the line holds, up
- * to 64 KiB), from which read(), readAvailable() and wait() are served first.
+ * to 64 KiB), from which read(), readAvailable() and wait() are served first
+ * (the read path is CommsReadAhead's, shared with the TCP transport).
  * read() returns only when all the bytes asked for have come; write() sends
  * all bytes.
  *
@@ -58,23 +59,38 @@ public:
 	/// on the line each time it is full. Errors: ErrorMisc "Write error: not
 	/// connected", "Write error" (with a reason after a colon where known).
 	virtual BError	write(const void* data, BUInt32 num, BUInt32& nTrans);
-	/// Blocks until any byte is buffered or the time-out passes (-110
-	/// "Timeout"); eventSet and num are not used. Bytes that came before a
-	/// hang-up are delivered first. Errors: ErrorMisc "Not connected", "Poll
-	/// error" on a line error or hang-up.
+	/// Blocks until at least num bytes are buffered (num is taken as 1 to the
+	/// buffer's 64 KiB; eventSet is ignored) or the time-out passes (-110
+	/// "Timeout"). Bytes that came before a hang-up are delivered first.
+	/// Errors: ErrorMisc "Not connected" (also when disconnect() ends it),
+	/// "Poll error" on a line error or hang-up.
 	virtual BError	wait(BUInt32 eventSet, BTimeout timeout, BUInt32 num);
 
 #ifndef SWIG
 	/// System calls made to read the line (read-ahead fills), since
 	/// construction: a figure for tests and benchmarks, kept out of the
 	/// Python module's surface. Any thread.
-	BUInt64		receiveCalls() const { return oreceiveCalls.load(std::memory_order_relaxed); }
+	BUInt64		receiveCalls() const { return oreadAhead.receiveCalls(); }
 #endif
 
 private:
 	class		Use;
+
+	// The read path is the read-ahead's; the line gives it its receive (a
+	// non-blocking read, after a poll of the line and the wake-up pipe when
+	// the wait has no time-out), its poll and its end.
+	class Reader : public CommsReadAhead {
+	public:
+				Reader(CommsSerial& comms) : oc(comms){}
+	protected:
+		BError		receive(char* data, BUInt room, Bool block, BUInt& got) override;
+		BError		waitReadable(BTimeout timeout) override;
+		BError		stopped() override;
+	private:
+		CommsSerial&	oc;
+	};
+
 	BError		pollLine(short events, BTimeout timeout);
-	BError		receive(BUInt& got);
 	void		closeAll();
 
 	BString			odevice;
@@ -83,9 +99,7 @@ private:
 	std::atomic<Bool>	oterminating;
 	std::atomic<int>	oinside;		///< Threads inside an operation that uses the descriptor
 	std::mutex		olockDisconnect;
-	CommsReadAhead		oreadAhead;		///< Reader's turn (its own lock)
-	std::atomic<BUInt64>	oreceiveCalls;		///< Written by the reader only
-	Bool			odrained;		///< Reader only: the last read emptied the line's queue
+	Reader			oreadAhead;		///< Reader's turn (its own lock)
 };
 
 }

@@ -3,6 +3,7 @@
  *******************************************************************************
  */
 #include "Dfu.h"
+#include "BDiagnostic.h"
 #include "BFile.h"
 #include "BTask.h"
 #include <stdio.h>
@@ -332,8 +333,8 @@ BError Dfu::detachReset(){
 	int	ret1 = control(dfuOut, DfuDetach, 100, 0, 0);
 	int	ret2 = ohandle ? ousb->resetDevice(ohandle) : int(UsbErrorNoDevice);
 
-	printf("Result1: %d\n", ret1);
-	printf("Result2: %d\n", ret2);
+	bDiagnosticPrintf(BDiagnosticOut, "Result1: %d\n", ret1);
+	bDiagnosticPrintf(BDiagnosticOut, "Result2: %d\n", ret2);
 	return BError();
 }
 

@@ -3,7 +3,7 @@
  *******************************************************************************
  */
 #include "KaltrionDropCount.h"
-#include <stdio.h>
+#include "BDiagnostic.h"
 
 namespace KaltrionApi {
 
@@ -57,18 +57,12 @@ KaltrionDropCount::Reason KaltrionDropCount::mostFrequent() const {
 }
 
 void KaltrionDropCount::report(){
-	Bool	printed = false;
-
 	for(int r = 0; r < ReasonNum; r++){
 		BUInt	n = ocounts[r].load();
 
-		if(n && (oreported[r].exchange(n) != n)){
-			printf("%s (%u block%s)\n", text(Reason(r)), n, (n == 1) ? "" : "s");
-			printed = true;
-		}
+		if(n && (oreported[r].exchange(n) != n))
+			bDiagnosticPrintf(BDiagnosticOut, "%s (%u block%s)\n", text(Reason(r)), n, (n == 1) ? "" : "s");
 	}
-	if(printed)
-		fflush(stdout);
 }
 
 void KaltrionDropCount::restart(){

@@ -43,8 +43,9 @@ public:
 	BUInt		count(Reason reason) const;
 	/// The reason with the most blocks in this run, or ReasonNum.
 	Reason		mostFrequent() const;
-	/// One line on standard output, "<text> (<n> blocks)", for each reason
-	/// whose count has grown since the last report; nothing otherwise.
+	/// One line to the diagnostic sink (BDiagnostic.h; standard output by
+	/// default), "<text> (<n> blocks)", for each reason whose count has grown
+	/// since the last report; nothing otherwise.
 	void		report();
 	/// A new run: every count back to 0.
 	void		restart();

@@ -3,6 +3,7 @@
  *******************************************************************************
  */
 #include "KaltrionUnit.h"
+#include "BDiagnostic.h"
 #include "CommsNet.h"
 #include "CommsSerial.h"
 #include "CommsUsb.h"
@@ -263,7 +264,7 @@ BComms* KaltrionUnit::createComms(BString device, BError& err){
 
 		comms->setTimeout(unitTimeout);
 		if((err = comms->connect(rest.retStr())))
-			printf("Connect error: %d,%s\n", err.getNumber(), err.getString().retStr());
+			bDiagnosticPrintf(BDiagnosticOut, "Connect error: %d,%s\n", err.getNumber(), err.getString().retStr());
 		return comms;
 	}
 

@@ -169,6 +169,10 @@ public:
 
 	/// Discovery: append one record per unit found (the list is not cleared).
 	static BError	findDevicesUsb(BList<KaltrionUnitDevice>& devices);
+	/// Multicast DNS, 1 s of silence ending the search. At most
+	/// BMdns::servicesMax (1024) units are listed; when more answered (a
+	/// flood), the number ignored is reported to the diagnostic sink
+	/// (BDiagnostic.h) and the search still succeeds.
 	static BError	findDevicesNetwork(BList<KaltrionUnitDevice>& devices);
 	/// Clears devices, then USB and, if that succeeded, the network.
 	static BError	findDevices(BList<KaltrionUnitDevice>& devices);
@@ -190,7 +194,8 @@ public:
 	/// reason gets the text of the most frequent cause, or "" when none was
 	/// dropped. Any thread, no lock.
 	BUInt		dataDropped(BString& reason);
-	/// Reports the drops of this run on standard output, one line per
+	/// Reports the drops of this run to the diagnostic sink (BDiagnostic.h;
+	/// standard output by default), one line per
 	/// reason, unless they were reported already. Called by disconnect() and
 	/// by the manager at each change of mode. Any thread, no lock.
 	void		dataDropReport();

@@ -5,6 +5,7 @@
 #include "KaltrionUnit.h"
 #include "CommsUsb.h"
 #include "BMdns.h"
+#include "BDiagnostic.h"
 
 namespace KaltrionApi {
 
@@ -76,6 +77,12 @@ BError KaltrionUnit::findDevicesNetwork(BList<KaltrionUnitDevice>& devices){
 		return err;
 	if((err = mdns.findServices(unitService, unitSearchSilenceMs, services)))
 		return err;
+
+	// More answers than the list holds: a flood of fake units, or a very large
+	// network. What was left out is said, not hidden.
+	if(mdns.answersIgnored())
+		bDiagnosticPrintf(BDiagnosticOut, "KaltrionUnit::findDevicesNetwork: %u answers ignored, at most %u units are listed\n",
+			mdns.answersIgnored(), BMdns::servicesMax);
 
 	for(services.start(i); !services.isEnd(i); services.next(i)){
 		BMdnsService&	service = services[i];

@@ -3,6 +3,7 @@
  *******************************************************************************
  */
 #include "KaltrionUnits.h"
+#include "BDiagnostic.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -385,7 +386,7 @@ KaltrionUnit1& KaltrionUnits::unit(BUInt u){
 	KaltrionUnit1*	p = unitGet(u);
 
 	if(!p){
-		fprintf(stderr, "Error: Unit number not present\n");
+		bDiagnostic(BDiagnosticErr, "Error: Unit number not present\n");
 		exit(1);
 	}
 	return *p;
@@ -399,7 +400,7 @@ KaltrionUnit1& KaltrionUnits::unitMaster(){
 			p = unitAt(ounitMaster);
 	}
 	if(!p){
-		fprintf(stderr, "Error: No master unit\n");
+		bDiagnostic(BDiagnosticErr, "Error: No master unit\n");
 		exit(1);
 	}
 	return *p;

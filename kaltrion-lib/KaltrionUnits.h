@@ -342,7 +342,8 @@ public:
 	/// or the instrument, by the units and by the merge (KaltrionDropCount);
 	/// reason gets the text of the most frequent cause, "" when none. Units lock.
 	BUInt		dataDropped(BString& reason);
-	/// Reports the drops of this run not reported yet on standard output: one
+	/// Reports the drops of this run not reported yet to the diagnostic sink
+	/// (BDiagnostic.h; standard output by default): one
 	/// line per cause with its count ("<text> (<n> blocks)"), once, instead of
 	/// a line per block. Called by setMode and when the units are destroyed.
 	/// Units lock.
@@ -363,7 +364,8 @@ public:
 	/// Removes the front processed block; nothing when the list is empty.
 	void		dataProcDone(BUInt stream);
 
-	/// Queue lengths on standard output (input lock, then output lock).
+	/// Queue lengths to the diagnostic sink (BDiagnostic.h; standard output by
+	/// default), called under the input lock, then the output lock.
 	void		debugPrint();
 
 protected:

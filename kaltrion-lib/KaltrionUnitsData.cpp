@@ -3,6 +3,7 @@
  *******************************************************************************
  */
 #include "KaltrionUnits.h"
+#include "BDiagnostic.h"
 #include "BTask.h"
 #include <stdio.h>
 #include <stdlib.h>
@@ -1055,15 +1056,15 @@ void KaltrionUnits::debugPrint(){
 	BIter		i;
 	int		n = 0;
 
-	printf("odataBlocksFree:     %d\n", int(odataBlocksFree.number()));
-	printf("odataBlocksIn:       %d\n", int(odataBlocksIn.number()));
-	printf("odataBlocksProcess:  %d\n", int(odataBlocksProcess.number()));
-	printf("odataBlocksOut[0]:   %d\n", int(odataBlocksOut[0].number()));
-	printf("odataBlocksOut[1]:   %d\n", int(odataBlocksOut[1].number()));
+	bDiagnosticPrintf(BDiagnosticOut, "odataBlocksFree:     %d\n", int(odataBlocksFree.number()));
+	bDiagnosticPrintf(BDiagnosticOut, "odataBlocksIn:       %d\n", int(odataBlocksIn.number()));
+	bDiagnosticPrintf(BDiagnosticOut, "odataBlocksProcess:  %d\n", int(odataBlocksProcess.number()));
+	bDiagnosticPrintf(BDiagnosticOut, "odataBlocksOut[0]:   %d\n", int(odataBlocksOut[0].number()));
+	bDiagnosticPrintf(BDiagnosticOut, "odataBlocksOut[1]:   %d\n", int(odataBlocksOut[1].number()));
 	for(odataBlocksIn.start(i); !odataBlocksIn.isEnd(i) && (n < 6); odataBlocksIn.next(i), n++){
 		KaltrionUnitsDataBlock*	b = odataBlocksIn[i];
 
-		printf("InBlock: %3.3d %p %p Fill: time: %6.6d fill: %3.3x\n", n, static_cast<void*>(b),
+		bDiagnosticPrintf(BDiagnosticOut, "InBlock: %3.3d %p %p Fill: time: %6.6d fill: %3.3x\n", n, static_cast<void*>(b),
 			static_cast<void*>(b->odataBlock), int(b->odataBlock->time), unsigned(b->ofill));
 	}
 }

@@ -4,6 +4,7 @@
  */
 #include "BSocket.h"
 #include "BTask.h"
+#include "BDiagnostic.h"
 #include <sys/types.h>
 #include <sys/ioctl.h>
 #include <sys/uio.h>
@@ -265,14 +266,14 @@ BSocket::BSocket(NType type) : osocket(-1){
 	BError	err;
 
 	if((err = init(type)))
-		fprintf(stderr, "BSocket::BSocket: Socket creation error: %s\n", err.getString().retStr());
+		bDiagnosticPrintf(BDiagnosticErr, "BSocket::BSocket: Socket creation error: %s\n", err.getString().retStr());
 }
 
 BSocket::BSocket(int domain, int type, int protocol) : osocket(-1){
 	BError	err;
 
 	if((err = init(domain, type, protocol)))
-		fprintf(stderr, "BSocket::BSocket: Socket creation error: %s\n", err.getString().retStr());
+		bDiagnosticPrintf(BDiagnosticErr, "BSocket::BSocket: Socket creation error: %s\n", err.getString().retStr());
 }
 
 BSocket::~BSocket(){

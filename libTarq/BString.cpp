@@ -3,6 +3,7 @@
  *******************************************************************************
  */
 #include "BString.h"
+#include "BDiagnostic.h"
 #include <stdlib.h>
 #include <string.h>
 #include <stdio.h>
@@ -237,7 +238,7 @@ BFloat64 BString::retFloat64() const {
 
 char& BString::get(int pos){
 	if(!ostr){
-		fprintf(stderr, "BString: array operator out of range\n");
+		bDiagnostic(BDiagnosticErr, "BString: array operator out of range\n");
 		exit(1);
 	}
 	ostr = ostr->copy();
@@ -246,7 +247,7 @@ char& BString::get(int pos){
 
 const char& BString::get(int pos) const {
 	if(!ostr){
-		fprintf(stderr, "BString: array operator out of range\n");
+		bDiagnostic(BDiagnosticErr, "BString: array operator out of range\n");
 		exit(1);
 	}
 	return ostr->data()[pos];

@@ -22,6 +22,10 @@ BError corruptPacket(){
 	return BError(ErrorData, "Currupt packet");
 }
 
+BError replyTimeout(){
+	return BError(ErrorTimeout, "VrexMc1Comms::packetRxData: reply not complete within the reply time-out");
+}
+
 // The endpoint whose reply the calling thread holds, from the packetTx that
 // handed it over until its packetRxEnd. It tells the caller's reads of its
 // reply from the reading thread's reads of a request's payload.
@@ -33,7 +37,7 @@ VrexMc1Comms::VrexMc1Comms(bool threaded, unsigned int maxPacketSize)
 	: othreaded(threaded), oreqSize(maxPacketSize), olockCall(BMutex::Normal), olockTx(BMutex::Normal), ocomms(0),
 	oapiVersion(0), ohalfDuplex(false), otimeout(2000000), oaddressTo(0), oaddressFrom(0),
 	opacketRx(&opacketRxBase), opacketTx(&opacketTxBase), opacketRpcCmd(0),
-	ostateLock(BMutex::Normal), orxRemain(0), oreplyHeld(false), oaborted(false){
+	ostateLock(BMutex::Normal), orxRemain(0), oreplyDeadline(0), oreplyHeld(false), oaborted(false){
 	memset(&opacketRxBase, 0, sizeof(opacketRxBase));
 	memset(&opacketTxBase, 0, sizeof(opacketTxBase));
 	memset(&oerror, 0, sizeof(oerror));
@@ -136,11 +140,13 @@ BError VrexMc1Comms::writeAll(const BDataChunk* chunks, unsigned int nChunks){
 	return err;
 }
 
-// bounded: the caller reading its reply. It then waits at most the reply
-// time-out for each byte and asks the transport only for bytes that have come,
-// whether the transport's own reads have a time-out or not (a serial line's
-// read waits for all it was asked for): a unit that stops in the middle of a
-// reply cannot hold the caller, and with it the receive thread, without end.
+// bounded: the caller reading its reply. It then never waits past the reply's
+// deadline (the reply time-out after the request was sent) and asks the
+// transport only for bytes that have come, whether the transport's own reads
+// have a time-out or not (a serial line's read waits for all it was asked
+// for): a unit that stops in the middle of a reply, or drips it a byte at a
+// time, cannot hold the caller, and with it the receive thread, for longer.
+// Bytes that have come are taken even after the deadline: only waiting ends.
 BError VrexMc1Comms::readAll(void* data, unsigned int nBytes, Bool bounded){
 	BError	err;
 	char*	p = static_cast<char*>(data);
@@ -155,8 +161,12 @@ BError VrexMc1Comms::readAll(void* data, unsigned int nBytes, Bool bounded){
 			BUInt	available = ocomms->readAvailable();
 
 			if(!available){
-				if((err = ocomms->wait(BEventWaitRead, otimeout, 1)))
+				if((err = ocomms->wait(BEventWaitRead, replyTimeLeft(), 1))){
+					// Transports tell a time-out as -110 or ErrorTimeout.
+					if((err.getNumber() == -110) || (err.getNumber() == ErrorTimeout))
+						return replyTimeout();
 					return err;
+				}
 				available = ocomms->readAvailable();
 			}
 			if(available && (available < want))
@@ -350,8 +360,8 @@ void VrexMc1Comms::forgetCall(){
 
 BError VrexMc1Comms::waitReplyPolled(){
 	BError		err;
-	bool		forever = (otimeout == BTimeoutForever);
-	long long	deadline = (long long)bMonotonicUs() + otimeout;
+	bool		forever = (oreplyDeadline == 0);
+	long long	deadline = (long long)oreplyDeadline;
 
 	for(;;){
 		if(opacketRpcSema.wait(0)){
@@ -433,10 +443,14 @@ BError VrexMc1Comms::packetTx(BDataChunk* chunks, unsigned int nChunks, unsigned
 	if(!cmd)
 		return err;
 
+	// The reply time-out bounds the whole reply, from here to its last byte.
+	BTimeout	timeout = otimeout;
+
+	oreplyDeadline = (timeout == BTimeoutForever) ? 0 : (bMonotonicUs() + timeout);
 	if(!othreaded)
 		return waitReplyPolled();
 
-	if(opacketRpcSema.wait(otimeout)){
+	if(opacketRpcSema.wait(timeout)){
 		if(takeAbort(err))
 			return err;
 		tReplyHolder = this;
@@ -516,6 +530,19 @@ BError VrexMc1Comms::packetRxEnd(){
 	if(held && othreaded)
 		opacketRpcDoneSema.set();
 	return err;
+}
+
+// What is left of the reply's time-out: BTimeoutForever without one, 0 once it
+// has passed (a wait then only looks whether bytes have come).
+BTimeout VrexMc1Comms::replyTimeLeft(){
+	BUInt64	now;
+
+	if(!oreplyDeadline)
+		return BTimeoutForever;
+	now = bMonotonicUs();
+	if(now >= oreplyDeadline)
+		return 0;
+	return ((oreplyDeadline - now) >= BTimeoutForever) ? (BTimeoutForever - 1) : BTimeout(oreplyDeadline - now);
 }
 
 bool VrexMc1Comms::replyAwaited(){

@@ -24,9 +24,13 @@
  *     whenever the transport has data, and processRequest (request handlers)
  *     runs in that thread. Once processRx has read an awaited reply head it
  *     hands the turn to the caller (reply semaphore) and stays parked until
- *     packetRxEnd or packetAbort, however slowly the reply arrives (the
- *     caller waits at most the reply time-out for each byte of its reply),
- *     so only one thread reads the transport at any time.
+ *     packetRxEnd or packetAbort, however slowly the reply arrives, so only
+ *     one thread reads the transport at any time.
+ *   - The reply time-out bounds the whole reply: the caller waits for the
+ *     reply's head and every byte of it until one deadline, the time-out
+ *     after its request was written; a reply not complete by then ends the
+ *     call with ErrorTimeout (the rest of it, if it comes, is passed over
+ *     by the receive thread's search for the next head).
  *   - Polled mode: the calling thread does all reading itself inside
  *     packetTx; requests that arrive before the reply are handled in it.
  *   - One call at a time per endpoint: callers serialise their calls (the
@@ -153,7 +157,8 @@ protected:
 	/// Send one packet (gather list, head first) under the transmit lock and,
 	/// when cmd is not 0, wait for its reply head: threaded, up to the reply
 	/// time-out on the reply semaphore; polled, reading the transport itself
-	/// until one overall deadline. Fails with ErrorNotAvailable "No
+	/// until the same deadline, which then also bounds packetRxData and
+	/// packetRxEnd for this reply. Fails with ErrorNotAvailable "No
 	/// connection", ErrorTimeout "Timeout" or the transport's error; on any
 	/// failure the awaited reply is forgotten, so a late reply is skipped.
 	/// Called by the caller's thread; blocks up to the reply time-out.
@@ -165,11 +170,15 @@ protected:
 	/// the end of the packet fails with ErrorData, a reply taken away by
 	/// packetAbort with ErrorNotAvailable. A failure ends the reply (as
 	/// packetRxEnd) so the receive thread goes on. Blocks for the transport's
-	/// reads; while reading a reply, at most the reply time-out for each byte.
+	/// reads; while reading a reply, never past the reply's deadline (the
+	/// reply time-out after packetTx wrote the request): a reply not complete
+	/// by then fails with ErrorTimeout "VrexMc1Comms::packetRxData: reply not
+	/// complete within the reply time-out". Bytes already come are read.
 	BError		packetRxData(void* data, unsigned int nBytes);
 
-	/// The caller has finished with the reply: skips any unread rest of it and
-	/// releases the receive thread. Does nothing when the calling thread holds
+	/// The caller has finished with the reply: skips any unread rest of it
+	/// (waiting no longer than the reply's deadline) and releases the receive
+	/// thread. Does nothing when the calling thread holds
 	/// no reply of this endpoint.
 	BError		packetRxEnd();
 
@@ -209,11 +218,13 @@ private:
 	BError		skip(unsigned int nBytes, Bool bounded = false);
 	BError		readHead();
 	BError		waitReplyPolled();
+	BTimeout	replyTimeLeft();
 	void		forgetCall();
 	bool		takeAbort(BError& err);
 
 	BMutex		ostateLock;		///< Guards opacketRpcCmd between caller and receive thread
 	BUInt32		orxRemain;		///< Payload bytes of the current packet not yet read
+	BUInt64		oreplyDeadline;		///< Caller's: monotonic µs by which its reply must be read; 0: none
 	std::atomic<bool> oreplyHeld;		///< The caller's turn to read its reply; changed under ostateLock
 	bool		oaborted;		///< The reply semaphore was posted by packetAbort; under ostateLock
 	BError		oabortError;		///< The error packetAbort gave; under ostateLock

@@ -137,12 +137,49 @@ TEST_F(CommsSerialTest, WritesAndReadsWholeCounts){
 	EXPECT_EQ(std::string(in, 16), "ABCDEFGHIJKLMNOP");
 }
 
-TEST_F(CommsSerialTest, WaitEndsAsSoonAsOneByteIsReadable){
-	pty.send("x");
-	auto	t = Clock::now();
-	EXPECT_FALSE(comms.wait(BEventWaitRead, 5000000, 16));
-	EXPECT_LT(secondsSince(t), 2.0);
-	EXPECT_EQ(comms.readAvailable(), 1u);
+// wait returns once the count asked for is readable, as every transport's
+// does, not at the first byte; a count of 0 counts as 1.
+TEST_F(CommsSerialTest, WaitReturnsOnceTheCountIsReadable){
+	struct Case { const char* what; std::string bytes; BUInt32 num; int result; };
+	const Case	cases[] = {
+		{ "one byte, count 1", "x", 1, 0 },
+		{ "one byte, count 0", "x", 0, 0 },
+		{ "one byte, count 16", "x", 16, -110 },
+		{ "fifteen bytes, count 16", "0123456789abcde", 16, -110 },
+		{ "sixteen bytes, count 16", "0123456789abcdef", 16, 0 },
+		{ "twenty bytes, count 16", "0123456789abcdefghij", 16, 0 },
+	};
+
+	for(const Case& c : cases){
+		SCOPED_TRACE(c.what);
+		char	in[32];
+		BUInt32	n = 0;
+
+		pty.send(c.bytes);
+		ASSERT_TRUE(lineHolds(pty.slave(), int(c.bytes.size())));
+		EXPECT_EQ(comms.wait(BEventWaitRead, 200000, c.num).getNumber(), c.result);
+		ASSERT_FALSE(comms.read(in, c.bytes.size(), n));
+		EXPECT_EQ(std::string(in, n), c.bytes);
+	}
+}
+
+// A wait for more bytes than have come sleeps until the rest comes.
+TEST_F(CommsSerialTest, WaitForACountSleepsUntilItIsThere){
+	BUInt64	before = comms.receiveCalls();
+
+	pty.send("01234");
+	ASSERT_TRUE(lineHolds(pty.slave(), 5));
+	auto	waiter = std::async(std::launch::async, [&]{ return comms.wait(BEventWaitRead, 5000000, 8); });
+
+	// The waiter has taken the 5 bytes off the line and goes on waiting.
+	ASSERT_TRUE(receivedSince(comms, before));
+	usleep(50000);
+	EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(1)), std::future_status::timeout);
+
+	pty.send("567");
+	ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+	EXPECT_FALSE(waiter.get());
+	EXPECT_EQ(comms.readAvailable(), 8u);
 }
 
 TEST_F(CommsSerialTest, WaitTimesOut){

@@ -4,6 +4,7 @@
 // one (python3-zeroconf).
 #include <gtest/gtest.h>
 #include "KaltrionUnit.h"
+#include "BDiagnostic.h"
 #include "FakeUsb.h"
 #include "FakeKaltrionUsb.h"
 #include "NetNamespace.h"
@@ -19,7 +20,9 @@
 #include <string.h>
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -233,6 +236,58 @@ TEST(DiscoveryNetwork, SerialNumberTxtCases){
 		ASSERT_EQ(0, KaltrionUnit::findDevicesNetwork(devices).getNumber());
 		EXPECT_EQ(Found({ { c.serial, "vrexn://192.168.7.9" } }), found(devices));
 	}
+}
+
+// A host on the link floods 2000 fake units, then the real unit answers from
+// its own address: at most 1024 units are listed, the real one among them,
+// and the number of answers left out reaches the program's diagnostic sink.
+TEST(DiscoveryNetwork, FloodOfFakeUnitsListsAtMostTheBoundAndSaysSo){
+	ENTER_NAMESPACE();
+	MdnsTestPeer			peer;
+	MdnsSender			flood("127.0.0.3");
+	MdnsSender			real("127.0.0.2");
+	BList<KaltrionUnitDevice>	devices;
+	std::vector<std::string>	texts;
+	std::mutex			lock;
+
+	ASSERT_TRUE(peer.ok && flood.ok && real.ok);
+	peer.run([](const MdnsBytes&){ return std::vector<MdnsBytes>(); });
+
+	auto	answer = [](unsigned id, const std::string& serial, uint32_t address){
+		MdnsMsg	m;
+		m.header(id, 0x8400, 1, 0, 0, 2);
+		m.name({ "_kaltrion", "_tcp", "local" }).u16(12).u16(1);
+		m.ptr(12).rr(16).label("serialnumber=" + serial).end();
+		m.name({ "u", "local" }).rr(1).u32(address).end();
+		return m.b;
+	};
+	std::thread	hosts([&]{
+		sockaddr_in	to;
+		MdnsBytes	q;
+
+		for(int i = 0; (i < 5000) && !peer.lastQuery(to, q); i++)
+			usleep(1000);
+		std::vector<MdnsBytes>	fakes;
+		for(unsigned i = 0; i < 2000; i++)
+			fakes.push_back(answer(mdnsIdOf(q), "FAKE" + std::to_string(i), 0x0A000000 + i));
+		flood.sendPaced(to, fakes);
+		real.send(to, answer(mdnsIdOf(q), "REAL1", 0x7F000002));
+	});
+
+	bDiagnosticSinkSet([&](BDiagnosticStream, const char* text){
+		std::lock_guard<std::mutex>	l(lock);
+		texts.push_back(text);
+	});
+	BError	err = KaltrionUnit::findDevicesNetwork(devices);
+	bDiagnosticSinkSet(BDiagnosticSink());
+	hosts.join();
+
+	ASSERT_EQ(0, err.getNumber()) << err.getString().retStr();
+	Found	f = found(devices);
+	EXPECT_EQ(1024u, f.size());
+	EXPECT_NE(std::find(f.begin(), f.end(), Found::value_type("REAL1", "vrexn://127.0.0.2")), f.end());
+	EXPECT_EQ(Found::value_type("FAKE0", "vrexn://10.0.0.0"), f[0]);
+	EXPECT_EQ(std::vector<std::string>({ "KaltrionUnit::findDevicesNetwork: 977 answers ignored, at most 1024 units are listed\n" }), texts);
 }
 
 TEST(DiscoveryNetwork, FindsAUnitPublishedByZeroconf){

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <unistd.h>
 #include <string.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -482,13 +483,15 @@ unsigned heldUnread(const Bytes& datagram, unsigned tries){
 }
 
 // A burst of 2000 answers (many units, or a flood) right after the query, and
-// the real unit answering last: the burst must neither overrun the browser's
-// socket buffer nor its list, and the last unit is found. Where the system
+// a unit answering last from an address of its own: the burst must neither
+// overrun the browser's socket buffer nor push the unit out of its list, which
+// keeps at most servicesMax answers and counts the others. Where the system
 // grants a smaller buffer than the browser asks for, the burst is cut to what
 // that buffer holds.
 TEST(MdnsSearch, BurstOfAnswersDoesNotHideTheLastUnit){
 	ENTER_NAMESPACE();
 	Peer			peer;
+	MdnsSender		unit("127.0.0.2");
 	BMdns			mdns;
 	BList<BMdnsService>	services;
 	unsigned		burst = 2000;
@@ -499,6 +502,7 @@ TEST(MdnsSearch, BurstOfAnswersDoesNotHideTheLastUnit){
 	ASSERT_GT(burst, 200u) << "the receive buffer holds only " << held << " answers";
 
 	ASSERT_TRUE(peer.ok);
+	ASSERT_TRUE(unit.ok);
 	peer.run([burst](const Bytes& q){
 		unsigned		id = idOf(q);
 		std::vector<Bytes>	all;
@@ -511,16 +515,91 @@ TEST(MdnsSearch, BurstOfAnswersDoesNotHideTheLastUnit){
 			m.b[n - 1] = uint8_t(1 + i % 250);
 			all.push_back(m.b);
 		}
-		Msg	real = unitAnswer("STA", id);
-		real.b[real.b.size() - 3] = 9;			// 10.9.2.3
-		all.push_back(real.b);
 		return all;
 	});
+	std::thread	last([&]{
+		sockaddr_in	to;
+		Bytes		q;
+
+		for(int i = 0; (i < 5000) && (peer.sent() < burst); i++)
+			usleep(1000);
+		if(!peer.lastQuery(to, q))
+			return;
+		Msg	real = unitAnswer("STA", idOf(q));
+		real.b[real.b.size() - 3] = 9;			// 10.9.2.3
+		unit.send(to, real.b);
+	});
 	ASSERT_EQ(0, mdns.init().getNumber());
-	ASSERT_EQ(0, mdns.findServices(service, 500, services).getNumber());
-	ASSERT_EQ(burst + 1, services.number()) << "buffer held " << held;
-	EXPECT_STREQ("10.9.2.3:40358", services[int(burst)].address.getString().retStr());
+	BError	err = mdns.findServices(service, 500, services);
+	last.join();
+	ASSERT_EQ(0, err.getNumber());
+
+	unsigned	kept = std::min(burst + 1, unsigned(BMdns::servicesMax));
+	ASSERT_EQ(kept, services.number()) << "buffer held " << held;
+	EXPECT_EQ(burst + 1 - kept, mdns.answersIgnored());
+	EXPECT_STREQ("10.9.2.3:40358", services[int(kept) - 1].address.getString().retStr());
 	EXPECT_STREQ("10.1.1.1:40358", services[0].address.getString().retStr());
+}
+
+// A host floods 2000 fake units while three units answer from their own
+// addresses (one before the flood, one amid it, one after it, twice): the
+// list keeps servicesMax answers, every real one among them in arrival
+// order, and the count of the answers left out; junk is counted apart.
+TEST(MdnsSearch, FloodOfFakeUnitsIsBoundedAndEveryUnitKept){
+	ENTER_NAMESPACE();
+	Peer			peer;
+	MdnsSender		flood("127.0.0.3"), first("127.0.0.4"), middle("127.0.0.5"), last("127.0.0.6");
+	BMdns			mdns;
+	BList<BMdnsService>	services;
+	const unsigned		fakes = 2000;
+
+	ASSERT_TRUE(peer.ok && flood.ok && first.ok && middle.ok && last.ok);
+	peer.run([](const Bytes&){ return std::vector<Bytes>(); });
+
+	auto	answer = [](unsigned id, unsigned b2, unsigned b3){
+		Msg	m = unitAnswer("STA", id);
+		size_t	n = m.b.size();
+
+		m.b[n - 2] = uint8_t(b2);
+		m.b[n - 1] = uint8_t(b3);
+		return m.b;
+	};
+	std::thread	hosts([&]{
+		sockaddr_in	to;
+		Bytes		q;
+
+		for(int i = 0; (i < 5000) && !peer.lastQuery(to, q); i++)
+			usleep(1000);
+		unsigned		id = idOf(q);
+		std::vector<Bytes>	fake;
+
+		for(unsigned i = 0; i < fakes; i++)
+			fake.push_back(answer(id, 100 + i / 250, 1 + i % 250));
+		first.send(to, answer(id, 4, 4));
+		flood.sendPaced(to, std::vector<Bytes>(fake.begin(), fake.begin() + fakes / 2));
+		middle.send(to, answer(id, 5, 5));
+		flood.send(to, Bytes(7, 0xFF));			// junk
+		flood.sendPaced(to, std::vector<Bytes>(fake.begin() + fakes / 2, fake.end()));
+		last.send(to, answer(id, 6, 6));
+		last.send(to, answer(id, 6, 6));
+	});
+	ASSERT_EQ(0, mdns.init().getNumber());
+	BError	err = mdns.findServices(service, 500, services);
+	hosts.join();
+	ASSERT_EQ(0, err.getNumber());
+
+	ASSERT_EQ(unsigned(BMdns::servicesMax), services.number());
+	EXPECT_EQ(fakes + 4 - BMdns::servicesMax, mdns.answersIgnored());
+	EXPECT_EQ(1u, mdns.answersRefused());
+
+	// The fake units are 10.1.100.1 onwards, the real ones 10.1.4.4 to 10.1.6.6.
+	std::vector<std::string>	real;
+	for(unsigned i = 0; i < services.number(); i++){
+		if(((services[int(i)].address.address() >> 8) & 0xFF) < 100)
+			real.push_back(services[int(i)].address.getString().retStr());
+	}
+	EXPECT_EQ(std::vector<std::string>({ "10.1.4.4:40358", "10.1.5.5:40358", "10.1.6.6:40358", "10.1.6.6:40358" }), real);
+	EXPECT_STREQ("10.1.4.4:40358", services[0].address.getString().retStr());
 }
 
 TEST(MdnsSearch, SimulatedUnitIsFound){

@@ -78,7 +78,7 @@ protected:
 }
 
 // The head of a getStatus reply comes at once, the rest one byte every 20 ms
-// (2 s for its 104 bytes, four times the reply time-out), then a message and
+// (2 s for its 104 bytes, within the 5 s reply time-out), then a message and
 // a data block. The caller alone reads the reply: it gets every field, the
 // receive thread does not read the transport meanwhile (it would take reply
 // bytes for packet heads), and the message and block that follow are served.
@@ -104,7 +104,7 @@ TEST_P(ScriptedTransport, SlowReplyIsReadByTheCallerAlone){
 	});
 	ASSERT_TRUE(startUnit(unit, 1));
 	ASSERT_FALSE(host.connect(unit.url().c_str()));
-	host.setReplyTimeout(500000);
+	host.setReplyTimeout(5000000);
 
 	NodeStatus	status;
 	auto		t = Clock::now();
@@ -157,6 +157,49 @@ TEST_P(ScriptedTransport, ReplyThatStopsHalfWayEndsTheCallOnly){
 	unit.send(message("still in step"));
 	ASSERT_TRUE(waitFor([&]{ return host.messages().size() == 1; }));
 	EXPECT_EQ(host.messages()[0], "still in step");
+}
+
+// A unit that drips its reply, one byte every 15 ms (1.6 s for the 104 bytes
+// behind the head), cannot hold the call past the reply time-out (0.3 s): the
+// time-out bounds the whole reply, not each byte, and the call ends with a
+// clear error. The rest of the reply is passed over when it comes; the
+// message behind it is served and the next call is answered.
+TEST_P(ScriptedTransport, DrippedReplyEndsTheCallAtTheReplyTimeout){
+	ScriptedUnit		unit;
+	Unit			host;
+	std::atomic<bool>	dripped{false};
+
+	unit.on(ScriptedUnit::CallGetStatus, [&](ScriptedUnit& u, const VrexPeerPacket& r){
+		VrexBytes	reply = vrexReply(r.addressFrom, 1, r.cmd, VrexBytes(64, 0));
+
+		u.send(VrexBytes(reply.begin(), reply.begin() + 16));
+		for(size_t i = 16; i < reply.size(); i++){
+			usleep(15000);
+			u.send(VrexBytes(1, reply[i]));
+		}
+		u.send(message("after the dripped reply"));
+		dripped = true;
+		return true;
+	});
+	ASSERT_TRUE(startUnit(unit, 3));
+	ASSERT_FALSE(host.connect(unit.url().c_str()));
+	host.setReplyTimeout(300000);
+
+	NodeStatus	status;
+	auto		t = Clock::now();
+	BError		err = host.getStatus(status);
+	double		seconds = std::chrono::duration<double>(Clock::now() - t).count();
+
+	EXPECT_EQ(err.getNumber(), int(ErrorTimeout)) << err.str();
+	EXPECT_STREQ(err.str(), "VrexMc1Comms::packetRxData: reply not complete within the reply time-out");
+	EXPECT_LT(seconds, 1.2);
+
+	ASSERT_TRUE(waitFor([&]{ return dripped.load() && (host.messages().size() == 1); }));
+	EXPECT_EQ(host.messages()[0], "after the dripped reply");
+	NodeInfo	nodeInfo;
+	EXPECT_FALSE(host.getNodeInfo(nodeInfo));
+	EXPECT_STREQ(nodeInfo.serialNumber, "SCRIPT01");
+	EXPECT_EQ(host.odisconnects.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ScriptedTransport, ::testing::Values("tcp", "pty"),

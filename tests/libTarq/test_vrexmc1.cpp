@@ -890,6 +890,51 @@ TEST(VrexMc1Polled, ReplyAbortedBeforeItsEndLeavesNextCallWhole){
 	EXPECT_EQ(ep.received()[0].payload, marker(7));
 }
 
+// The peer sends a reply's head at once and the rest one byte every 20 ms
+// (2 s for its 104 bytes): the reply time-out (0.2 s) bounds the whole
+// reply, in both modes, and the call ends with a clear error instead of
+// waiting for the last byte.
+TEST(VrexMc1Comms, DrippedReplyEndsAtTheReplyDeadline){
+	for(bool threaded : { false, true }){
+		SCOPED_TRACE(threaded ? "threaded" : "polled");
+		Link				link;
+		TestEndpoint			ep(threaded);
+		std::unique_ptr<RxThread>	rx;
+		std::atomic<bool>		stop{false};
+		uint8_t				result[64];
+
+		ep.setComms(link.comms.get());
+		ep.setTimeout(200000);
+		if(threaded){
+			rx.reset(new RxThread(ep, *link.comms));
+			rx->start();
+		}
+		std::thread	peer([&]{
+			VrexPeerPacket	req;
+
+			if(!link.peer->readPacket(req))
+				return;
+			VrexBytes	reply = vrexReply(req.addressFrom, req.addressTo, req.cmd, marker(0x600D, 64));
+
+			link.peer->send(VrexBytes(reply.begin(), reply.begin() + 16));
+			for(size_t i = 16; (i < reply.size()) && !stop; i++){
+				usleep(20000);
+				link.peer->send(VrexBytes(1, reply[i]));
+			}
+		});
+		auto	start = std::chrono::steady_clock::now();
+		BError	err = ep.call(8, {}, result, sizeof(result));
+		double	secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+		stop = true;
+		peer.join();
+		link.comms->disconnect();		// the receive thread is inside a read of what is left
+		EXPECT_EQ(err.getNumber(), ErrorTimeout) << err.str();
+		EXPECT_STREQ(err.str(), "VrexMc1Comms::packetRxData: reply not complete within the reply time-out");
+		EXPECT_LT(secs, 1.5);
+	}
+}
+
 TEST(VrexMc1Comms, RxDataZeroCountAndPastEnd){
 	Link		link;
 	TestEndpoint	ep(false);

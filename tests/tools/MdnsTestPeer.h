@@ -7,6 +7,7 @@
  * library's parser. MdnsTestPeer is a responder bound to UDP 5353 (port
  * shared) that joins 224.0.0.251 and, for every datagram received, sends back
  * what the test's reply function gives, to the sender's address and port.
+ * MdnsSender sends answers from another loopback address, as another host.
  * Use it only inside a private network namespace (NetNamespace.h).
  *
  * Threads: the peer answers in a thread of its own, started by run() and
@@ -97,8 +98,10 @@ public:
 					queries.push_back(q);
 					ofrom = from;
 				}
-				for(const MdnsBytes& r : reply(q))
+				for(const MdnsBytes& r : reply(q)){
 					sendto(ofd, r.data(), r.size(), 0, reinterpret_cast<sockaddr*>(&from), sizeof(from));
+					osent++;
+				}
 			}
 		});
 	}
@@ -106,6 +109,8 @@ public:
 		std::lock_guard<std::mutex> lock(olock);
 		return queries;
 	}
+	// Datagrams sent back so far.
+	unsigned sent() const { return osent.load(); }
 	bool lastQuery(sockaddr_in& from, MdnsBytes& q){
 		std::lock_guard<std::mutex> lock(olock);
 		if(queries.empty())
@@ -119,8 +124,41 @@ private:
 	std::mutex		olock;
 	std::vector<MdnsBytes>	queries;
 	sockaddr_in		ofrom{};
+	std::atomic<unsigned>	osent{ 0 };
 	int		ofd = -1;
 	std::thread	othread;
+};
+
+// Sends datagrams from an address of its own (a loopback address other than the
+// peer's), as a second host on the link would: a unit answering for itself, or
+// a host flooding answers. Paced in batches, so that the receiver's socket
+// buffer is never what limits a test.
+class MdnsSender {
+public:
+	explicit MdnsSender(const char* address){
+		sockaddr_in	a{};
+		ofd = socket(AF_INET, SOCK_DGRAM, 0);
+		a.sin_family = AF_INET;
+		a.sin_addr.s_addr = inet_addr(address);
+		ok = (ofd >= 0) && (bind(ofd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0);
+	}
+	~MdnsSender(){ if(ofd >= 0) close(ofd); }
+	bool send(const sockaddr_in& to, const MdnsBytes& d){
+		return sendto(ofd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) == ssize_t(d.size());
+	}
+	// All of them, 50 at a time with 2 ms between batches.
+	bool sendPaced(const sockaddr_in& to, const std::vector<MdnsBytes>& all){
+		for(size_t i = 0; i < all.size(); i++){
+			if(!send(to, all[i]))
+				return false;
+			if((i % 50) == 49)
+				usleep(2000);
+		}
+		return true;
+	}
+	bool ok = false;
+private:
+	int	ofd = -1;
 };
 
 inline unsigned mdnsIdOf(const MdnsBytes& q){
