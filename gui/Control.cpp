@@ -81,12 +81,15 @@ BError Control::readUnitConfig(){
 	// The record's 8-bit count saturates from 16 units on: the manager's own
 	// count holds every channel.
 	ochannelConfigs.clear();
+	ochannelIds.clear();
 	for(BUInt c = 0, n = numChannels(); c < n; c++){
 		ChannelConfig	cc;
+		BString		id;
 
-		if((err = getChannelConfigAt(c, cc)))
+		if((err = getChannelConfigAt(c, cc, &id)))
 			return err;
 		ochannelConfigs.push_back(cc);
+		ochannelIds.push_back(id);
 	}
 	if((err = getMeasurementConfig(false, omeasurementConfig)))
 		return err;
