@@ -137,6 +137,12 @@ BError SimComms::writeChunks(const BDataChunk* chunks, BUInt nChunks, BUInt& nWr
 		memcpy(&head, buf.data(), sizeof(head));
 		if(head.magic == VrexMc1Magic){
 			BUInt16 cmd = head.cmd & ~VrexMc1TypeReply;
+			// Every reply ends with its error record, an error-only reply too.
+			if((head.cmd & VrexMc1TypeReply) && oreplyHook && (total >= sizeof(head) + sizeof(VrexMc1Error))){
+				BInt16 number;
+				memcpy(&number, buf.data() + total - sizeof(VrexMc1Error), sizeof(number));
+				oreplyHook(cmd, number);
+			}
 			if((head.cmd & VrexMc1TypeReply) && otruncate && (cmd == otruncate) && (total >= sizeof(head) + 8)){
 				sendLen = total - 8;
 				head.length = sendLen;

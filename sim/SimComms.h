@@ -16,6 +16,11 @@
  * packet head; setTruncateReply(cmd) sends the reply to call cmd 8 bytes short
  * (with a length field that says so); setLongErrorText(cmd) fills the whole
  * 32-byte text field of an error reply to call cmd, leaving no NUL.
+ *
+ * setReplyHook(hook): the hook is called in the writing thread just before a
+ * reply leaves, with the call id and the error number the reply carries (the
+ * call log of the simulated unit is written there, so that a host that has
+ * its reply finds the call logged). Set it before any thread uses the object.
  */
 #ifndef SimComms_h
 #define SimComms_h
@@ -23,6 +28,7 @@
 #include "BComms.h"
 #include "BString.h"
 #include <atomic>
+#include <functional>
 
 class SimComms : public BComms {
 public:
@@ -46,6 +52,7 @@ public:
 	void		setStrayBytes(BUInt n){ ostray = n; }
 	void		setTruncateReply(BUInt16 cmd){ otruncate = cmd; }
 	void		setLongErrorText(BUInt16 cmd){ olongError = cmd; }
+	void		setReplyHook(std::function<void(BUInt16 cmd, BInt16 number)> hook){ oreplyHook = hook; }
 
 private:
 	BError		pollIn(BTimeout timeout);
@@ -58,6 +65,7 @@ private:
 	std::atomic<BUInt> ostray;
 	std::atomic<BUInt16> otruncate;
 	std::atomic<BUInt16> olongError;
+	std::function<void(BUInt16, BInt16)> oreplyHook;
 };
 
 #endif

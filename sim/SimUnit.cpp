@@ -98,6 +98,19 @@ const char* simUsage(){
 		"  --message-after-ms N  push the first message N ms after the start\n"
 		"  --log-messages      print the text messages received (passwords included)\n"
 		"  --mdns              answer the multicast DNS query for units\n"
+		"  Test aids:\n"
+		"  --set R.f=V         seed field f of record R (repeatable), e.g.\n"
+		"                      Information.networkMacAddress=00:1A:2B:3C:4D:5E,\n"
+		"                      Information.networkAddress=192.168.0.1,\n"
+		"                      ChannelConfig[3].id=ABCDEFGHIJKLMNO, ChannelConfig[*].scale=1.5,\n"
+		"                      MeasurementConfig.measureMode=Repeat (sim/SimFields.h)\n"
+		"  --log-calls         print every served call: call <time> <name> <error|-> <json>\n"
+		"                      (passwords masked)\n"
+		"  --no-sdcard         no /sdcard file system\n"
+		"  --file-read-length N  fileRead replies claim N bytes\n"
+		"  --file-list-endless fileList never reaches its end\n"
+		"  --file-read-error-after N  reads after the Nth on an open file fail\n"
+		"  --files-need-login  file writes need a login (else ErrorAccessDenied)\n"
 		"  --help              this text\n";
 }
 
@@ -123,6 +136,28 @@ BError simParseArgs(int argc, char** argv, SimOptions& o){
 		else if(opt == "--log-messages"){ o.logMessages = true; used = false; }
 		else if(opt == "--help" || opt == "-h")
 			return BError(ErrorParam, "help");
+		// Test aids of the GUI pages
+		else if(opt == "--log-calls"){ o.logCalls = true; used = false; }
+		else if(opt == "--no-sdcard"){ o.noSdcard = true; used = false; }
+		else if(opt == "--file-list-endless"){ o.fileListEndless = true; used = false; }
+		else if(opt == "--files-need-login"){ o.filesNeedLogin = true; used = false; }
+		else if((opt == "--set") || (opt == "--file-read-length") || (opt == "--file-read-error-after")){
+			if(!arg)
+				return BError(ErrorParam, BString("kaltrion-sim: option needs an argument: ") + opt.c_str());
+			if(opt == "--set"){
+				SimFieldSet	set;
+				BError		err;
+				if((err = simFieldSetParse(arg, set)))
+					return err;
+				o.fieldSets.push_back(set);
+			}
+			else if(!num)
+				return BError(ErrorParam, BString("kaltrion-sim: option needs a number: ") + opt.c_str());
+			else if(opt == "--file-read-length")
+				o.fileReadLength = v;
+			else
+				o.fileReadErrorAfter = v;
+		}
 		else if(!isArgOption(opt))
 			return BError(ErrorParam, BString("kaltrion-sim: unknown option: ") + opt.c_str());
 		else if(!arg)
@@ -160,6 +195,10 @@ BError simParseArgs(int argc, char** argv, SimOptions& o){
 		if(used)
 			a++;
 	}
+	for(auto& set : o.fieldSets){
+		if((set.record == "ChannelConfig") && (set.index >= 0) && (BUInt(set.index) >= o.numChannels))
+			return BError(ErrorParam, BString("kaltrion-sim: --set ") + set.spec.c_str() + ": the unit has " + o.numChannels + " channels (--channels)");
+	}
 	return BError();
 }
 
@@ -191,14 +230,90 @@ std::string simMessageLogLine(BUInt32 source, const BString& text){
 	return line + "\n";
 }
 
+std::string simCallLogLine(BUInt64 monotonicUs, const char* name, const std::string& result, const std::string& arguments){
+	char	t[32];
+
+	snprintf(t, sizeof(t), "%llu.%06llu", static_cast<unsigned long long>(monotonicUs / 1000000), static_cast<unsigned long long>(monotonicUs % 1000000));
+	return std::string("call ") + t + " " + name + " " + result + " " + arguments + "\n";
+}
+
+std::string simMaskSecret(const BString& secret){
+	return secret.len() ? "********" : "";
+}
+
+namespace {
+
+const char* callName(BUInt16 cmd){
+	static const struct { BUInt16 cmd; const char* name; } names[] = {
+		{ KaltrionCallGetNodeInfo, "getNodeInfo" }, { KaltrionCallLogin, "login" }, { KaltrionCallLogout, "logout" },
+		{ KaltrionCallChangePassword, "changePassword" }, { KaltrionCallFactoryReset, "factoryReset" },
+		{ KaltrionCallSendTime, "sendTime" }, { KaltrionCallSetMode, "setMode" }, { KaltrionCallGetStatus, "getStatus" },
+		{ KaltrionCallSendStatus, "sendStatus" }, { KaltrionCallGetInformation, "getInformation" },
+		{ KaltrionCallGetInfoBlock, "getInfoBlock" }, { KaltrionCallGetChannelConfig, "getChannelConfig" },
+		{ KaltrionCallSetChannelConfig, "setChannelConfig" }, { KaltrionCallSetChannelConfigFull, "setChannelConfigFull" },
+		{ KaltrionCallGetConfig, "getConfig" }, { KaltrionCallSetConfig, "setConfig" },
+		{ KaltrionCallGetMeasurementConfig, "getMeasurementConfig" }, { KaltrionCallSetMeasurementConfig, "setMeasurementConfig" },
+		{ KaltrionCallSendDataEnable, "sendDataEnable" }, { KaltrionCallMeasure, "measure" },
+		{ KaltrionCallSendInfo, "sendInfo" }, { KaltrionCallSendData, "sendData" },
+		{ KaltrionCallSendChannelConfig, "sendChannelConfig" }, { KaltrionCallGetAwgConfig, "getAwgConfig" },
+		{ KaltrionCallSetAwgConfig, "setAwgConfig" }, { KaltrionCallSetAwgWaveform, "setAwgWaveform" },
+		{ KaltrionCallSetAnalogueOut, "setAnalogueOut" }, { KaltrionCallSetDigital, "setDigital" },
+		{ KaltrionCallGetDigital, "getDigital" }, { KaltrionCallSetRelay, "setRelay" }, { KaltrionCallGetSwitch, "getSwitch" },
+		{ KaltrionCallAlarmsClear, "alarmsClear" }, { KaltrionCallFilesysInfo, "filesysInfo" },
+		{ KaltrionCallFilesysDelete, "filesysDelete" }, { KaltrionCallFileList, "fileList" },
+		{ KaltrionCallFileOpen, "fileOpen" }, { KaltrionCallFileRead, "fileRead" }, { KaltrionCallFileWrite, "fileWrite" },
+		{ KaltrionCallFileClose, "fileClose" }, { KaltrionCallFileDelete, "fileDelete" },
+		{ KaltrionCallGetBoardConfig, "getBoardConfig" }, { KaltrionCallSetBoardConfig, "setBoardConfig" },
+		{ KaltrionCallRunBoardTest, "runBoardTest" }, { KaltrionCallCalibrate, "calibrate" },
+		{ KaltrionCallSendMessage, "sendMessage" },
+	};
+	for(auto& n : names){
+		if(n.cmd == cmd)
+			return n.name;
+	}
+	return "unknown";
+}
+
+// The arguments of one call as a JSON object, in call order.
+class Args {
+public:
+	Args&		num(const char* name, BUInt64 v){ return add(name, std::to_string(v)); }
+	Args&		flag(const char* name, Bool v){ return add(name, v ? "true" : "false"); }
+	Args&		real(const char* name, double v){ return add(name, simJsonDouble(v)); }
+	Args&		text(const char* name, const BString& v){ return add(name, simJsonText(v.retStr(), v.len())); }
+	Args&		secret(const char* name, const BString& v){ return add(name, "\"" + simMaskSecret(v) + "\""); }
+	template <class T> Args& rec(const char* name, const T& v){ return add(name, simJson(v)); }
+	// File data: its length only.
+	Args&		data(const char* name, const FileData& v){ return add(name, "{\"length\":" + std::to_string(v.length) + "}"); }
+	std::string	json() const { return "{" + ojson + "}"; }
+
+private:
+	Args&		add(const char* name, const std::string& value){
+				if(!ojson.empty())
+					ojson += ",";
+				ojson += std::string("\"") + name + "\":" + value;
+				return *this;
+			}
+	std::string	ojson;
+};
+
+}
+
 // SimConnection
 
-SimConnection::SimConnection(SimUnit& unit, SimComms* comms) : Kaltrion(false, 2048), oblocksPushed(0), ounit(unit), ocomms2(comms), oalive(true), osendSet(DataSendOff), ologgedIn(false), ohostSeen(false), opendingMode(-1){
+SimConnection::SimConnection(SimUnit& unit, SimComms* comms) : Kaltrion(false, 2048), oblocksPushed(0), ounit(unit), ocomms2(comms), oalive(true), osendSet(DataSendOff), ologgedIn(false), ohostSeen(false), opendingMode(-1), ocallLogged(false){
 	setComms(comms);
 	setAddress(2, 1);
 	ocomms2->setStrayBytes(unit.ooptions.strayBytes);
 	ocomms2->setTruncateReply(unit.ooptions.truncateCall);
 	ocomms2->setLongErrorText(unit.ooptions.errorTextCall);
+	// Replies are written by this connection's receive thread only, inside processRequest.
+	if(unit.ooptions.logCalls){
+		ocomms2->setReplyHook([this](BUInt16 cmd, BInt16 number){
+			ounit.logCall(cmd, std::to_string(number), ocallArgs);
+			ocallLogged = true;
+		});
+	}
 }
 
 SimConnection::~SimConnection(){
@@ -233,6 +348,20 @@ void SimConnection::run(){
 	oalive = false;
 }
 
+Bool SimConnection::logging() const {
+	return ounit.ooptions.logCalls;
+}
+
+void SimConnection::callArgs(const std::string& json){
+	ocallArgs = json;
+}
+
+BError SimConnection::fileWriteAllowed() const {
+	if(ounit.ooptions.filesNeedLogin && !ologgedIn)
+		return BError(ErrorAccessDenied, "Access denied");
+	return BError();
+}
+
 BError SimConnection::validate(){
 	ohostSeen = true;
 	if(ounit.ooptions.delayMs)
@@ -243,6 +372,8 @@ BError SimConnection::validate(){
 }
 
 BError SimConnection::getNodeInfoServe(NodeInfo& nodeInfo){
+	if(logging())
+		callArgs(Args().json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	nodeInfo = ounit.onodeInfo;
 	nodeInfo.securityMode = ologgedIn ? SecurityModeFull : SecurityModeBasic;
@@ -250,6 +381,8 @@ BError SimConnection::getNodeInfoServe(NodeInfo& nodeInfo){
 }
 
 BError SimConnection::loginServe(const BString& userid, const BString& password){
+	if(logging())
+		callArgs(Args().text("userid", userid).secret("password", password).json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	if(ounit.ooptions.user.empty() || ounit.opassword.empty()){
 		ologgedIn = false;
@@ -264,12 +397,23 @@ BError SimConnection::loginServe(const BString& userid, const BString& password)
 }
 
 BError SimConnection::logoutServe(){
+	if(logging())
+		callArgs(Args().json());
 	ologgedIn = false;
 	return BError();
 }
 
 BError SimConnection::changePasswordServe(const BString& userid, const BString& oldPassword, const BString& newPassword){
+	if(logging())
+		callArgs(Args().text("userid", userid).secret("oldPassword", oldPassword).secret("newPassword", newPassword).json());
 	std::lock_guard<std::mutex> l(ounit.olock);
+	// The Wi-Fi access point's password: the host sends it with an empty old password.
+	if(userid == "wifiAp0"){
+		if(oldPassword.len() && (ounit.owifiPassword != oldPassword.retStr()))
+			return BError(ErrorAccessDenied, "Access denied");
+		ounit.owifiPassword = newPassword.retStr();
+		return BError();
+	}
 	// A connection that has logged in may leave the old password empty.
 	Bool	oldOk = (ounit.opassword == oldPassword.retStr()) || (ologgedIn && !oldPassword.len());
 
@@ -281,7 +425,9 @@ BError SimConnection::changePasswordServe(const BString& userid, const BString& 
 	return BError();
 }
 
-void SimConnection::factoryResetServe(const Bool&, const Bool& resetConfig){
+void SimConnection::factoryResetServe(const Bool& bootLoader, const Bool& resetConfig){
+	if(logging())
+		callArgs(Args().flag("bootLoader", bootLoader).flag("resetConfig", resetConfig).json());
 	if(resetConfig){
 		ounit.setMode(ModeIdle);
 		std::lock_guard<std::mutex> l(ounit.olock);
@@ -290,11 +436,15 @@ void SimConnection::factoryResetServe(const Bool&, const Bool& resetConfig){
 }
 
 void SimConnection::sendTimeServe(const BTimeUs& time){
+	if(logging())
+		callArgs(Args().num("time", time.getMicroSeconds()).json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	ounit.oclockOffset = BInt64(time.getMicroSeconds()) - BInt64(realtimeUs());
 }
 
 BError SimConnection::setModeServe(const Mode& mode){
+	if(logging())
+		callArgs(Args().num("mode", mode).json());
 	if(mode > ModeDemo1)
 		return BError(ErrorParam, "Invalid mode");
 	opendingMode = mode;
@@ -306,8 +456,15 @@ BError SimConnection::setModeServe(const Mode& mode){
 BError SimConnection::processRequest(){
 	BError	err;
 
+	BUInt16	cmd = packetRx()->head.cmd;
+
 	opendingMode = -1;
+	ocallArgs.clear();
+	ocallLogged = false;
 	err = Kaltrion::processRequest();
+	// A one-way call has no reply to log it.
+	if(logging() && !ocallLogged)
+		ounit.logCall(cmd, "-", ocallArgs);
 	if(opendingMode >= 0){
 		ounit.setMode(Mode(opendingMode));
 		opendingMode = -1;
@@ -316,11 +473,15 @@ BError SimConnection::processRequest(){
 }
 
 BError SimConnection::getStatusServe(NodeStatus& nodeStatus){
+	if(logging())
+		callArgs(Args().json());
 	ounit.statusGet(nodeStatus);
 	return BError();
 }
 
 BError SimConnection::getInformationServe(Information& info){
+	if(logging())
+		callArgs(Args().json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	info = ounit.oinformation;
 	info.nodeInfo = ounit.onodeInfo;
@@ -329,6 +490,8 @@ BError SimConnection::getInformationServe(Information& info){
 }
 
 BError SimConnection::getInfoBlockServe(InfoBlock& infoBlock){
+	if(logging())
+		callArgs(Args().json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	infoBlock.time = ounit.clockUs();
 	infoBlock.source = ounit.oconfig.source;
@@ -344,6 +507,8 @@ BError SimConnection::getInfoBlockServe(InfoBlock& infoBlock){
 }
 
 BError SimConnection::getChannelConfigServe(const BUInt32& channelNumber, ChannelConfig& channelConfig){
+	if(logging())
+		callArgs(Args().num("channelNumber", channelNumber).json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	if(channelNumber >= ounit.ochannels.size())
 		return BError(ErrorParam, "Invalid channel number");
@@ -352,6 +517,8 @@ BError SimConnection::getChannelConfigServe(const BUInt32& channelNumber, Channe
 }
 
 BError SimConnection::setChannelConfigServe(const BUInt32& channelNumber, const ChannelConfig& channelConfig){
+	if(logging())
+		callArgs(Args().num("channelNumber", channelNumber).rec("channelConfig", channelConfig).json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	if(channelNumber >= ounit.ochannels.size())
 		return BError(ErrorParam, "Invalid channel number");
@@ -360,11 +527,16 @@ BError SimConnection::setChannelConfigServe(const BUInt32& channelNumber, const 
 	return BError();
 }
 
-BError SimConnection::setChannelConfigFullServe(const BUInt64&, const BUInt32& channelNumber, const ChannelConfig& channelConfig){
-	return setChannelConfigServe(channelNumber, channelConfig);
+BError SimConnection::setChannelConfigFullServe(const BUInt64& key, const BUInt32& channelNumber, const ChannelConfig& channelConfig){
+	BError err = setChannelConfigServe(channelNumber, channelConfig);
+	if(logging())
+		callArgs(Args().num("key", key).num("channelNumber", channelNumber).rec("channelConfig", channelConfig).json());
+	return err;
 }
 
 BError SimConnection::getConfigServe(Configuration& config){
+	if(logging())
+		callArgs(Args().json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	config = ounit.oconfig;
 	config.mode = ounit.omode;
@@ -372,6 +544,8 @@ BError SimConnection::getConfigServe(Configuration& config){
 }
 
 BError SimConnection::setConfigServe(const Configuration& config){
+	if(logging())
+		callArgs(Args().rec("config", config).json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	Mode mode = ounit.oconfig.mode;
 	ounit.oconfig = config;
@@ -380,12 +554,16 @@ BError SimConnection::setConfigServe(const Configuration& config){
 }
 
 BError SimConnection::getMeasurementConfigServe(const Bool& saved, MeasurementConfig& measurementConfig){
+	if(logging())
+		callArgs(Args().flag("saved", saved).json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	measurementConfig = saved ? ounit.omeasureSaved : ounit.omeasure;
 	return BError();
 }
 
 BError SimConnection::setMeasurementConfigServe(const Bool& save, const MeasurementConfig& measurementConfig){
+	if(logging())
+		callArgs(Args().flag("save", save).rec("measurementConfig", measurementConfig).json());
 	if(!(measurementConfig.sampleRate > 0) || (measurementConfig.sampleRate > 1e7))
 		return BError(ErrorParam, "Invalid sample rate");
 	std::lock_guard<std::mutex> l(ounit.olock);
@@ -396,11 +574,15 @@ BError SimConnection::setMeasurementConfigServe(const Bool& save, const Measurem
 }
 
 BError SimConnection::sendDataEnableServe(const BUInt8& sendSet){
+	if(logging())
+		callArgs(Args().num("sendSet", sendSet).json());
 	osendSet = sendSet;
 	return BError();
 }
 
 BError SimConnection::measureServe(const DataType& dataType, DataBlock& dataBlock){
+	if(logging())
+		callArgs(Args().num("dataType", dataType).json());
 	if(dataType != DataType407k)
 		return BError(ErrorParam, "Invalid data type");
 	BUInt64 n;
@@ -409,18 +591,21 @@ BError SimConnection::measureServe(const DataType& dataType, DataBlock& dataBloc
 		n = ounit.omeasureCount;
 		ounit.omeasureCount += blockSamplesMax;
 	}
-	ounit.makeRaw(dataBlock, n, blockSamplesMax, false, ounit.clockUs());
-	dataBlock.status = 0;
+	ounit.makeRaw(dataBlock, n, blockSamplesMax, BUInt32(n / blockSamplesMax), StatusNone, ounit.clockUs());
 	return BError();
 }
 
 BError SimConnection::getAwgConfigServe(const Bool& saved, AwgConfig& awgConfig){
+	if(logging())
+		callArgs(Args().flag("saved", saved).json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	awgConfig = saved ? ounit.oawgSaved : ounit.oawg;
 	return BError();
 }
 
 BError SimConnection::setAwgConfigServe(const Bool& save, const AwgConfig& awgConfig){
+	if(logging())
+		callArgs(Args().flag("save", save).rec("awgConfig", awgConfig).json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	ounit.oawg = awgConfig;
 	if(save)
@@ -428,7 +613,9 @@ BError SimConnection::setAwgConfigServe(const Bool& save, const AwgConfig& awgCo
 	return BError();
 }
 
-BError SimConnection::setAwgWaveformServe(const BUInt32& chan, const BUInt32&, const FileData& dataBlock){
+BError SimConnection::setAwgWaveformServe(const BUInt32& chan, const BUInt32& pos, const FileData& dataBlock){
+	if(logging())
+		callArgs(Args().num("chan", chan).num("pos", pos).data("dataBlock", dataBlock).json());
 	if(chan > 1)
 		return BError(ErrorParam, "Invalid channel");
 	if(dataBlock.length > sizeof(dataBlock.data))
@@ -436,25 +623,33 @@ BError SimConnection::setAwgWaveformServe(const BUInt32& chan, const BUInt32&, c
 	return BError();
 }
 
-BError SimConnection::setAnalogueOutServe(const BUInt32& chan, const BFloat32&){
+BError SimConnection::setAnalogueOutServe(const BUInt32& chan, const BFloat32& value){
+	if(logging())
+		callArgs(Args().num("chan", chan).real("value", value).json());
 	if(chan > 1)
 		return BError(ErrorParam, "Invalid channel");
 	return BError();
 }
 
 BError SimConnection::setDigitalServe(const BUInt32& bits){
+	if(logging())
+		callArgs(Args().num("bits", bits).json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	ounit.odigital = bits & 0xFF;
 	return BError();
 }
 
 BError SimConnection::getDigitalServe(BUInt32& bits){
+	if(logging())
+		callArgs(Args().json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	bits = ounit.odigital;
 	return BError();
 }
 
 BError SimConnection::setRelayServe(const BUInt32& relayNum, const Bool& state){
+	if(logging())
+		callArgs(Args().num("relayNum", relayNum).flag("state", state).json());
 	if(relayNum > 1)
 		return BError(ErrorParam, "Invalid relay");
 	std::lock_guard<std::mutex> l(ounit.olock);
@@ -467,6 +662,8 @@ BError SimConnection::setRelayServe(const BUInt32& relayNum, const Bool& state){
 
 // Switch n reads relay n back.
 BError SimConnection::getSwitchServe(const BUInt32& switchNum, Bool& state){
+	if(logging())
+		callArgs(Args().num("switchNum", switchNum).json());
 	if(switchNum > 1)
 		return BError(ErrorParam, "Invalid switch");
 	std::lock_guard<std::mutex> l(ounit.olock);
@@ -475,12 +672,16 @@ BError SimConnection::getSwitchServe(const BUInt32& switchNum, Bool& state){
 }
 
 BError SimConnection::alarmsClearServe(const BUInt32& bits){
+	if(logging())
+		callArgs(Args().num("bits", bits).json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	ounit.oalarms &= ~bits;
 	return BError();
 }
 
 BError SimConnection::filesysInfoServe(const BString& path, FilesysInfo& filesysInfo){
+	if(logging())
+		callArgs(Args().text("path", path).json());
 	BError		err;
 	std::string	p;
 	struct statvfs	s;
@@ -496,6 +697,8 @@ BError SimConnection::filesysInfoServe(const BString& path, FilesysInfo& filesys
 }
 
 BError SimConnection::filesysDeleteServe(const BString& path, const FilesysDeleteType& deleteType){
+	if(logging())
+		callArgs(Args().text("path", path).num("deleteType", deleteType).json());
 	BError		err;
 	std::string	p;
 	std::error_code	ec;
@@ -515,6 +718,8 @@ BError SimConnection::filesysDeleteServe(const BString& path, const FilesysDelet
 }
 
 BError SimConnection::fileListServe(const BString& path, const BUInt32& pos, FileInfo& fileInfo){
+	if(logging())
+		callArgs(Args().text("path", path).num("pos", pos).json());
 	BError				err;
 	std::string			p;
 	std::vector<std::string>	names;
@@ -526,6 +731,23 @@ BError SimConnection::fileListServe(const BString& path, const BUInt32& pos, Fil
 		return err;
 	if(!(d = opendir(p.c_str())))
 		return BError(ErrorFile, "No such directory");
+	// Beyond the real entries an endless listing goes on with made-up files.
+	if(ounit.ooptions.fileListEndless){
+		BUInt32 real = 0;
+		while((e = readdir(d))){
+			if(strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
+				real++;
+		}
+		if(pos >= real){
+			closedir(d);
+			recordTextSet(fileInfo.name, BString("endless") + pos + ".kaltr");
+			fileInfo.time = BTime(BUInt32(1700000000));
+			fileInfo.fileType = FileTypeFile;
+			fileInfo.fileLength = 512;
+			return err;
+		}
+		rewinddir(d);
+	}
 	while((e = readdir(d))){
 		if(strcmp(e->d_name, ".") && strcmp(e->d_name, ".."))
 			names.push_back(e->d_name);
@@ -544,6 +766,8 @@ BError SimConnection::fileListServe(const BString& path, const BUInt32& pos, Fil
 }
 
 BError SimConnection::fileOpenServe(const BString& name, const BString& mode, BUInt32& handle){
+	if(logging())
+		callArgs(Args().text("name", name).text("mode", mode).json());
 	BError		err;
 	std::string	p;
 	int		flags;
@@ -557,6 +781,8 @@ BError SimConnection::fileOpenServe(const BString& name, const BString& mode, BU
 	else if(mode == "w+") flags = O_RDWR | O_CREAT | O_TRUNC;
 	else
 		return BError(ErrorParam, "Invalid mode");
+	if((flags != O_RDONLY) && (err = fileWriteAllowed()))
+		return err;
 
 	std::lock_guard<std::mutex> l(ounit.olock);
 	BUInt h;
@@ -574,18 +800,27 @@ BError SimConnection::fileOpenServe(const BString& name, const BString& mode, BU
 		::close(fd);
 		return BError(ErrorFile, "Not a file");
 	}
-	if(h == ounit.ofiles.size())
+	if(h == ounit.ofiles.size()){
 		ounit.ofiles.push_back(fd);
-	else
+		ounit.ofileReads.push_back(0);
+	}
+	else {
 		ounit.ofiles[h] = fd;
+		ounit.ofileReads[h] = 0;
+	}
 	handle = h + 1;
 	return err;
 }
 
 BError SimConnection::fileReadServe(const BUInt32& handle, const BUInt32& pos, const BUInt32& len, FileData& data){
+	if(logging())
+		callArgs(Args().num("handle", handle).num("pos", pos).num("len", len).json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	if((handle == 0) || (handle > ounit.ofiles.size()) || (ounit.ofiles[handle - 1] < 0))
 		return BError(ErrorParam, "Invalid handle");
+	if((ounit.ooptions.fileReadErrorAfter >= 0) && (BInt64(ounit.ofileReads[handle - 1]) >= ounit.ooptions.fileReadErrorAfter))
+		return BError(ErrorFile, "Read error");
+	ounit.ofileReads[handle - 1]++;
 	BUInt n = len < sizeof(data.data) ? len : sizeof(data.data);
 	ssize_t r = pread(ounit.ofiles[handle - 1], data.data, n, pos);
 	if(r < 0)
@@ -593,10 +828,17 @@ BError SimConnection::fileReadServe(const BUInt32& handle, const BUInt32& pos, c
 	data.length = r;
 	if((r == 0) && (n > 0))
 		return BError(ErrorEndOfFile, "End of file");
+	if(ounit.ooptions.fileReadLength >= 0)
+		data.length = BUInt32(ounit.ooptions.fileReadLength);
 	return BError();
 }
 
 BError SimConnection::fileWriteServe(const BUInt32& handle, const BUInt32& pos, const FileData& data){
+	BError	err;
+	if(logging())
+		callArgs(Args().num("handle", handle).num("pos", pos).data("data", data).json());
+	if((err = fileWriteAllowed()))
+		return err;
 	std::lock_guard<std::mutex> l(ounit.olock);
 	if((handle == 0) || (handle > ounit.ofiles.size()) || (ounit.ofiles[handle - 1] < 0))
 		return BError(ErrorParam, "Invalid handle");
@@ -610,6 +852,8 @@ BError SimConnection::fileWriteServe(const BUInt32& handle, const BUInt32& pos, 
 }
 
 BError SimConnection::fileCloseServe(const BUInt32& handle){
+	if(logging())
+		callArgs(Args().num("handle", handle).json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	if((handle == 0) || (handle > ounit.ofiles.size()) || (ounit.ofiles[handle - 1] < 0))
 		return BError(ErrorParam, "Invalid handle");
@@ -619,6 +863,8 @@ BError SimConnection::fileCloseServe(const BUInt32& handle){
 }
 
 BError SimConnection::fileDeleteServe(const BString& name){
+	if(logging())
+		callArgs(Args().text("name", name).json());
 	BError		err;
 	std::string	p;
 
@@ -630,35 +876,41 @@ BError SimConnection::fileDeleteServe(const BString& name){
 }
 
 BError SimConnection::getBoardConfigServe(BoardConfig& config){
+	if(logging())
+		callArgs(Args().json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	config = ounit.oboard;
 	return BError();
 }
 
 BError SimConnection::setBoardConfigServe(const BoardConfig& config){
+	if(logging())
+		callArgs(Args().rec("config", config).json());
 	std::lock_guard<std::mutex> l(ounit.olock);
 	ounit.oboard = config;
 	return BError();
 }
 
 BError SimConnection::runBoardTestServe(const BString& test){
+	if(logging())
+		callArgs(Args().text("test", test).json());
 	if(test.len() == 0)
 		return BError(ErrorParam, "No test given");
 	return BError();
 }
 
-BError SimConnection::calibrateServe(const CalibrateInfo&){
+BError SimConnection::calibrateServe(const CalibrateInfo& calibInfo){
+	if(logging())
+		callArgs(Args().rec("calibInfo", calibInfo).json());
 	return BError();
 }
 
 // A message to the unit is answered with the same text from the unit.
 void SimConnection::sendMessageServe(const BUInt32& source, const BString& message){
-	if(ounit.ooptions.logMessages){
-		std::string	line = simMessageLogLine(source, message);
-		// One write per line: lines of several connections never mix.
-		fwrite(line.data(), 1, line.size(), stdout);
-		fflush(stdout);
-	}
+	if(logging())
+		callArgs(Args().num("source", source).num("length", message.len()).json());
+	if(ounit.ooptions.logMessages)
+		ounit.logLine(simMessageLogLine(source, message));
 	sendMessage(source, BString("SimUnit: ") + message);
 }
 
@@ -732,6 +984,34 @@ void SimUnit::defaults(){
 		ch.scale = 1;
 	}
 
+	ostatusSeed = NodeStatus();
+	ostatusSeed.ethernetStatus = 1;
+
+	for(const SimFieldSet& set : ooptions.fieldSets){
+		const std::string& r = set.record;
+		if(r == "NodeInfo") simFieldSetApply(set, onodeInfo);
+		else if(r == "NodeStatus") simFieldSetApply(set, ostatusSeed);
+		else if(r == "Information") simFieldSetApply(set, oinformation);
+		else if(r == "Configuration") simFieldSetApply(set, oconfig);
+		else if(r == "BoardConfig") simFieldSetApply(set, oboard);
+		else if(r == "MeasurementConfigSaved") simFieldSetApply(set, omeasureSaved);
+		else if(r == "AwgConfigSaved") simFieldSetApply(set, oawgSaved);
+		else if(r == "MeasurementConfig"){
+			simFieldSetApply(set, omeasure);
+			simFieldSetApply(set, omeasureSaved);
+		}
+		else if(r == "AwgConfig"){
+			simFieldSetApply(set, oawg);
+			simFieldSetApply(set, oawgSaved);
+		}
+		else if(r == "ChannelConfig"){
+			for(BUInt c = 0; c < ochannels.size(); c++){
+				if((set.index == SimFieldSet::IndexAll) || (BUInt(set.index) == c))
+					simFieldSetApply(set, ochannels[c]);
+			}
+		}
+	}
+
 	omode = ModeIdle;
 	odigital = 0;
 	orelays = 0;
@@ -748,11 +1028,30 @@ BUInt64 SimUnit::clockUs() const {
 	return BUInt64(BInt64(realtimeUs()) + oclockOffset);
 }
 
+std::string SimUnit::wifiPassword() const {
+	std::lock_guard<std::mutex> l(olock);
+	return owifiPassword;
+}
+
+// One write per line: lines of several threads never mix.
+void SimUnit::logLine(const std::string& line){
+	fwrite(line.data(), 1, line.size(), stdout);
+	fflush(stdout);
+}
+
+void SimUnit::logCall(BUInt16 cmd, const std::string& result, const std::string& arguments){
+	struct timespec	t;
+
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	logLine(simCallLogLine(BUInt64(t.tv_sec) * 1000000 + t.tv_nsec / 1000, callName(cmd), result, arguments.empty() ? "null" : arguments));
+}
+
 BError SimUnit::start(){
 	if(!ooptions.fileRoot.empty()){
 		std::error_code ec;
 		std::filesystem::create_directories(std::filesystem::path(ooptions.fileRoot) / "internal" / "data", ec);
-		std::filesystem::create_directories(std::filesystem::path(ooptions.fileRoot) / "sdcard" / "data", ec);
+		if(!ooptions.noSdcard)
+			std::filesystem::create_directories(std::filesystem::path(ooptions.fileRoot) / "sdcard" / "data", ec);
 	}
 
 	if(ooptions.tcp){
@@ -843,6 +1142,7 @@ void SimUnit::stop(){
 			::close(fd);
 	}
 	ofiles.clear();
+	ofileReads.clear();
 }
 
 BString SimUnit::tcpAddress() const {
@@ -906,18 +1206,17 @@ void SimUnit::setMode(Mode mode){
 
 void SimUnit::statusGet(NodeStatus& status){
 	std::lock_guard<std::mutex> l(olock);
-	status = NodeStatus();
+	status = ostatusSeed;
 	status.time = BTimeUs(clockUs());
-	status.status = orunRequest ? StatusRun : StatusNone;
+	status.status = ostatusSeed.status | (orunRequest ? StatusRun : StatusNone);
 	if(orunRequest && otriggerWait)
 		status.status |= StatusTriggerWait;
 	if(oalarms)
 		status.status |= StatusAlarm;
 	status.mode = omode;
-	status.ethernetStatus = 1;
 }
 
-void SimUnit::makeRaw(DataBlock& block, BUInt64 n, BUInt k, Bool last, BUInt64 start){
+void SimUnit::makeRaw(DataBlock& block, BUInt64 n, BUInt k, BUInt32 sequence, BUInt16 status, BUInt64 start){
 	BUInt	words = ooptions.blockWords ? ooptions.blockWords : rawWords;
 	BUInt	source;
 	double	rate;
@@ -930,10 +1229,10 @@ void SimUnit::makeRaw(DataBlock& block, BUInt64 n, BUInt k, Bool last, BUInt64 s
 	block = DataBlock();
 	block.time = start + BUInt64(double(n) * 1e6 / rate);
 	block.source = source;
-	block.status = last ? StatusNone : StatusRun;
+	block.status = status;
 	block.numChannels = words;
 	block.numSamples = ooptions.blockSamples ? ooptions.blockSamples : k;
-	block.sequence = BUInt32(n / blockSamplesMax);
+	block.sequence = sequence;
 	block.type = DataType407k;
 	for(BUInt s = 0; s < k; s++){
 		for(BUInt w = 0; w < words; w++){
@@ -1033,6 +1332,9 @@ void SimUnit::runLoop(){
 	Bool		running = false;
 	BUInt64		n = 0;
 	BUInt64		total = 0;
+	BUInt64		segment = 0;		///< Samples of a segment; 0: no segments
+	BUInt64		seg = 0;		///< Samples sent of the current segment
+	Bool		oneShot = false;
 	BUInt		blockNum = 0;
 	double		rate = 1000;
 	struct timespec	runStart;
@@ -1069,6 +1371,7 @@ void SimUnit::runLoop(){
 				stopNow = true;
 				ostopRequest = false;
 				n = 0;
+				blockNum = 0;
 				runStartUs = clockUs();
 			}
 			else if(!running && orunRequest){
@@ -1076,6 +1379,8 @@ void SimUnit::runLoop(){
 				ostopRequest = false;
 				rate = omeasure.sampleRate > 0 ? omeasure.sampleRate : 1000;
 				total = omeasure.numSamples2;
+				oneShot = (omeasure.measureMode == MeasureModeOneShot);
+				segment = (oneShot || (omeasure.measureMode == MeasureModeRepeat)) ? omeasure.numSamples0 : 0;
 			}
 		}
 
@@ -1088,7 +1393,7 @@ void SimUnit::runLoop(){
 		}
 
 		if(stopNow){
-			makeRaw(raw, n, 0, true, runStartUs);
+			makeRaw(raw, n, 0, blockNum, StatusNone, runStartUs);
 			raw.numSamples = 0;
 			pushAll(raw, 0);
 			running = false;
@@ -1104,6 +1409,7 @@ void SimUnit::runLoop(){
 				c->oblocksPushed = 0;
 			running = true;
 			n = 0;
+			seg = 0;
 			blockNum = 0;
 			if(ooptions.triggerWaitMs){
 				std::unique_lock<std::mutex> l(olock);
@@ -1122,24 +1428,40 @@ void SimUnit::runLoop(){
 		if(!running)
 			continue;
 
+		// A segment never straddles two blocks: the block that completes it is shortened.
 		BUInt k = blockSamplesMax;
 		Bool last = false;
+		Bool segEnd = false;
+		if(segment && (seg + k >= segment)){
+			k = BUInt(segment - seg);
+			segEnd = true;
+		}
 		if(total && (n + k >= total)){
 			k = BUInt(total - n);
 			last = true;
+			segEnd = segment && (seg + k == segment);
 		}
+		if(oneShot && segEnd)
+			last = true;
+		BUInt16 status = last ? StatusNone : StatusRun;
+		if(segEnd)
+			status |= StatusEnd0;
+		if(last && segment)
+			status |= StatusEnd1;
 		if(!ooptions.fast){
 			struct timespec due = runStart;
 			addNs(due, BUInt64(double(n + k) * 1e9 / rate));
 			while(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, 0) == EINTR)
 				;
 		}
-		makeRaw(raw, n, k, last, runStartUs);
-		if(ooptions.overrunFrom && (++blockNum >= ooptions.overrunFrom))
+		makeRaw(raw, n, k, blockNum, status, runStartUs);
+		blockNum++;
+		if(ooptions.overrunFrom && (blockNum >= ooptions.overrunFrom))
 			raw.status |= StatusDataOverrun;
 		makeProc(raw, proc);
 		pushAll(raw, &proc);
 		n += k;
+		seg = segEnd ? 0 : seg + k;
 		if(last){
 			running = false;
 			std::lock_guard<std::mutex> l(olock);
@@ -1200,6 +1522,8 @@ BError SimUnit::filePath(const BString& name, std::string& path, Bool rootOnly){
 	if(s[0] == '/'){
 		if(parts.empty() || ((parts[0] != "internal") && (parts[0] != "sdcard")))
 			return BError(ErrorParam, "Invalid file name");
+		if(ooptions.noSdcard && (parts[0] == "sdcard"))
+			return BError(ErrorNotAvailable, "No SD card");
 	}
 	else if(rootOnly)
 		return BError(ErrorParam, "Invalid file system");

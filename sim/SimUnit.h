@@ -52,6 +52,37 @@
  * standard output when it is ready, then serves until SIGINT or SIGTERM.
  *   --mdns             also answer the hosts' multicast DNS query (SimMdns.h;
  *                      handled by the program, not by SimUnit)
+ *   Test aids of the GUI pages:
+ *   --set R.f=V        seed a record field by name (repeatable, applied in
+ *                      order over the defaults, and again after a factory
+ *                      reset: they are the unit's factory state); syntax and
+ *                      values in SimFields.h. Examples:
+ *                        --set Information.networkMacAddress=00:1A:2B:3C:4D:5E
+ *                        --set Information.networkAddress=192.168.0.1
+ *                        --set Information.networkMode=Manual
+ *                        --set ChannelConfig[3].id=ABCDEFGHIJKLMNO
+ *                        --set ChannelConfig[*].scale=1.23456789
+ *                        --set Configuration.alarms[2].levelHigh=-2.5
+ *                      Live fields are the unit's own: NodeStatus's time and
+ *                      mode, Information.time; NodeStatus.status bits are
+ *                      added to the live ones. --channels sets the number of
+ *                      channel configurations; Information.numChannels may
+ *                      then claim another count.
+ *   --log-calls        print one line per served call on standard output, as
+ *                      simCallLogLine() (written before the reply leaves):
+ *                        call 5123.004211 setMode 0 {"mode":1}
+ *   --no-sdcard        no "/sdcard": every file call under it fails with
+ *                      ErrorNotAvailable "No SD card"
+ *   --file-read-length N  every successful fileRead reply claims N bytes in
+ *                      FileData.length (513: above 512; 0: an empty read),
+ *                      whatever it read
+ *   --file-list-endless  fileList never ends: beyond the real entries it
+ *                      names files "endless<pos>.kaltr" of 512 bytes
+ *   --file-read-error-after N  on each open file, the reads after the Nth
+ *                      fail with ErrorFile "Read error"
+ *   --files-need-login fileOpen for writing (any mode but "r") and fileWrite
+ *                      fail with ErrorAccessDenied "Access denied" on a
+ *                      connection that has not logged in (--user/--password)
  *
  * Records: NodeInfo (apiVersion configurable), Information (numChannels
  * configurable), Configuration (source, digitalMode = sync role), channel
@@ -59,10 +90,15 @@
  * BoardConfig and NodeStatus, changed by the set-calls. Defaults:
  * sampleRate 1000, numSamples2 0 (run until ModeIdle).
  *
+ * Passwords: the login password (--password), and the Wi-Fi access point's
+ * password set by changePassword("wifiAp0", old, new) from any connection
+ * when old is empty or the current one (kept in memory only). Neither is
+ * ever printed; the call log shows them masked (simMaskSecret).
+ *
  * Data: in ModeRun or ModeDemo1, every connection that enabled DataSendRaw
  * receives raw blocks (sendData, DataType407k, numChannels 9 words, up to 13
  * samples). Sample index n counts from 0 at the start of the run; a block
- * holds samples n .. n+12, its sequence number is n / 13, its time the run's
+ * holds samples n .. n+12, its sequence number counts the blocks, its time the run's
  * start time + n * 1e6 / sampleRate µs, its status StatusRun and its source
  * Configuration.source. Blocks are paced by the sample rate on the monotonic
  * clock (a block leaves when its last sample is due) unless --fast. With
@@ -86,6 +122,17 @@
  * peakHigh, peakLow, alarm false; digitalData = the last sample's word.
  * Status (DataSendStatus): sendStatus once a second and on each mode change.
  *
+ * Segments: with measureMode one-shot or repeat and numSamples0 > 0 a run is
+ * cut into segments of numSamples0 samples. The block that completes a
+ * segment is shortened so that no block straddles two segments, and carries
+ * StatusEnd0. One-shot ends with the first segment: that block carries
+ * StatusEnd0 | StatusEnd1 without StatusRun. Repeat goes on segment after
+ * segment until numSamples2 samples (if not 0); its last block carries
+ * StatusEnd1 (and StatusEnd0 when it completes a segment) without StatusRun.
+ * Continuous (and off, or numSamples0 0) runs as described above. Sequence
+ * numbers count the blocks of the run from 0, so units of one instrument with
+ * one measurement configuration agree on them.
+ *
  * File calls: names below the roots "/internal" and "/sdcard" or relative
  * names map into the sandbox folder (DIR/internal/..., DIR/sdcard/...,
  * DIR/name); any other absolute path and any ".." component are refused with
@@ -103,6 +150,7 @@
 
 #include "KaltrionB.h"
 #include "SimComms.h"
+#include "SimFields.h"
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -148,6 +196,15 @@ struct SimOptions {
 	BUInt		messageLength = 80;
 	BUInt		messageAfterMs = 0;
 	Bool		logMessages = false;
+
+	// Test aids of the GUI pages
+	std::vector<SimFieldSet> fieldSets;		///< --set, in order
+	Bool		logCalls = false;
+	Bool		noSdcard = false;
+	BInt64		fileReadLength = -1;		///< -1: the true count
+	Bool		fileListEndless = false;
+	BInt64		fileReadErrorAfter = -1;	///< -1: never
+	Bool		filesNeedLogin = false;
 };
 
 /// Pushed text message n of exactly length bytes (32 or more), written as a
@@ -161,6 +218,18 @@ const char*	simUsage();
 /// "message <source> <text>\n", the text's bytes outside 0x20..0x7E and the
 /// backslash written as \xHH.
 std::string	simMessageLogLine(BUInt32 source, const BString& text);
+
+/// "call <time> <name> <result> <arguments>\n": time is the monotonic clock
+/// (CLOCK_MONOTONIC, as Python's time.monotonic()) in seconds with 6
+/// decimals when the call was served; result the reply's error number (0:
+/// success) or "-" for a one-way call; arguments a JSON object of the call's
+/// inputs by their names, records as simJson() prints them, text as JSON
+/// strings, secrets masked; "null" when the request reached no handler
+/// (refused by --error-text, or malformed).
+std::string	simCallLogLine(BUInt64 monotonicUs, const char* name, const std::string& result, const std::string& arguments);
+
+/// A secret as the call log shows it: "" when empty, else "********".
+std::string	simMaskSecret(const BString& secret);
 
 /// Fill options from the command line and the environment. Fails with
 /// ErrorParam and a text naming the bad option.
@@ -236,6 +305,9 @@ public:
 
 private:
 	void		run();
+	Bool		logging() const;
+	void		callArgs(const std::string& json);
+	BError		fileWriteAllowed() const;
 
 	SimUnit&	ounit;
 	SimComms*	ocomms2;
@@ -245,6 +317,8 @@ private:
 	std::atomic<bool> ologgedIn;
 	std::atomic<bool> ohostSeen;
 	int		opendingMode;		///< Mode to enter once the setMode reply is out, or -1
+	std::string	ocallArgs;		///< Arguments of the request being served, for the call log
+	Bool		ocallLogged;		///< Its line is written
 };
 
 class SimUnit {
@@ -264,6 +338,9 @@ public:
 	/// The unit's clock in µs since 1970 (system clock plus the offset set by sendTime).
 	BUInt64		clockUs() const;
 
+	/// The Wi-Fi access point's password (for tests in the same process; never printed).
+	std::string	wifiPassword() const;
+
 private:
 	friend class SimConnection;
 
@@ -276,7 +353,9 @@ private:
 	void		statusGet(KaltrionApi::NodeStatus& status);
 	void		pushAll(const KaltrionApi::DataBlock& raw, const KaltrionApi::DataBlock* proc);
 	void		pushStatusAll();
-	void		makeRaw(KaltrionApi::DataBlock& block, BUInt64 n, BUInt k, Bool last, BUInt64 startUs);
+	void		makeRaw(KaltrionApi::DataBlock& block, BUInt64 n, BUInt k, BUInt32 sequence, BUInt16 status, BUInt64 startUs);
+	void		logLine(const std::string& line);
+	void		logCall(BUInt16 cmd, const std::string& result, const std::string& arguments);
 	void		makeProc(const KaltrionApi::DataBlock& raw, KaltrionApi::DataBlock& proc);
 	BError		filePath(const BString& name, std::string& path, Bool rootOnly = false);
 
@@ -292,6 +371,7 @@ private:
 	KaltrionApi::AwgConfig		oawg;
 	KaltrionApi::AwgConfig		oawgSaved;
 	KaltrionApi::BoardConfig	oboard;
+	KaltrionApi::NodeStatus		ostatusSeed;	///< Seeded status fields (--set NodeStatus...)
 	std::vector<KaltrionApi::ChannelConfig> ochannels;
 	KaltrionApi::Mode		omode;
 	BUInt32				odigital;
@@ -299,12 +379,14 @@ private:
 	BUInt32				oalarms;
 	std::atomic<BInt64>		oclockOffset;	///< Set by sendTime; read without the lock
 	std::string			opassword;
+	std::string			owifiPassword;
 	Bool				orunRequest;	///< A run is wanted (mode Run or Demo1)
 	Bool				ostopRequest;	///< setMode(Idle) during a run: send the end block
 	Bool				ostatusPush;	///< A mode change to report
 	Bool				otriggerWait;	///< A run waits for its trigger
 	BUInt64				omeasureCount;
 	std::vector<int>		ofiles;		///< Open file descriptors, handle = index + 1; -1 free
+	std::vector<BUInt64>		ofileReads;	///< Reads served on each open file
 	std::vector<std::shared_ptr<SimConnection>> oconnections;
 
 	std::atomic<bool>	oquit;

@@ -5,10 +5,26 @@ time from launch to the window shown."""
 
 import os
 import socket
+import struct
+import time
 import unittest
 
 import kaltrion_e2e
 from kaltrion_e2e import RunnerError, Session
+
+
+def node_info_serial(address):
+    """The serial number a unit at address reports in getNodeInfo (call 1), asked
+    over a raw connection: head, NodeInfo (serial at 32), error record."""
+    with socket.create_connection((address, kaltrion_e2e.SIM_PORT), timeout=10) as c:
+        c.sendall(struct.pack("<HHHHHhI", 0x5542, 16, 2, 1, 1, 0, 0))
+        reply = b""
+        while len(reply) < 16 or len(reply) < struct.unpack("<H", reply[2:4])[0]:
+            part = c.recv(4096)
+            if not part:
+                raise AssertionError("connection closed")
+            reply += part
+        return reply[16 + 32:16 + 44].split(b"\0")[0].decode()
 
 
 class RunnerTest(unittest.TestCase):
@@ -38,6 +54,32 @@ class RunnerTest(unittest.TestCase):
             self.assertEqual(s.device_url, "vrexn://" + s.sim_address)
             with socket.create_connection((s.sim_address, kaltrion_e2e.SIM_PORT), timeout=10):
                 pass
+
+    def test_several_units(self):
+        """Each unit on its own address with its own serial number, options and call log;
+        the first keeps the single unit's names."""
+        with Session(units=[[], ["--channels", "9"], ["--serial", "OWN42"]], log_calls=True) as s:
+            self.assertEqual(len(s.units), 3)
+            self.assertEqual(len(set(u.address for u in s.units)), 3)
+            self.assertEqual(s.device_urls, ["vrexn://" + u.address for u in s.units])
+            self.assertEqual(s.sim_address, s.units[0].address)
+            self.assertEqual(s.device_url, s.device_urls[0])
+            self.assertEqual(s.units[0].log_path, os.path.join(s.artifacts, "sim.log"))
+            self.assertEqual(s.units[0].serial, "E2E%05d" % os.getpid())
+            self.assertEqual(s.units[2].serial, "OWN42")
+            self.assertIn("--channels", s.units[1].args)
+            for u in s.units:
+                before = time.monotonic()
+                self.assertEqual(node_info_serial(u.address), u.serial)
+                served = u.wait_calls("getNodeInfo")[-1]
+                self.assertTrue(before <= served.time <= time.monotonic(), (before, served))
+            self.assertEqual(node_info_serial(s.units[1].address), s.units[1].serial)
+            first = s.units[0].wait_calls("getNodeInfo")
+            self.assertEqual(len(first), 1)
+            self.assertEqual(first[0].result, 0)
+            self.assertEqual(first[0].args, {})
+            self.assertEqual(len(s.units[1].wait_calls("getNodeInfo", count=2)), 2)
+            self.assertEqual(s.units[2].calls("getStatus"), [])
 
     def test_sessions_side_by_side(self):
         with Session(sim=False) as a, Session(sim=False) as b:

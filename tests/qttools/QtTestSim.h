@@ -5,20 +5,40 @@
  * The program on a loopback address of the test's choosing (run the tests in a
  * network namespace of their own or on addresses no one else uses), reached
  * over TCP; the destructor ends it. Started with "--log-messages" it prints
- * each text message it receives: messages() and wait() read them.
+ * each text message it receives: messages() and wait() read them. Started
+ * with "--log-calls" it prints every call it serves: calls() and waitCalls()
+ * read them (the line format is simCallLogLine's in sim/SimUnit.h). Only
+ * whole lines are read: a line the program is still writing is not seen yet.
+ *
+ * The program's output goes to a temporary file, not a pipe: a page test that
+ * blocks the event loop through many unit calls (a long download) would let
+ * a pipe fill, and the program writes a call's line before its reply.
  */
 #ifndef QtTestSim_h
 #define QtTestSim_h
 
 #include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QtTest/QtTest>
 
 class QtTestSim {
 public:
+	/// One served call: "call <time> <name> <result> <arguments>".
+	struct Call {
+		double		time = 0;	///< When it was served: seconds on CLOCK_MONOTONIC
+		QString		name;
+		QString		result;		///< The reply's error number, "0" for success; "-" for a one-way call
+		bool		served = false;	///< A handler ran (false: refused before it, arguments unknown)
+		QJsonObject	args;		///< The inputs by name (records as objects, passwords masked)
+	};
+
 	~QtTestSim(){
 		if(oprocess.state() != QProcess::NotRunning){
 			oprocess.terminate();
@@ -37,15 +57,17 @@ public:
 			e.insert(kv.section('=', 0, 0), kv.section('=', 1));
 		oaddress = address;
 		args << "--address" << address << "--no-pty";
+		if(!olog.open())
+			return false;
 		oprocess.setProcessEnvironment(e);
+		oprocess.setStandardOutputFile(olog.fileName());
 		oprocess.start(KALTRION_BINARY_DIR "/sim/kaltrion-sim", args);
-		for(int i = 0; i < 100 && !oout.contains("tcp "); i++){
-			oprocess.waitForReadyRead(100);
-			oout += oprocess.readAllStandardOutput();
-			if(oprocess.state() == QProcess::NotRunning)
-				return false;
-		}
-		return oout.contains("tcp ");
+		if(!oprocess.waitForStarted(10000))
+			return false;
+		return QTest::qWaitFor([&](){
+			lines();
+			return oout.contains("tcp ") || (oprocess.state() == QProcess::NotRunning);
+		}, 10000) && oout.contains("tcp ");
 	}
 	QString url() const { return "vrexn://" + oaddress; }
 
@@ -53,21 +75,61 @@ public:
 	QStringList messages(){
 		QStringList	r;
 
-		oout += oprocess.readAllStandardOutput();
-		for(const QByteArray& line : oout.split('\n')){
+		for(const QByteArray& line : lines()){
 			if(line.startsWith("message "))
 				r << QString::fromLatin1(line.mid(8));
 		}
 		return r;
+	}
+	/// The calls served so far, all or those of one name.
+	QList<Call> calls(const QString& name = QString()){
+		QList<Call>	r;
+
+		for(const QByteArray& line : lines()){
+			if(!line.startsWith("call "))
+				continue;
+			QList<QByteArray>	parts = line.split(' ');
+			Call			c;
+			int			start;
+
+			if(parts.size() < 5)
+				continue;
+			c.time = parts[1].toDouble();
+			c.name = QString::fromLatin1(parts[2]);
+			c.result = QString::fromLatin1(parts[3]);
+			start = 5 + parts[1].size() + 1 + parts[2].size() + 1 + parts[3].size() + 1;
+			QJsonDocument d = QJsonDocument::fromJson(line.mid(start));
+			c.served = d.isObject();
+			c.args = d.object();
+			if(name.isEmpty() || (c.name == name))
+				r << c;
+		}
+		return r;
+	}
+	/// Waits until the calls of that name (all calls when empty) since the mark include count more.
+	bool waitCalls(const QString& name, int mark, int count, int timeoutMs = 10000){
+		return QTest::qWaitFor([&](){ return calls(name).size() >= mark + count; }, timeoutMs);
 	}
 	/// Waits until the texts since the mark include count more.
 	bool wait(int mark, int count, int timeoutMs = 10000){
 		return QTest::qWaitFor([&](){ return messages().size() >= mark + count; }, timeoutMs);
 	}
 
+	/// The whole lines the program has printed so far.
+	QList<QByteArray> lines(){
+		QList<QByteArray>	r;
+
+		// The file is read where the last read ended; a call's line is there once its reply is.
+		oout += olog.readAll();
+		r = oout.split('\n');
+		r.removeLast();		// empty, or a line not yet ended
+		return r;
+	}
+
 	QProcess	oprocess;
 	QString		oaddress;
-	QByteArray	oout;
+	QTemporaryFile	olog;			///< The program's standard output
+	QByteArray	oout;			///< What was read of it
 };
 
 #endif

@@ -5,7 +5,9 @@ A Session starts, each on its own:
     any number of sessions (parallel ctest jobs, other users) can run at once;
   - a private HOME and XDG folders for the programs (settings never leak);
   - optionally kaltrion-sim on a loopback address of its own (127.x.y.z, port
-    40358 free there), reachable as session.device_url;
+    40358 free there), reachable as session.device_url; or several of them
+    (units=...), each on its own address with its own serial number, options
+    and log, as session.units (a list of Sim);
 then launches programs on that display, finds their top-level windows by title,
 types keys through the X test extension (XTEST), closes windows the way a
 window manager does (a WM_DELETE_WINDOW client message), and saves window
@@ -21,8 +23,17 @@ error: a test that needs the X server fails without it, it is never skipped.
         s.screenshot(win, "start")
         s.key(win, "ctrl+q")
         assert s.wait_exit(proc) == 0
+
+Several simulated units, each with its own options, and their call logs:
+
+    with Session(units=[[], ["--channels", "9"]], log_calls=True) as s:
+        urls = s.device_urls                 # one vrexn:// URL per unit
+        ...
+        saves = s.units[1].calls("setChannelConfig")
+        assert saves[0].args["channelConfig"]["id"] == "AI0"
 """
 
+import json
 import os
 import random
 import shutil
@@ -92,15 +103,94 @@ class Shot:
         return self.colours < 2
 
 
+class Call:
+    """One call a simulated unit served, from its line "call <time> <name> <result> <arguments>":
+    time is when it was served, on the clock of time.monotonic(); result the reply's
+    error number (0: success) or None for a one-way call; args the inputs by name
+    (records as dicts, passwords masked), None when the request was refused before
+    its handler ran."""
+    def __init__(self, time, name, result, args):
+        self.time = time
+        self.name = name
+        self.result = result
+        self.args = args
+
+    def __repr__(self):
+        return "Call(%.6f, %r, %r, %r)" % (self.time, self.name, self.result, self.args)
+
+
+class Sim:
+    """One kaltrion-sim of a session: its address, serial number, options and log
+    (standard output: the "tcp" line, and with --log-calls and --log-messages one
+    line per call served and per text message received)."""
+    def __init__(self, proc, address, serial, args, log_path):
+        self.proc = proc
+        self.address = address
+        self.serial = serial
+        self.args = args
+        self.log_path = log_path
+
+    @property
+    def device_url(self):
+        return "vrexn://%s" % self.address
+
+    def lines(self):
+        """The whole lines of the log so far (a line still being written is left out)."""
+        with open(self.log_path, "rb") as f:
+            data = f.read()
+        return data.split(b"\n")[:-1]
+
+    def calls(self, name=None):
+        """The calls served so far (all, or those of one name), as Call objects."""
+        found = []
+        for line in self.lines():
+            if not line.startswith(b"call "):
+                continue
+            _, at, call, result, args = line.decode("latin-1").split(" ", 4)
+            if name is None or call == name:
+                found.append(Call(float(at), call, None if result == "-" else int(result), json.loads(args)))
+        return found
+
+    def messages(self):
+        """The text messages received so far, as "<source> <text>" with \\xHH escapes."""
+        return [l[8:].decode("latin-1") for l in self.lines() if l.startswith(b"message ")]
+
+    def wait_calls(self, name=None, count=1, timeout=20, since=0):
+        """The calls of that name once at least count of them follow the first since
+        (a mark: len(calls(name)) taken before); a RunnerError after timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = self.calls(name)
+            if len(found) >= since + count:
+                return found[since:]
+            if time.monotonic() > deadline:
+                raise RunnerError("%s: %d call(s) %s within %d s, wanted %d" %
+                                  (self.address, len(found) - since, name or "", timeout, count))
+            time.sleep(0.05)
+
+
 class Session:
-    def __init__(self, name=None, sim=True, sim_args=(), screen="1280x1024x24"):
+    def __init__(self, name=None, sim=True, sim_args=(), screen="1280x1024x24", units=None, log_calls=False):
+        """sim: start one simulated unit (sim_args: its options). units: start several
+        instead, a count or one list of options per unit (each after sim_args); every
+        unit gets its own address and serial number (an option --serial overrides it).
+        log_calls: every unit logs its calls (--log-calls)."""
         self.name = name or os.environ.get("KALTRION_TEST_NAME", "e2e")
         self.bin = binary_dir()
         self.artifacts = os.path.join(self.bin, "test-artifacts", self.name)
         self.want_sim = sim
         self.sim_args = list(sim_args)
+        if units is None:
+            self.unit_args = [[]] if sim else []
+        elif isinstance(units, int):
+            self.unit_args = [[] for _ in range(units)]
+        else:
+            self.unit_args = [list(a) for a in units]
+        if log_calls:
+            self.sim_args.append("--log-calls")
         self.screen = screen
         self.xvfb = None
+        self.units = []
         self.sim = None
         self.sim_address = None
         self.procs = []
@@ -125,8 +215,8 @@ class Session:
             os.mkdir(os.path.join(self.home, d), 0o700)
         try:
             self._start_xvfb()
-            if self.want_sim:
-                self._start_sim()
+            for i, args in enumerate(self.unit_args):
+                self._start_sim(i, args)
         except BaseException:
             self.stop()
             raise
@@ -141,9 +231,10 @@ class Session:
             except Exception:
                 pass
             self.display = None
-        if self.sim:
-            self._end(self.sim)
-            self.sim = None
+        for u in self.units:
+            self._end(u.proc)
+        self.units = []
+        self.sim = None
         if self.xvfb:
             self._end(self.xvfb)
             self.xvfb = None
@@ -189,10 +280,23 @@ class Session:
         if not self.display.has_extension("XTEST"):
             raise RunnerError("the X server has no XTEST extension")
 
-    def _start_sim(self):
+    def _start_sim(self, index, unit_args):
+        """Unit index (0: the first, whose log is sim.log and serial E2E<pid>; then
+        sim2.log, ... and U2-<pid>, ...) on an address that no other unit uses."""
         exe = self.binary("sim/kaltrion-sim")
+        log_name = "sim.log" if index == 0 else "sim%d.log" % (index + 1)
+        default_serial = "E2E%05d" % os.getpid() if index == 0 else "U%d-%07d" % (index + 1, os.getpid() % 10000000)
+        args = self.sim_args + unit_args
+        # A --serial among the options comes later on the command line and wins.
+        serial = default_serial
+        for i, a in enumerate(args[:-1]):
+            if a == "--serial":
+                serial = args[i + 1]
+        taken = set(u.address for u in self.units)
         for attempt in range(20):
             address = "127.%d.%d.%d" % (random.randint(2, 250), random.randint(0, 255), random.randint(1, 254))
+            if address in taken:
+                continue
             probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             try:
                 probe.bind((address, SIM_PORT))
@@ -200,22 +304,23 @@ class Session:
                 continue
             finally:
                 probe.close()
-            log_path = os.path.join(self.artifacts, "sim.log")
+            log_path = os.path.join(self.artifacts, log_name)
             log = open(log_path, "wb")
-            sim = subprocess.Popen([exe, "--address", address, "--no-pty", "--serial", "E2E%05d" % os.getpid()]
-                                   + self.sim_args, stdout=log, stderr=subprocess.STDOUT,
-                                   stdin=subprocess.DEVNULL)
+            sim = subprocess.Popen([exe, "--address", address, "--no-pty", "--serial", default_serial] + args,
+                                   stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
             log.close()
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline and sim.poll() is None:
                 with open(log_path, "rb") as f:
                     if any(line.startswith(b"tcp ") for line in f):
-                        self.sim = sim
-                        self.sim_address = address
+                        self.units.append(Sim(sim, address, serial, args, log_path))
+                        if index == 0:
+                            self.sim = sim
+                            self.sim_address = address
                         return
                 time.sleep(0.05)
             self._end(sim)
-        raise RunnerError("kaltrion-sim did not start (see %s/sim.log)" % self.artifacts)
+        raise RunnerError("kaltrion-sim did not start (see %s/%s)" % (self.artifacts, log_name))
 
     # -- programs ----------------------------------------------------------
     def binary(self, relative):
@@ -227,6 +332,11 @@ class Session:
     @property
     def device_url(self):
         return "vrexn://%s" % self.sim_address if self.sim_address else None
+
+    @property
+    def device_urls(self):
+        """The device URL of every simulated unit, in start order."""
+        return [u.device_url for u in self.units]
 
     def env(self):
         e = dict(os.environ)
