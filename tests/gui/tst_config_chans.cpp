@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QJsonObject>
 #include <QTableWidget>
 #include <string.h>
 
@@ -233,47 +234,59 @@ void TestConfigChans::cancelRestores(){
 }
 
 // Two units of 16 channels: 32 rows; row 20 is the second unit's channel 4.
-// "Save" sends each row to its own unit's channel with the id that unit
-// holds, also an id of 15 characters, which the prefixed one cannot restore.
+// "Save" sends each unit its own 16 channels with their local numbers and the
+// ids the unit holds, also one of 15 characters, which the prefixed id shown
+// cannot restore; untouched cells keep the unit's values exactly.
 void TestConfigChans::twoUnitsSavedToTheirOwnChannels(){
 	QtTestSim	sim0;
 	QtTestSim	sim1;
 
-	QVERIFY(sim0.start(address(1, 0)));
-	QVERIFY(sim1.start(address(1, 1)));
+	QVERIFY(sim0.start(address(1, 0), { "--log-calls", "--set", "ChannelConfig[2].scale=1.23456789",
+		"--set", "ChannelConfig[1].pgaGain=3", "--set", "ChannelConfig[0].process=rms" }));
+	QVERIFY(sim1.start(address(1, 1), { "--log-calls", "--set", "ChannelConfig[5].id=ABCDEFGHIJKLMNO" }));
 	std::unique_ptr<Gui>	gui = makeGui(unitSettings({ sim0.url(), sim1.url() }));
-	Control&		c = gui->control();
 	WConfigChans*		p = pageOf<WConfigChans>(gui.get());
 	QTableWidget*		t = p->table();
-	ChannelConfig		cc;
 
 	QVERIFY(gui->isConnected());
 	QCOMPARE(t->rowCount(), 32);
 	QCOMPARE(rowCells(t, 20), QStringList({ "on", "off", "1", "Ain", "U1.AI4", "Channel 4", "V", "1", "0", "" }));
+	QCOMPARE(rowCells(t, 21), QStringList({ "on", "off", "1", "Ain", "U1.ABCDEFGHIJKL", "Channel 5", "V", "1", "0", "" }));
 	QCOMPARE(rowCells(t, 31), QStringList({ "on", "!off", "!1", "Din", "U1.DI7", "Channel 15", "", "1", "0", "" }));
-
-	// The second unit's channel 5 holds an id of 15 characters.
-	cc = c.ochannelConfigs[21];
-	recordTextSet(cc.id, "ABCDEFGHIJKLMNO");
-	QVERIFY(!c.setChannelConfigAt(21, cc));
-	QVERIFY(!c.readUnitConfig());
-	p->update();
-	QCOMPARE(cell(t, 21, WConfigChans::ColId), QString("U1.ABCDEFGHIJKL"));
+	QCOMPARE(rowCells(t, 2).mid(7, 1), QStringList({ "1.23457" }));
 
 	t->item(20, WConfigChans::ColName)->setText("Second four");
 	t->item(4, WConfigChans::ColUnits)->setText("mA");
 	QTest::mouseClick(button(p, "Save"), Qt::LeftButton);
 
-	// Read back from the units.
-	QVERIFY(!c.readUnitConfig());
-	QCOMPARE(text(c.ochannelConfigs[20].name, 16), QString("Second four"));
-	QCOMPARE(text(c.ochannelConfigs[4].name, 16), QString("Channel 4"));
-	QCOMPARE(text(c.ochannelConfigs[4].siUnits, 8), QString("mA"));
-	QCOMPARE(text(c.ochannelConfigs[20].siUnits, 8), QString("V"));
-	QCOMPARE(c.ochannelIds.size(), size_t(32));
-	QCOMPARE(QString(c.ochannelIds[20].retStr()), QString("AI4"));
-	QCOMPARE(QString(c.ochannelIds[21].retStr()), QString("ABCDEFGHIJKLMNO"));
-	QCOMPARE(QString(c.ochannelIds[4].retStr()), QString("AI4"));
+	QList<QtTestSim::Call>	saved0 = sim0.calls("setChannelConfig");
+	QList<QtTestSim::Call>	saved1 = sim1.calls("setChannelConfig");
+	QStringList		ids0;
+	QStringList		ids1;
+
+	QCOMPARE(saved0.size(), 16);
+	QCOMPARE(saved1.size(), 16);
+	for(int i = 0; i < 16; i++){
+		QCOMPARE(saved0[i].args["channelNumber"].toInt(), i);
+		QCOMPARE(saved1[i].args["channelNumber"].toInt(), i);
+		QCOMPARE(saved0[i].result, QString("0"));
+		ids0 << saved0[i].args["channelConfig"].toObject()["id"].toString();
+		ids1 << saved1[i].args["channelConfig"].toObject()["id"].toString();
+	}
+	QCOMPARE(ids0, QStringList({ "AI0", "AI1", "AI2", "AI3", "AI4", "AI5", "AI6", "AI7", "DI0", "DI1", "DI2", "DI3", "DI4",
+		"DI5", "DI6", "DI7" }));
+	QCOMPARE(ids1, QStringList({ "AI0", "AI1", "AI2", "AI3", "AI4", "ABCDEFGHIJKLMNO", "AI6", "AI7", "DI0", "DI1", "DI2",
+		"DI3", "DI4", "DI5", "DI6", "DI7" }));
+
+	auto	sent = [](const QtTestSim::Call& c, const char* field) -> QJsonValue { return c.args["channelConfig"].toObject()[field]; };
+
+	QCOMPARE(sent(saved1[4], "name").toString(), QString("Second four"));
+	QCOMPARE(sent(saved0[4], "name").toString(), QString("Channel 4"));
+	QCOMPARE(sent(saved0[4], "siUnits").toString(), QString("mA"));
+	QCOMPARE(sent(saved1[4], "siUnits").toString(), QString("V"));
+	QCOMPARE(sent(saved0[2], "scale").toDouble(), 1.23456789);
+	QCOMPARE(sent(saved0[1], "pgaGain").toDouble(), 1.0);
+	QCOMPARE(sent(saved0[0], "process").toString(), QString("rms"));
 	QCOMPARE(cell(t, 20, WConfigChans::ColName), QString("Second four"));
 }
 

@@ -46,6 +46,9 @@ private slots:
 	void layout();
 	void withoutUnit();
 	void fromTheUnit();
+	void seededRecords_data();
+	void seededRecords();
+	void oneStatusReadPerRefresh();
 	void pollsOnlyWhileShown();
 	void failingStatusGivesTheConnectionUpOnce();
 };
@@ -113,11 +116,71 @@ void TestStatus::fromTheUnit(){
 		"0.0.0.0", "Off", "00:00:00:00:00:00", "0.0.0.0", "0.0.0.0", "0.0.0.0", "1970-01-01 00:00:00" }));
 }
 
+void TestStatus::seededRecords_data(){
+	QTest::addColumn<QStringList>("seeds");
+	QTest::addColumn<QStringList>("rows");
+
+	QTest::newRow("manual and DHCP") << QStringList({ "Information.networkMode=2",
+		"Information.networkMacAddress=00:1A:2B:3C:4D:5E", "Information.networkAddress=192.168.0.1",
+		"Information.networkMask=255.255.255.0", "Information.networkGateway=192.168.0.254",
+		"Information.networkNameServer0=10.0.0.53", "Information.networkTimeServer=0xFFFFFFFF",
+		"Information.wifiMode=1", "Information.wifiMacAddress=FF:EE:0D:0C:0B:0A",
+		"Information.wifiAddress=172.16.5.9", "Information.wifiMask=255.255.0.0", "Information.wifiGateway=172.16.0.1",
+		"Information.calibTime=2024-03-01 12:34:56" })
+		<< QStringList({ "Manual", "00:1A:2B:3C:4D:5E", "192.168.0.1", "255.255.255.0", "192.168.0.254", "10.0.0.53",
+		"255.255.255.255", "DHCP", "FF:EE:0D:0C:0B:0A", "172.16.5.9", "255.255.0.0", "172.16.0.1", "2024-03-01 12:34:56" });
+	QTest::newRow("modes out of the list") << QStringList({ "Information.networkMode=3", "Information.wifiMode=0xFFFFFFFF" })
+		<< QStringList({ "", "00:00:00:00:00:00", "127.0.0.1", "255.0.0.0", "0.0.0.0", "0.0.0.0", "0.0.0.0", "",
+		"00:00:00:00:00:00", "0.0.0.0", "0.0.0.0", "0.0.0.0", "1970-01-01 00:00:00" });
+}
+
+// Rows 3 to 15 from the master's information record as the unit holds it.
+void TestStatus::seededRecords(){
+	QFETCH(QStringList, seeds);
+	QFETCH(QStringList, rows);
+	QtTestSim		sim;
+	QStringList		args;
+
+	for(const QString& s : seeds)
+		args << "--set" << s;
+	QVERIFY(sim.start(address(4), args));
+	std::unique_ptr<Gui>	gui = makeGui(unitSettings({ sim.url() }));
+	WStatus*		p = pageOf<WStatus>(gui.get());
+
+	QVERIFY(gui->isConnected());
+	p->update();
+	QCOMPARE(values(p).mid(3), rows);
+}
+
+// One refresh with two units: the master's status and information, once
+// each (the first row is the window's status line of that same status).
+void TestStatus::oneStatusReadPerRefresh(){
+	QtTestSim		sim0;
+	QtTestSim		sim1;
+
+	QVERIFY(sim0.start(address(5, 0), { "--log-calls" }));
+	QVERIFY(sim1.start(address(5, 1), { "--log-calls" }));
+	std::unique_ptr<Gui>	gui = makeGui(unitSettings({ sim0.url(), sim1.url() }));
+	WStatus*		p = pageOf<WStatus>(gui.get());
+
+	QVERIFY(gui->isConnected());
+	int	mark0 = sim0.calls().size();
+	int	mark1 = sim1.calls().size();
+	QStringList	names;
+
+	p->update();
+	for(const QtTestSim::Call& c : sim0.calls().mid(mark0))
+		names << c.name;
+	QCOMPARE(names, QStringList({ "getStatus", "getInformation" }));
+	QCOMPARE(sim1.calls().size(), mark1);
+	QCOMPARE(p->valueBox(0)->text(), QString("Idle: Stopped"));
+}
+
 // The poll runs while the page is shown, and only then.
 void TestStatus::pollsOnlyWhileShown(){
 	QtTestSim		sim;
 
-	QVERIFY(sim.start(address(2)));
+	QVERIFY(sim.start(address(2), { "--log-calls" }));
 	std::unique_ptr<Gui>	gui = makeGui(unitSettings({ sim.url() }));
 	WStatus*		p = pageOf<WStatus>(gui.get());
 
@@ -127,7 +190,11 @@ void TestStatus::pollsOnlyWhileShown(){
 	QVERIFY(waitUntil([&]{ return p->valueBox(1)->text() == "Idle"; }, 5000));
 	gui->tabs()->setCurrentWidget(pageOf<WUnits>(gui.get()));
 	QVERIFY(!p->polling());
+	int	mark = sim.calls("getInformation").size();
+	QTest::qWait(2200);
+	QCOMPARE(sim.calls("getInformation").size(), mark);
 	gui->tabs()->setCurrentWidget(p);
+	QVERIFY(sim.waitCalls("getInformation", mark, 1, 3000));
 	QVERIFY(p->polling());
 	gui->hide();
 	QVERIFY(!p->polling());
