@@ -4,7 +4,8 @@
  *
  * The main window (offscreen) against 2 and then 8 simulated units: the time
  * of the Channel Config page's "Save" (one call per channel, then the window's
- * update of every page, which rebuilds the table), and of one refresh of the
+ * update of every page, which rebuilds the table; the rebuild alone is
+ * timed too), and of one refresh of the
  * Status page, with the unit calls each makes (counted from the units' call
  * logs). Prints min / median / max in ms over the repetitions.
  * Run it in a private network namespace (it starts kaltrion-sim on 127.21.200.x):
@@ -122,6 +123,7 @@ int main(int argc, char** argv){
 		WStatus*		status = pageOf<WStatus>(gui.get());
 		std::vector<double>	save;
 		std::vector<double>	tick;
+		std::vector<double>	rebuild;
 		int			saveCalls = 0;
 		int			tickCalls = 0;
 		QElapsedTimer		t;
@@ -138,6 +140,11 @@ int main(int argc, char** argv){
 			saveCalls += s->calls();
 		for(int r = 0; r < reps; r++){
 			t.start();
+			chans->update();
+			rebuild.push_back(t.nsecsElapsed() / 1e6);
+		}
+		for(int r = 0; r < reps; r++){
+			t.start();
 			status->update();
 			tick.push_back(t.nsecsElapsed() / 1e6);
 		}
@@ -146,6 +153,8 @@ int main(int argc, char** argv){
 
 		snprintf(name, sizeof(name), "Channel Config Save, %d units (%d ch)", units, int(gui->control().ochannelConfigs.size()));
 		report(name, save, double(saveCalls) / reps);
+		snprintf(name, sizeof(name), "  of it: the table rebuilt (Cancel)");
+		report(name, rebuild, 0);
 		snprintf(name, sizeof(name), "Status tick, %d units", units);
 		report(name, tick, double(tickCalls) / reps);
 	}
