@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 #include <string.h>
 
 using namespace KaltrionApi;
@@ -136,8 +137,7 @@ void WConfigChans::update(){
 
 		process = new QComboBox(otable);
 		process->addItem("");
-		process->setCurrentIndex(process->findText(text(cc.process, sizeof(cc.process))) >= 0 ?
-			process->findText(text(cc.process, sizeof(cc.process))) : 0);
+		process->setCurrentIndex(std::max(0, process->findText(text(cc.process, sizeof(cc.process)))));
 		otable->setCellWidget(r, ColProcess, process);
 	}
 }
