@@ -16,6 +16,14 @@ void WConfig::measurementToolBar(QToolBar* toolBar){
 	toolBar->addSeparator();
 }
 
+void WConfig::pageUpdate(bool){
+	update();
+}
+
+void WConfig::pageFirmwareUpdate(bool updating){
+	setFirmwareUpdate(!updating);
+}
+
 void WConfig::update(){
 	update(0);
 }

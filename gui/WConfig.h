@@ -12,12 +12,13 @@
 
 #include "BTypes.h"
 #include "BWidgets.h"
+#include "GuiPage.h"
 
 class Control;
 class Gui;
 class QToolBar;
 
-class WConfig : public BHBox {
+class WConfig : public BHBox, public GuiPage {
 	Q_OBJECT
 public:
 			WConfig(Control* control, Gui* gui, QWidget* parent);
@@ -25,6 +26,10 @@ public:
 	/// Adds the page's measurement controls to the main window's tool bar;
 	/// called once, after the status light. The stand-in adds a separator.
 	void		measurementToolBar(QToolBar* toolBar);
+
+	void		pageUpdate(bool all) override;
+	/// setFirmwareUpdate(!updating).
+	void		pageFirmwareUpdate(bool updating) override;
 
 public slots:
 	void		update();

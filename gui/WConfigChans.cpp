@@ -82,12 +82,16 @@ WConfigChans::WConfigChans(Control* control, Gui* gui, QWidget* parent) : BVBox(
 	buttons = new BHBox(this);
 	button = new QPushButton(tr("Save"), buttons);
 	button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-	connect(button, SIGNAL(pressed()), this, SLOT(save()));
+	connect(button, &QPushButton::pressed, this, &WConfigChans::save);
 	button = new QPushButton(tr("Cancel"), buttons);
 	button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-	connect(button, SIGNAL(pressed()), this, SLOT(update()));
+	connect(button, &QPushButton::pressed, this, &WConfigChans::update);
 	space = new QWidget(buttons);
 	space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void WConfigChans::pageUpdate(bool){
+	update();
 }
 
 void WConfigChans::update(){

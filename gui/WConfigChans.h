@@ -24,12 +24,13 @@
 
 #include "BTypes.h"
 #include "BWidgets.h"
+#include "GuiPage.h"
 
 class Control;
 class Gui;
 class QTableWidget;
 
-class WConfigChans : public BVBox {
+class WConfigChans : public BVBox, public GuiPage {
 	Q_OBJECT
 public:
 	/// The table's columns.
@@ -37,6 +38,8 @@ public:
 		ColProcess, ColNum };
 
 			WConfigChans(Control* control, Gui* gui, QWidget* parent);
+
+	void		pageUpdate(bool all) override;
 
 	QTableWidget*	table() const { return otable; }
 

@@ -67,7 +67,7 @@ WStatus::WStatus(Control* control, Gui* gui, QWidget* parent) : BHBox(parent), o
 	}
 	new BVBox(obox);
 
-	connect(&otimer, SIGNAL(timeout()), this, SLOT(update()));
+	connect(&otimer, &QTimer::timeout, this, &WStatus::update);
 	update();
 }
 

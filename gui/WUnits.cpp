@@ -61,19 +61,19 @@ WUnits::WUnits(Control* control, Gui* gui, QWidget* parent) : BVBox(parent), oco
 
 	row = new BHBox(this);
 	oautoConnect = new QCheckBox(tr("Auto connect"), row);
-	connect(oautoConnect, SIGNAL(clicked(bool)), this, SLOT(setAutoConnect(bool)));
+	connect(oautoConnect, &QCheckBox::clicked, this, &WUnits::setAutoConnect);
 
 	row = new BHBox(this);
-	struct { const char* text; const char* slot; } buttons[] = {
-		{ "Find units", SLOT(findUnits()) }, { "Manual add unit", SLOT(addUnit()) },
-		{ "Delete unit", SLOT(deleteUnit()) }, { "Connect/Disconnect", SLOT(connectUnits()) },
-		{ "Save", SLOT(save()) }, { "Clear", SLOT(clear()) }
+	struct { const char* text; void (WUnits::*slot)(); } buttons[] = {
+		{ "Find units", &WUnits::findUnits }, { "Manual add unit", &WUnits::addUnit },
+		{ "Delete unit", &WUnits::deleteUnit }, { "Connect/Disconnect", &WUnits::connectUnits },
+		{ "Save", &WUnits::save }, { "Clear", &WUnits::clear }
 	};
 	for(const auto& b : buttons){
 		QPushButton*	button = new QPushButton(tr(b.text), row);
 
 		button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-		connect(button, SIGNAL(pressed()), this, b.slot);
+		connect(button, &QPushButton::pressed, this, b.slot);
 	}
 	space = new QWidget(row);
 	space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -106,21 +106,21 @@ void WUnits::update(){
 		enable = new QCheckBox(otable);
 		enable->setChecked(u->oenabled);
 		enable->setProperty("row", r);
-		connect(enable, SIGNAL(toggled(bool)), this, SLOT(unitEnabled(bool)));
+		connect(enable, &QCheckBox::toggled, this, &WUnits::unitEnabled);
 		otable->setCellWidget(r, ColEnable, enable);
 
 		button = new QPushButton(otable);
 		button->setIcon(QIcon(":/images/up.svg"));
 		button->setIconSize(QSize(18, 18));
 		button->setProperty("row", r);
-		connect(button, SIGNAL(clicked(bool)), this, SLOT(unitMoveUp()));
+		connect(button, &QPushButton::clicked, this, &WUnits::unitMoveUp);
 		otable->setCellWidget(r, ColUp, button);
 
 		button = new QPushButton(otable);
 		button->setIcon(QIcon(":/images/down.svg"));
 		button->setIconSize(QSize(18, 18));
 		button->setProperty("row", r);
-		connect(button, SIGNAL(clicked(bool)), this, SLOT(unitMoveDown()));
+		connect(button, &QPushButton::clicked, this, &WUnits::unitMoveDown);
 		otable->setCellWidget(r, ColDown, button);
 
 		label = new QLabel(otable);
@@ -264,5 +264,9 @@ void WUnits::clear(){
 		s.remove(slotKey(i, "enabled"));
 	}
 	ocontrol->clear();
+	update();
+}
+
+void WUnits::pageUpdate(bool){
 	update();
 }

@@ -31,13 +31,14 @@
 
 #include "BTypes.h"
 #include "BWidgets.h"
+#include "GuiPage.h"
 
 class Control;
 class Gui;
 class QCheckBox;
 class QTableWidget;
 
-class WUnits : public BVBox {
+class WUnits : public BVBox, public GuiPage {
 	Q_OBJECT
 public:
 	/// The table's columns.
@@ -49,6 +50,8 @@ public:
 	void		update();
 	/// "Auto connect" is checked.
 	bool		autoConnect();
+
+	void		pageUpdate(bool all) override;
 
 	QTableWidget*	table() const { return otable; }
 	QCheckBox*	autoConnectBox() const { return oautoConnect; }
