@@ -79,6 +79,16 @@ BError Control::readUnitConfig(){
 	if((err = getInformation(oinformation)))
 		return err;
 
+	if((err = readChannelConfigs()))
+		return err;
+	if((err = getMeasurementConfig(false, omeasurementConfig)))
+		return err;
+	return getAwgConfig(false, oawgConfig);
+}
+
+BError Control::readChannelConfigs(){
+	BError	err;
+
 	// The record's 8-bit count saturates from 16 units on: the manager's own
 	// count holds every channel.
 	ochannelConfigs.clear();
@@ -92,9 +102,7 @@ BError Control::readUnitConfig(){
 		ochannelConfigs.push_back(cc);
 		ochannelIds.push_back(id);
 	}
-	if((err = getMeasurementConfig(false, omeasurementConfig)))
-		return err;
-	return getAwgConfig(false, oawgConfig);
+	return err;
 }
 
 // The path of one data file of a capture, checked before anything is asked of

@@ -141,6 +141,9 @@ public:
 	/// measurement and AWG settings. Success at once without a connected
 	/// unit; else the first error.
 	BError		readUnitConfig();
+	/// Reads every channel configuration (and each unit's own channel id)
+	/// afresh, in the manager's present channel order; the first error.
+	BError		readChannelConfigs();
 
 	/// Starts a capture (see the file comment); demo: ModeDemo1, else
 	/// ModeRun. Errors: "Unable to access directory: ", "Unable to create

@@ -146,7 +146,7 @@ void WUnits::unitMoveUp(){
 	if(r < 1)
 		return;
 	ocontrol->unitSetOrder(BUInt(r), BUInt(r - 1), true);
-	update();
+	reordered();
 }
 
 void WUnits::unitMoveDown(){
@@ -155,7 +155,19 @@ void WUnits::unitMoveDown(){
 	if(r < 0)
 		return;
 	ocontrol->unitSetOrder(BUInt(r), BUInt(r + 1), true);
-	update();
+	reordered();
+}
+
+// Channel numbers follow the list's order over the connected units: once two
+// connected units swapped places, the cached channel records would be saved
+// to the other unit. They are read afresh in the new order.
+void WUnits::reordered(){
+	if(ocontrol->unitsConnected() && ogui && ogui->isConnected()){
+		ocontrol->readChannelConfigs();
+		ogui->update(true);
+	}
+	else
+		update();
 }
 
 void WUnits::unitEnabled(bool on){

@@ -16,6 +16,10 @@
  * they end with replaces the sender itself, which Qt deletes once the signal
  * has returned.
  *
+ * Channel numbers follow the order of the connected units: moving a unit
+ * while connected reads the channel records afresh in the new order, so that
+ * the Channel Config page never saves a unit's channels to another unit.
+ *
  * Deleting a connected unit disconnects all units first (the main window's
  * unitsConnect(false)): the window would otherwise stay connected without
  * the unit, or without any master. Stored slots: "units/unit<i>.device",
@@ -79,6 +83,7 @@ public slots:
 
 private:
 	int		senderRow();
+	void		reordered();
 
 	Control*	ocontrol;
 	Gui*		ogui;

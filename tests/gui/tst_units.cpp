@@ -13,6 +13,7 @@
 #include "QtTestSim.h"
 #include "TextBox.h"
 #include "WHelp.h"
+#include "WConfigChans.h"
 #include "WStatus.h"
 #include "WUnits.h"
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QInputDialog>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -146,6 +148,7 @@ private slots:
 	void saveAndClear();
 	void autoConnectStored();
 	void connectedUnitsAndTheMasterDeleted();
+	void movingConnectedUnitsKeepsTheirChannels();
 	void findUnits();
 };
 
@@ -452,6 +455,45 @@ void TestUnits::connectedUnitsAndTheMasterDeleted(){
 	status->update();
 	QCOMPARE(status->valueBox(1)->text(), QString("Idle"));
 	QCOMPARE(watcher.count(), 0);
+}
+
+// Channel numbers follow the order of the connected units: after two
+// connected units swap places, the Channel Config page shows and saves each
+// unit's channels as that unit's.
+void TestUnits::movingConnectedUnitsKeepsTheirChannels(){
+	QtTestSim	sim0;
+	QtTestSim	sim1;
+
+	QVERIFY(sim0.start(address(9, 0), { "--log-calls", "--set", "ChannelConfig[0].name=Unit A" }));
+	QVERIFY(sim1.start(address(9, 1), { "--log-calls", "--set", "ChannelConfig[0].name=Unit B" }));
+	std::unique_ptr<Gui>	gui = makeGui(unitSettings({ sim0.url(), sim1.url() }));
+	Control&		c = gui->control();
+	WUnits*			p = pageOf<WUnits>(gui.get());
+	WConfigChans*		chans = pageOf<WConfigChans>(gui.get());
+
+	QVERIFY(gui->isConnected());
+	QCOMPARE(chans->table()->item(0, WConfigChans::ColName)->text(), QString("Unit A"));
+	gui->show();
+	gui->tabs()->setCurrentWidget(p);
+	QVERIFY(QTest::qWaitForWindowExposed(gui.get()));
+	press(p->table()->cellWidget(0, WUnits::ColDown));
+	QCOMPARE(column(p, WUnits::ColUnit), QStringList({ sim1.url(), sim0.url() }));
+	QCOMPARE(column(p, WUnits::ColConnected), QStringList({ "on", "on" }));
+	QCOMPARE(chans->table()->item(0, WConfigChans::ColName)->text(), QString("Unit B"));
+	QCOMPARE(chans->table()->item(16, WConfigChans::ColName)->text(), QString("Unit A"));
+	QCOMPARE(QString(c.ochannelIds[16].retStr()), QString("AI0"));
+
+	int	mark0 = sim0.calls("setChannelConfig").size();
+	int	mark1 = sim1.calls("setChannelConfig").size();
+
+	chans->save();
+	QList<QtTestSim::Call>	saved0 = sim0.calls("setChannelConfig").mid(mark0);
+	QList<QtTestSim::Call>	saved1 = sim1.calls("setChannelConfig").mid(mark1);
+
+	QCOMPARE(saved0.size(), 16);
+	QCOMPARE(saved1.size(), 16);
+	QCOMPARE(saved0[0].args["channelConfig"].toObject()["name"].toString(), QString("Unit A"));
+	QCOMPARE(saved1[0].args["channelConfig"].toObject()["name"].toString(), QString("Unit B"));
 }
 
 void TestUnits::findUnits(){
