@@ -79,19 +79,30 @@ BError Control::readUnitConfig(){
 	if((err = getInformation(oinformation)))
 		return err;
 
-	// The record's 8-bit count saturates from 16 units on: the manager's own
-	// count holds every channel.
-	ochannelConfigs.clear();
-	for(BUInt c = 0, n = numChannels(); c < n; c++){
-		ChannelConfig	cc;
-
-		if((err = getChannelConfigAt(c, cc)))
-			return err;
-		ochannelConfigs.push_back(cc);
-	}
+	if((err = readChannelConfigs()))
+		return err;
 	if((err = getMeasurementConfig(false, omeasurementConfig)))
 		return err;
 	return getAwgConfig(false, oawgConfig);
+}
+
+BError Control::readChannelConfigs(){
+	BError	err;
+
+	// The record's 8-bit count saturates from 16 units on: the manager's own
+	// count holds every channel.
+	ochannelConfigs.clear();
+	ochannelIds.clear();
+	for(BUInt c = 0, n = numChannels(); c < n; c++){
+		ChannelConfig	cc;
+		BString		id;
+
+		if((err = getChannelConfigAt(c, cc, &id)))
+			return err;
+		ochannelConfigs.push_back(cc);
+		ochannelIds.push_back(id);
+	}
+	return err;
 }
 
 // The path of one data file of a capture, checked before anything is asked of

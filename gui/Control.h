@@ -137,9 +137,13 @@ public:
 	BError		init();
 
 	/// Reads the master's configuration, information (numChannels: all
-	/// units), every channel configuration, measurement and AWG settings.
-	/// Success at once without a connected unit; else the first error.
+	/// units), every channel configuration (and each unit's own channel id),
+	/// measurement and AWG settings. Success at once without a connected
+	/// unit; else the first error.
 	BError		readUnitConfig();
+	/// Reads every channel configuration (and each unit's own channel id)
+	/// afresh, in the manager's present channel order; the first error.
+	BError		readChannelConfigs();
 
 	/// Starts a capture (see the file comment); demo: ModeDemo1, else
 	/// ModeRun. Errors: "Unable to access directory: ", "Unable to create
@@ -209,6 +213,10 @@ public:
 	KaltrionApi::AwgConfig		oawgConfig;
 	KaltrionApi::Information	oinformation;
 	std::vector<KaltrionApi::ChannelConfig>	ochannelConfigs;
+	/// Each cached channel's id as its unit holds it: the cached record's id
+	/// carries the "U<k>." prefix (cut to 15 characters), which no unit is
+	/// to be sent back. Same length as ochannelConfigs.
+	std::vector<BString>		ochannelIds;
 	FileSaveConfig			ofileSaveRaw;
 	FileSaveConfig			ofileSaveProc;
 	/// The two files of a capture: opened, finished and closed in the main

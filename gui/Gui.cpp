@@ -243,13 +243,17 @@ BString Gui::statusText(const NodeStatus& status, Bool logging, Bool saving, int
 
 BString Gui::statusString(){
 	NodeStatus	status;
-	BString		s;
-	int		state = 0;
 
 	if(!oconnected)
 		return "Not connected";
 	if(ocontrol.getStatus(status))
 		return "Not connected";
+	return statusString(status);
+}
+
+BString Gui::statusString(const NodeStatus& status){
+	BString		s;
+	int		state = 0;
 
 	s = statusText(status, ocontrol.oconfig.logData != 0, ocontrol.ofileSaveRaw.save || ocontrol.ofileSaveProc.save, state);
 	orunning = (status.status & StatusRun) != 0;

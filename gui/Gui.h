@@ -84,6 +84,8 @@ public:
 	void		update(bool all);
 	/// The status line; also sets the running flag and the status light.
 	BString		statusString();
+	/// The same of a status the caller has read from the master.
+	BString		statusString(const KaltrionApi::NodeStatus& status);
 	/// The status line of a status record (logging: the unit logs data;
 	/// saving: data files are written); state: the light it asks for.
 	static BString	statusText(const KaltrionApi::NodeStatus& status, Bool logging, Bool saving, int& state);

@@ -3,9 +3,131 @@
  *******************************************************************************
  */
 #include "WStatus.h"
-#include "PageStandIn.h"
+#include "Control.h"
+#include "Gui.h"
+#include "TextBox.h"
+#include "WHelp.h"
+#include "BTime.h"
 #include <QLabel>
 
+using namespace KaltrionApi;
+
+const char* WStatus::rowLabels[WStatus::numRows] = {
+	"Unit Status", "Unit Mode", "Unit Time", "Network Mode", "Network MAC", "Network Address",
+	"Network Netmask", "Network Gateway", "Network NameServer", "Network TimeServer", "Wifi Mode",
+	"Wifi MAC", "Wifi Address", "Wifi Netmask", "Wifi Gateway", "Calibration Date"
+};
+
+namespace {
+
+BString macAddressString(const BUInt8 mac[6]){
+	BString	s;
+
+	s.printf("%2.2X:%2.2X:%2.2X:%2.2X:%2.2X:%2.2X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+	return s;
+}
+
+BString ipAddressString(BUInt32 a){
+	BString	s;
+
+	s.printf("%d.%d.%d.%d", int(a >> 24), int((a >> 16) & 0xFF), int((a >> 8) & 0xFF), int(a & 0xFF));
+	return s;
+}
+
+// Item n of "Off,DHCP,Manual"; empty for any other value.
+BString networkModeString(BUInt32 mode){
+	static const char*	modes[] = { "Off", "DHCP", "Manual" };
+
+	return (mode < 3) ? BString(modes[mode]) : BString();
+}
+
+BString modeString(Mode mode){
+	static const char*	modes[] = { "Idle", "Run", "RunProgram", "Internal", "Sleep", "Demo" };
+
+	return (BUInt(mode) < 6) ? BString(modes[mode]) : BString("Uknown");
+}
+
+QString text(const BString& s){
+	return QString::fromLatin1(s.retStr());
+}
+
+}
+
 WStatus::WStatus(Control* control, Gui* gui, QWidget* parent) : BHBox(parent), ocontrol(control), ogui(gui){
-	pageStandIn(this, tr("Kaltrion Status"));
+	obox = new BVBox(this);
+	obox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+	ogrid = new BGrid(2, Qt::Horizontal, obox);
+	ogrid->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+	new QLabel(tr("<b>Kaltrion Status</b>"), ogrid);
+	new WHelpButton(gui ? gui->helpWindow() : 0, "Kaltrion Status", ogrid);
+	for(int r = 0; r < numRows; r++){
+		new QLabel(rowLabels[r], ogrid);
+		ovalues.append(new TextBox("", ogrid, valueWidth));
+	}
+	new BVBox(obox);
+
+	connect(&otimer, &QTimer::timeout, this, &WStatus::update);
+	update();
+}
+
+TextBox* WStatus::valueBox(int row){
+	if((row < 0) || (row >= int(ovalues.number())))
+		return 0;
+	return ovalues[row];
+}
+
+void WStatus::showEvent(QShowEvent* event){
+	BHBox::showEvent(event);
+	otimer.start(1000);
+}
+
+void WStatus::hideEvent(QHideEvent* event){
+	otimer.stop();
+	BHBox::hideEvent(event);
+}
+
+void WStatus::notConnected(){
+	for(int r = 0; r < numRows; r++)
+		ovalues[r]->setText("");
+	ovalues[0]->setText("Not Connected");
+}
+
+void WStatus::update(){
+	NodeStatus	status;
+	Information	info;
+
+	if(!ogui || !ogui->isConnected() || !ocontrol->unitsConnected()){
+		notConnected();
+		return;
+	}
+	// The facade answers "No master unit set" when the master is gone: that
+	// ends the poll like a lost unit.
+	if(ocontrol->getStatus(status)){
+		otimer.stop();
+		notConnected();
+		ogui->unitsConnectionGone();
+		return;
+	}
+	// Its error leaves the record zero.
+	if(ocontrol->getInformation(info))
+		info = Information();
+
+	int	r = 0;
+	ovalues[r++]->setText(text(ogui->statusString(status)));
+	ovalues[r++]->setText(text(modeString(status.mode)));
+	ovalues[r++]->setText(text(status.time.getString("isoSpace")));
+	ovalues[r++]->setText(text(networkModeString(info.networkMode)));
+	ovalues[r++]->setText(text(macAddressString(info.networkMacAddress)));
+	ovalues[r++]->setText(text(ipAddressString(info.networkAddress)));
+	ovalues[r++]->setText(text(ipAddressString(info.networkMask)));
+	ovalues[r++]->setText(text(ipAddressString(info.networkGateway)));
+	ovalues[r++]->setText(text(ipAddressString(info.networkNameServer0)));
+	ovalues[r++]->setText(text(ipAddressString(info.networkTimeServer)));
+	ovalues[r++]->setText(text(networkModeString(info.wifiMode)));
+	ovalues[r++]->setText(text(macAddressString(info.wifiMacAddress)));
+	ovalues[r++]->setText(text(ipAddressString(info.wifiAddress)));
+	ovalues[r++]->setText(text(ipAddressString(info.wifiMask)));
+	ovalues[r++]->setText(text(ipAddressString(info.wifiGateway)));
+	ovalues[r++]->setText(text(info.calibTime.getString("isoSpace")));
 }

@@ -752,7 +752,7 @@ BError KaltrionUnits::getChannelConfig(const BUInt8& channelNumber, ChannelConfi
 	return getChannelConfigAt(channelNumber, channelConfig);
 }
 
-BError KaltrionUnits::getChannelConfigAt(BUInt channelNumber, ChannelConfig& channelConfig){
+BError KaltrionUnits::getChannelConfigAt(BUInt channelNumber, ChannelConfig& channelConfig, BString* unitId){
 	BMutexLock	lock(olockUnits);
 	KaltrionUnit1*	owner;
 	BUInt		local = 0;
@@ -764,6 +764,8 @@ BError KaltrionUnits::getChannelConfigAt(BUInt channelNumber, ChannelConfig& cha
 		return err;
 	if((err = owner->getChannelConfig(BUInt32(local), channelConfig)))
 		return err;
+	if(unitId)
+		*unitId = recordText(channelConfig.id);
 
 	snprintf(id, sizeof(id), "U%u.%.*s", k, int(strnlen(channelConfig.id, sizeof(channelConfig.id))), channelConfig.id);
 	// At most 15 characters, so that the field ends in a zero.
@@ -774,6 +776,10 @@ BError KaltrionUnits::getChannelConfigAt(BUInt channelNumber, ChannelConfig& cha
 }
 
 BError KaltrionUnits::setChannelConfig(const BUInt8& channelNumber, const ChannelConfig& channelConfig){
+	return setChannelConfigAt(channelNumber, channelConfig);
+}
+
+BError KaltrionUnits::setChannelConfigAt(BUInt channelNumber, const ChannelConfig& channelConfig){
 	BMutexLock	lock(olockUnits);
 	KaltrionUnit1*	owner;
 	BUInt		local = 0;

@@ -214,9 +214,15 @@ public:
 	virtual BError	getInfoBlock(InfoBlock& infoBlock);
 	virtual BError	getChannelConfig(const BUInt8& channelNumber, ChannelConfig& channelConfig);
 	/// As getChannelConfig, for any channel number of the instrument (more
-	/// than 8 bits from 16 units on). Units lock.
-	BError		getChannelConfigAt(BUInt channelNumber, ChannelConfig& channelConfig);
+	/// than 8 bits from 16 units on). unitId, when given, gets the id as the
+	/// unit itself holds it (the record's id carries the "U<k>." prefix, cut
+	/// to 15 characters). Units lock.
+	BError		getChannelConfigAt(BUInt channelNumber, ChannelConfig& channelConfig, BString* unitId = 0);
+	/// Sends the record unchanged to the unit that holds the channel, as its
+	/// local channel. setChannelConfig's 8-bit number wraps from 16 units on
+	/// (channel 256 would reach channel 0): this takes any channel number.
 	virtual BError	setChannelConfig(const BUInt8& channelNumber, const ChannelConfig& channelConfig);
+	BError		setChannelConfigAt(BUInt channelNumber, const ChannelConfig& channelConfig);
 	virtual BError	getConfig(Configuration& config);
 	virtual BError	setConfig(const Configuration& config);
 	virtual BError	getMeasurementConfig(const Bool& saved, MeasurementConfig& measurement);

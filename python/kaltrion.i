@@ -114,6 +114,7 @@ class BString;
 %ignore KaltrionApi::KaltrionUnits::dataOutputLimit;
 %ignore KaltrionApi::KaltrionUnits::dataSetOutputLimit;
 %ignore KaltrionApi::KaltrionUnits::getChannelConfigAt;
+%ignore KaltrionApi::KaltrionUnits::setChannelConfigAt;
 %ignore KaltrionApi::KaltrionUnits::sendDataQueue(const DataBlock&, BUInt);
 %ignore KaltrionApi::KaltrionUnit1::omergeSource;
 

@@ -557,6 +557,10 @@ TEST_F(ControlSim, TwoUnitsProcessedBlocksOnceInOrder){
 	connect(10, 2);
 	ASSERT_EQ(ocontrol->ochannelConfigs.size(), 32u);
 	EXPECT_STREQ(ocontrol->ochannelConfigs[16].id, "U1.AI0");
+	// Beside each cached record, the id as its unit holds it.
+	ASSERT_EQ(ocontrol->ochannelIds.size(), 32u);
+	EXPECT_EQ(ocontrol->ochannelIds[16], "AI0");
+	EXPECT_EQ(ocontrol->ochannelIds[31], "DI7");
 	for(Reader reader : { Early, Late }){
 		SCOPED_TRACE(reader == Early ? "page reads early" : "page reads late");
 		std::vector<std::pair<int, long>>	page;

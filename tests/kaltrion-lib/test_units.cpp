@@ -329,6 +329,28 @@ TEST(Units, FacadeRoutes){
 	EXPECT_EQ(cc.id[15], 0);
 	EXPECT_EQ(u.getChannelConfig(32, cc).getString(), "Channel number out of range");
 
+	// The wide lookup gives the id as the unit holds it beside the prefixed
+	// one; the wide setter reaches the owner's local channel with the record
+	// unchanged.
+	BString		unitId;
+	ChannelConfig	back;
+
+	ASSERT_FALSE(u.getChannelConfigAt(20, cc, &unitId));
+	EXPECT_EQ(std::string(unitId.retStr()), "AI4");
+	EXPECT_EQ(std::string(cc.id), "U1.AI4");
+	recordTextSet(cc.id, "ABCDEFGHIJKLMNO");
+	recordTextSet(cc.name, "Wide");
+	ASSERT_FALSE(u.setChannelConfigAt(20, cc));
+	ASSERT_FALSE(u.unit(1).getChannelConfig(BUInt32(4), back));
+	EXPECT_EQ(std::string(back.id), "ABCDEFGHIJKLMNO");
+	EXPECT_EQ(std::string(back.name), "Wide");
+	ASSERT_FALSE(u.getChannelConfigAt(20, cc, &unitId));
+	EXPECT_EQ(std::string(unitId.retStr()), "ABCDEFGHIJKLMNO");
+	EXPECT_EQ(std::string(cc.id), "U1.ABCDEFGHIJKL");
+	ASSERT_FALSE(u.unit(0).getChannelConfig(BUInt32(4), back));
+	EXPECT_EQ(std::string(back.name), "Channel 4");
+	EXPECT_EQ(u.setChannelConfigAt(32, cc).getString(), "Channel number out of range");
+
 	ASSERT_FALSE(u.getConfig(config));
 	ASSERT_FALSE(u.setConfig(config));
 	ASSERT_FALSE(u.unit(0).getConfig(config));
@@ -536,6 +558,14 @@ TEST(Units, ThirtyTwoUnits){
 	ASSERT_FALSE(u.getChannelConfigAt(16 * 31 + 5, channel));
 	EXPECT_EQ(std::string(channel.id).substr(0, 4), "U31.");
 	EXPECT_EQ(u.getChannelConfigAt(16 * n, channel).getString(), "Channel number out of range");
+	// Channel 256 is the 17th unit's channel 0, not the first unit's.
+	ASSERT_FALSE(u.getChannelConfigAt(256, channel));
+	recordTextSet(channel.name, "Unit 16");
+	ASSERT_FALSE(u.setChannelConfigAt(256, channel));
+	ASSERT_FALSE(u.getChannelConfigAt(256, channel));
+	EXPECT_EQ(std::string(channel.name), "Unit 16");
+	ASSERT_FALSE(u.getChannelConfigAt(0, channel));
+	EXPECT_EQ(std::string(channel.name), "Channel 0");
 
 	MeasurementConfig	m = plainRun(13 * blocks);
 
