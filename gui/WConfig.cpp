@@ -3,7 +3,9 @@
  *******************************************************************************
  */
 #include "WConfig.h"
+#include "Control.h"
 #include "PageStandIn.h"
+#include <limits.h>
 #include <QLabel>
 #include <QToolBar>
 
@@ -14,6 +16,16 @@ WConfig::WConfig(Control* control, Gui* gui, QWidget* parent) : BHBox(parent), o
 
 void WConfig::measurementToolBar(QToolBar* toolBar){
 	toolBar->addSeparator();
+}
+
+double WConfig::sampleRate(){
+	return ocontrol->omeasurementConfig.sampleRate;
+}
+
+int WConfig::numSamples(){
+	BUInt32	n = ocontrol->omeasurementConfig.numSamples0;
+
+	return (n > BUInt32(INT_MAX)) ? INT_MAX : int(n);
 }
 
 void WConfig::update(){

@@ -26,6 +26,13 @@ public:
 	/// called once, after the status light. The stand-in adds a separator.
 	void		measurementToolBar(QToolBar* toolBar);
 
+	/// The sample rate of the next capture (samples per second), as the
+	/// measurement settings show it; the Graphs page scales its time axis by it.
+	double		sampleRate();
+	/// The samples of one captured segment ("Chunk Duration"), at most the
+	/// largest int.
+	int		numSamples();
+
 public slots:
 	void		update();
 	void		update(int type);
