@@ -252,6 +252,7 @@ private slots:
 	void ipAddresses();
 	void firmwareUpdateState();
 	void questionBox();
+	void keyboardOrder();
 
 private:
 	Sim	omapSim;
@@ -1264,6 +1265,57 @@ void TestConfig::questionBox(){
 	QCOMPARE(watcher.box(1).title, QString("Question"));
 	QCOMPARE(watcher.box(1).text, QString("y?"));
 	QCOMPARE(watcher.unexpected(), 1);
+}
+
+// Tab from the sub-page list walks the shown sub-page's fields, then its
+// buttons; the tool bar's controls are not on the way (the end-to-end test
+// counts these steps).
+void TestConfig::keyboardOrder(){
+	std::unique_ptr<Gui>	gui = makeGui();
+	WConfig*		page = gui->configPage();
+	const QStringList	fields[WConfig::PageNum] = {
+		{ "?", "QComboBox", "Process", "QSpinBox", "QComboBox", "QSpinBox", "DoubleSpinBox", "QSpinBox", "QComboBox",
+		  "QLineEdit", "QComboBox", "QLineEdit", "QComboBox", "QLineEdit", "QComboBox", "QLineEdit", "QLineEdit", "Save", "Read" },
+		{ "?", "QLineEdit", "Browse", "QCheckBox", "QLineEdit", "QComboBox", "QCheckBox", "QLineEdit", "QComboBox", "Save" },
+		{ "?", "QComboBox", "QLineEdit", "QLineEdit", "QLineEdit", "QComboBox", "QComboBox", "Save", "Cancel",
+		  "Start Autonomous", "Set Time", "Calibrate DC", "Factory Reset" },
+		{ "?", "QComboBox", "QComboBox", "QSpinBox", "QLineEdit", "QLineEdit", "QLineEdit", "QLineEdit", "Save" },
+		{},
+		{ "?", "QComboBox", "QLineEdit", "QLineEdit", "Save", "Cancel" },
+		{ "?", "QComboBox", "QLineEdit", "QLineEdit", "QLineEdit", "QLineEdit", "QLineEdit", "Save", "Cancel" },
+		{ "?", "QComboBox", "QLineEdit", "QLineEdit", "Save", "Cancel" },
+		{ "?", "Force update when versions the same" },
+	};
+	QStringList	alarms = { "?" };
+
+	for(int a = 0; a < WConfig::numAlarms; a++)
+		alarms << "QComboBox" << "DoubleSpinBox" << "DoubleSpinBox" << "QComboBox" << "QSpinBox";
+	alarms << "Save" << "Cancel" << "Clear Alarms";
+	gui->tabs()->setCurrentWidget(page);
+	gui->show();
+	QVERIFY(QTest::qWaitForWindowExposed(gui.get()));
+	for(int p = 0; p < WConfig::PageNum; p++){
+		const QStringList&	expect = (p == WConfig::PageAlarms) ? alarms : fields[p];
+		QStringList		order;
+
+		page->subPageList()->setCurrentRow(p);
+		page->subPageList()->setFocus();
+		QCOMPARE(QApplication::focusWidget(), page->subPageList());
+		for(int k = 0; k < expect.size(); k++){
+			QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+			QWidget*	f = QApplication::focusWidget();
+
+			if(qobject_cast<WHelpButton*>(f))
+				order << "?";
+			else if(QAbstractButton* b = qobject_cast<QAbstractButton*>(f))
+				order << (b->text().isEmpty() ? f->metaObject()->className() : b->text());
+			else if(dynamic_cast<DoubleSpinBox*>(f))
+				order << "DoubleSpinBox";
+			else
+				order << f->metaObject()->className();
+		}
+		QCOMPARE(order, expect);
+	}
 }
 
 KALTRION_QTEST_MAIN(TestConfig)
