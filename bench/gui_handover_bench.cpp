@@ -9,10 +9,15 @@
  *     ratio of their 99th percentiles;
  *   - the most queued hand-overs of each kind pending at once (sampled every
  *     50 µs from another thread);
+ *   - with "sleep", the main thread's CPU time while the capture streams
+ *     (draining and hand-overs), per second of capture;
  *   - blocks lost: the manager's overruns, and the samples the window drained
  *     against the samples the unit sent.
+ * The main thread polls its event loop without pause, as a busy window does;
+ * with "sleep" its loop sleeps while it has nothing to do, as an idle window's
+ * does (the latency then includes the wake-up).
  * Run it in a private network namespace (it starts kaltrion-sim on 127.17.200.1):
- *   unshare -n sh -c 'ip link set lo up && build/bench/gui_handover_bench [seconds]'
+ *   unshare -n sh -c 'ip link set lo up && build/bench/gui_handover_bench [seconds [sleep]]'
  */
 #include "Gui.h"
 #include "GuiResources.h"
@@ -20,29 +25,50 @@
 #include "GuiLatencyProbe.h"
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <stdio.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using namespace KaltrionApi;
 
-static void waitMs(int ms){
-	QElapsedTimer	t;
+// CPU seconds the calling thread has used.
+static double threadCpu(){
+	struct rusage	r;
 
-	t.start();
-	while(t.elapsed() < ms)
-		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+	getrusage(RUSAGE_THREAD, &r);
+	return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs the event loop for ms: polling it without pause (busy), or letting it
+// sleep while it has nothing to do.
+static void waitMs(int ms, bool busy){
+	if(busy){
+		QElapsedTimer	t;
+
+		t.start();
+		while(t.elapsed() < ms)
+			QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+		return;
+	}
+	QEventLoop	loop;
+
+	QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+	loop.exec();
 }
 
 int main(int argc, char** argv){
 	const BUInt	rate = 128000;
 	int		seconds = (argc > 1) ? atoi(argv[1]) : 5;
+	bool		busyLoop = !((argc > 2) && !strcmp(argv[2], "sleep"));
 	QTemporaryDir	home;
 	QProcess	sim;
 
@@ -78,9 +104,9 @@ int main(int argc, char** argv){
 	}
 
 	idle.start();
-	waitMs(3000);
+	waitMs(3000, busyLoop);
 	idle.stop();
-	waitMs(50);
+	waitMs(50, busyLoop);
 
 	std::atomic<bool>	sampling(true);
 	BUInt			most[Control::HandOverNum] = {};
@@ -104,11 +130,26 @@ int main(int argc, char** argv){
 	gui->run();
 	busy.start();
 	QElapsedTimer	t;
+	double		cpu = threadCpu();
 	t.start();
-	while(gui->isRunning() && t.elapsed() < (seconds + 20) * 1000)
-		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+	if(busyLoop){
+		while(gui->isRunning() && t.elapsed() < (seconds + 20) * 1000)
+			QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+	}
+	else {
+		QEventLoop	loop;
+		QTimer		poll;
+
+		QObject::connect(&poll, &QTimer::timeout, [&](){
+			if(!gui->isRunning() || t.elapsed() > (seconds + 20) * 1000)
+				loop.quit();
+		});
+		poll.start(20);
+		loop.exec();
+	}
+	cpu = threadCpu() - cpu;
 	busy.stop();
-	waitMs(200);
+	waitMs(200, busyLoop);
 	sampling = false;
 	sampler.join();
 
@@ -117,12 +158,15 @@ int main(int argc, char** argv){
 	BUInt64	sent = BUInt64(rate) * seconds;
 	BUInt64	drained = gui->samplesDrained();
 
-	printf("gui_handover_bench: one unit at %u samples/s for %d s, the window draining stream 0\n", rate, seconds);
+	printf("gui_handover_bench: one unit at %u samples/s for %d s, the window draining stream 0, %s event loop\n",
+		rate, seconds, busyLoop ? "busy" : "sleeping");
 	printf("event-loop latency idle:      p50 %7.1f us  p99 %7.1f us  (%zu probes)\n",
 		percentile(idle.olatencies, 50), idle99, idle.olatencies.size());
 	printf("event-loop latency streaming: p50 %7.1f us  p99 %7.1f us  (%zu probes)\n",
 		percentile(busy.olatencies, 50), busy99, busy.olatencies.size());
 	printf("p99 streaming / p99 idle:     %.2f (target <= 2)\n", idle99 > 0 ? busy99 / idle99 : 0.0);
+	if(!busyLoop)
+		printf("main thread CPU streaming:    %.3f s, %.1f ms per second of capture\n", cpu, cpu * 1000.0 / seconds);
 	printf("most pending hand-overs:      unitsDisconnected %u, dataReady %u, dataProcReady %u, messages %u (target <= 1)\n",
 		most[0], most[1], most[2], most[3]);
 	printf("hand-overs run:               dataReady %u, dataProcReady %u for %llu blocks\n",

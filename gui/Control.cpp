@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QMetaType>
 #include <QTimer>
+#include <algorithm>
 #include <sched.h>
 #include <string.h>
 #include <time.h>
@@ -36,7 +37,7 @@ private:
 }
 
 Control::Control(Gui* gui) : ogui(gui), ostatus(0), orawWaiting(0), orawWriting(false), oprocWriting(false),
-	oprocDropped(0), omessageBytes(0), omessagesDropped(0), ohandOverAgent(new ControlHandOver(*this)){
+	oprocDropped(0), omessageBytes(0), omessagesDropped(0), ohandOverAgent(new ControlHandOver()){
 	oinformation.time = BTimeUs(0);
 	oinformation.calibTime = BTime(0);
 	for(int k = 0; k < HandOverNum; k++){
@@ -278,8 +279,7 @@ void Control::maintenance(Bool bootLoader, Bool resetConfig){
 	measureStop(true);
 	if((master = masterUnit()))
 		master->factoryReset(bootLoader, resetConfig);
-	if(ogui)
-		ogui->unitsConnect(false);
+	emit ohandOverAgent->connectionGivenUp();
 }
 
 void Control::unitReboot(){
@@ -324,44 +324,27 @@ double Control::channelScale(BUInt channel){
  *	Hooks and hand-over
  *******************************************************************************
  */
-// Library threads: queue the slot of this kind unless one is pending already.
+// Any thread: queue the kind's hand-over into the main thread unless one is
+// pending already.
 void Control::handOver(HandOver kind){
-	static const char*	slotNames[HandOverNum] = { "runDisconnected", "runData", "runProc", "runMessages" };
-
-	if(!ogui || opending[kind].exchange(true))
+	if(opending[kind].exchange(true))
 		return;
 	oqueued[kind]++;
-	QMetaObject::invokeMethod(ohandOverAgent, slotNames[kind], Qt::QueuedConnection);
+	QMetaObject::invokeMethod(ohandOverAgent, [this, kind](){ handOverRun(kind, onow[kind].exchange(false)); },
+		Qt::QueuedConnection);
 }
 
 void Control::handOverMore(HandOver kind){
-	if(!ogui || opending[kind].load())
+	if(opending[kind].load())
 		return;
 	onow[kind] = true;
 	handOver(kind);
 }
 
-void ControlHandOver::runDisconnected(){
-	ocontrol.handOverRun(Control::HandOverDisconnected, ocontrol.onow[Control::HandOverDisconnected].exchange(false));
-}
-
-void ControlHandOver::runData(){
-	ocontrol.handOverRun(Control::HandOverData, ocontrol.onow[Control::HandOverData].exchange(false));
-}
-
-void ControlHandOver::runProc(){
-	ocontrol.handOverRun(Control::HandOverProc, ocontrol.onow[Control::HandOverProc].exchange(false));
-}
-
-void ControlHandOver::runMessages(){
-	ocontrol.handOverRun(Control::HandOverMessage, ocontrol.onow[Control::HandOverMessage].exchange(false));
-}
-
-// Main thread. A kind's slot runs at most once per its interval: data that
+// Main thread. A kind's signal goes at most once per its interval: data that
 // comes sooner waits (still pending) for the rest of it, and is then taken in
 // one batch, so a full-rate capture does not keep the main thread busy.
 void Control::handOverRun(HandOver kind, Bool now){
-	static const char*	names[HandOverNum] = { "unitsDisconnected", "dataReady", "dataProcReady", 0 };
 	static const BUInt64	intervalUs[HandOverNum] = { 0, 10000, 10000, 0 };
 	BUInt64			t = bMonotonicUs();
 
@@ -372,13 +355,34 @@ void Control::handOverRun(HandOver kind, Bool now){
 		return;
 	}
 	olastRun[kind] = t;
-	// Cleared before the slot runs: whatever comes while it works is announced again.
+	// Cleared before the signal goes: whatever comes while its receivers work
+	// is announced again.
 	opending[kind] = false;
 	orun[kind]++;
-	if(kind == HandOverMessage)
-		messagesDeliver();
-	else
-		QMetaObject::invokeMethod(ogui, names[kind], Qt::DirectConnection);
+	switch(kind){
+	case HandOverDisconnected:
+		emit ohandOverAgent->unitsDisconnected();
+		break;
+	case HandOverData:
+		emit ohandOverAgent->dataReady();
+		break;
+	case HandOverProc:
+		emit ohandOverAgent->dataProcReady();
+		break;
+	default: {
+		// Every message queued so far, in order.
+		std::deque<Message>	messages;
+
+		{
+			BMutexLock	lock(olockMessages);
+			messages.swap(omessages);
+			omessageBytes = 0;
+		}
+		for(const Message& m : messages)
+			emit ohandOverAgent->unitMessage(m.source, m.text);
+		break;
+	}
+	}
 }
 
 void Control::disconnected(){
@@ -456,8 +460,27 @@ void Control::dataProcDone(BUInt){
 		oprocQueue.pop_front();
 }
 
+BUInt Control::dataProcReadBatch(BUInt, DataBlockProc** blocks, BUInt max){
+	BMutexLock	lock(olockProcQueue);
+	BUInt		n = 0;
+
+	if(!blocks)
+		return 0;
+	for(auto i = oprocQueue.begin(); (n < max) && (i != oprocQueue.end()); ++i)
+		blocks[n++] = &*i;
+	return n;
+}
+
+void Control::dataProcDoneBatch(BUInt, BUInt n){
+	BMutexLock	lock(olockProcQueue);
+
+	n = std::min(n, BUInt(oprocQueue.size()));
+	oprocQueue.erase(oprocQueue.begin(), oprocQueue.begin() + n);
+}
+
 void Control::sendMessageServe(const BUInt32& source, const BString& message){
-	if(!ogui || !ogui->debugPage())
+	// A window without the Debug page shows no message.
+	if(ogui && !ogui->debugPage())
 		return;
 	{
 		BMutexLock	lock(olockMessages);
@@ -477,20 +500,4 @@ void Control::sendMessageServe(const BUInt32& source, const BString& message){
 		omessages.push_back(m);
 	}
 	handOver(HandOverMessage);
-}
-
-// Main thread: every message queued so far, in order, to the Debug page.
-void Control::messagesDeliver(){
-	std::deque<Message>	messages;
-	QObject*		page = ogui->debugPage();
-
-	{
-		BMutexLock	lock(olockMessages);
-		messages.swap(omessages);
-		omessageBytes = 0;
-	}
-	for(const Message& m : messages){
-		if(page)
-			QMetaObject::invokeMethod(page, "sendMessageServe", Qt::DirectConnection, Q_ARG(int, m.source), Q_ARG(QByteArray, m.text));
-	}
 }

@@ -16,10 +16,10 @@
  *	  2 streams, config, data on,
  *	  ModeRun ------------------->	processing thread, dataEvent():
  *					  stream 1 -> raw file, status ORed
- *					  into ostatus; "dataReady" queued
+ *					  into ostatus; dataReady() handed over
  *					receive thread, dataProcEvent():
  *					  processed list -> processed file
- *					  and the pages' queue; "dataProcReady"
+ *					  and the pages' queue; dataProcReady()
  *	measureStop()			a block without StatusRun finishes and
  *	  mode, data off, finish	closes the file it belongs to
  *	  and close both files
@@ -35,25 +35,32 @@
  *   dataProcEvent(), sendMessageServe(). The hooks never touch a widget or a
  *   cached record: they write the data files (each under its own lock, which
  *   the main thread takes to open, finish and close that file), update
- *   ostatus (atomic), and queue work for the main thread. The processing
+ *   ostatus (atomic), and hand work over to the main thread. The processing
  *   thread holds the raw file's lock over a batch of blocks, but lets the main
  *   thread in between two blocks when it waits.
- * - Hand-over: each hook queues one call into the main thread and coalesces:
- *   while a call of its kind is pending no second one is queued ("dataReady",
- *   "dataProcReady", "unitsDisconnected" on the window, by name; the queued
- *   unit text messages are passed, in order, to the Debug page's
- *   "sendMessageServe(int,QByteArray)"). The flag of a kind is cleared just
- *   before its slot runs, so data that arrives while the slot works is
- *   announced again. "dataReady" and "dataProcReady" run at most every 10 ms:
- *   data that comes sooner is taken in one batch when the interval is over.
- *   A slot that takes its data in parts asks for the next part with
- *   handOverMore(), so that no single call holds the event loop long.
+ * - Hand-over: each hook hands its kind of work to the main thread through
+ *   the controller's ControlHandOver (handOvers()), which emits a typed signal
+ *   there: dataReady(), dataProcReady(), unitsDisconnected(), and
+ *   unitMessage(source, text) once for each unit text message, in order. The
+ *   window connects them (queued) to its slots of those names and to the
+ *   Debug page's sendMessageServe; with no window they are emitted all the
+ *   same. Each kind coalesces: while one is pending (asked for by a library
+ *   thread and not yet emitted) no second one is queued. The flag of a kind
+ *   is cleared just before its signal is emitted, so data that arrives while
+ *   the receivers work is announced again. dataReady and dataProcReady are
+ *   emitted at most every 10 ms: data that comes sooner is taken in one batch
+ *   when the interval is over. A slot that takes its data in parts asks for
+ *   the next part with handOverMore(), so that no single call holds the
+ *   event loop long. connectionGivenUp() is emitted in the main thread, at
+ *   once, when a maintenance command has restarted the unit (the window
+ *   connects it directly: it disconnects).
  * - Processed blocks: dataProcEvent takes every processed block off the
  *   manager's list, in the order the list received them, writes it to the
  *   processed file and puts it on this object's own queue. The pages read that
- *   queue with dataProcRead/dataProcDone below, which hide the manager's
- *   functions of the same name: so no block can be consumed before it was
- *   written, and each is written once, whatever the pages do.
+ *   queue with dataProcReadBatch/dataProcDoneBatch (or dataProcRead/
+ *   dataProcDone, which hide the manager's functions of the same name): so no
+ *   block can be consumed before it was written, and each is written once,
+ *   whatever the pages do.
  * - The units and the master change only in the main thread (connect,
  *   disconnect, add, delete), so the main thread may use the master it found.
  */
@@ -76,20 +83,23 @@
 class Gui;
 class Control;
 
-/// The controller's receiver of hand-overs in the main thread. Library
-/// threads queue calls of its slots by name and without arguments: nothing
-/// they write travels inside Qt's queued event.
+/// The controller's hand-overs to the main thread, as signals. The object
+/// lives in the main thread and emits there only (see the file comment);
+/// connect with new-style connects. Library threads never touch it: they
+/// queue a call of the controller into its thread, and nothing they write
+/// travels inside Qt's queued event.
 class ControlHandOver : public QObject {
 	Q_OBJECT
 public:
-			ControlHandOver(Control& control) : ocontrol(control){}
-public slots:
-	void		runDisconnected();
-	void		runData();
-	void		runProc();
-	void		runMessages();
-private:
-	Control&	ocontrol;
+			ControlHandOver(){}
+signals:
+	void		unitsDisconnected();		///< A unit's transport broke
+	void		dataReady();			///< Stream 0 has new blocks
+	void		dataProcReady();		///< Processed blocks are queued
+	/// A unit's text message (source as the unit sent it, the text's bytes).
+	void		unitMessage(int source, QByteArray text);
+	/// A maintenance command restarted the unit: give the connection up.
+	void		connectionGivenUp();
 };
 
 /// Settings of one data file of a capture.
@@ -114,7 +124,8 @@ public:
 	static const BUInt	procQueueMax = 65536;
 	static const BUInt	messageBytesMax = 1024 * 1024;
 
-	/// gui: receives the hand-overs (none when null).
+	/// gui: the window (may be null); it receives the hand-overs by the
+	/// signals it connects.
 			Control(Gui* gui);
 	/// Stops the processing thread and the units (their hooks use this
 	/// object), then frees everything.
@@ -168,14 +179,24 @@ public:
 	KaltrionApi::DataBlockProc*	dataProcRead(BUInt stream);
 	/// Removes the front processed block; nothing when there is none.
 	void		dataProcDone(BUInt stream);
+	/// Lends up to max processed blocks from the front, in order, in one
+	/// round of the queue's lock: blocks[0] to blocks[n - 1]; returns n. They
+	/// stay queued and valid until released (a repeated call lends the same
+	/// ones first). Main thread; stream is not used.
+	BUInt		dataProcReadBatch(BUInt stream, KaltrionApi::DataBlockProc** blocks, BUInt max);
+	/// Releases the first n processed blocks (at most those queued).
+	void		dataProcDoneBatch(BUInt stream, BUInt n);
 	/// Processed blocks the pages never got because their queue was full.
 	BUInt		dataProcDropped() const { return oprocDropped; }
 
+	/// The hand-overs' signals (the object lives as long as this one).
+	ControlHandOver&	handOvers(){ return *ohandOverAgent; }
 	/// Main thread, from a slot that took a part of its data only (to keep
-	/// the event loop free): runs the slot again as soon as the loop is free.
+	/// the event loop free): emits the kind's signal again as soon as the
+	/// loop is free, unless one is pending already.
 	void		handOverMore(HandOver kind);
 
-	/// Hand-over figures (any thread): calls queued and calls run.
+	/// Hand-over figures (any thread): hand-overs queued and signals emitted.
 	BUInt		handOversQueued(HandOver kind) const { return oqueued[kind]; }
 	BUInt		handOversRun(HandOver kind) const { return orun[kind]; }
 	/// Unit text messages dropped because the Debug page fell behind.
@@ -194,12 +215,11 @@ public:
 	/// thread under their lock, written by the hooks under the same lock.
 	DataFile			ofileRaw;
 	DataFile			ofileProc;
-	/// OR of the statuses of every stream-1 block since measureStart.
+	/// OR of the statuses of every stream-1 block since measureStart (and of
+	/// the stream-0 blocks the window drains, which may come first).
 	std::atomic<BUInt16>		ostatus;
 
 private:
-	friend class	ControlHandOver;
-
 	BError		filePath(const FileSaveConfig& config, BTime start, BString& path);
 	BError		fileOpen(DataFile& file, const FileSaveConfig& config, const BString& path, KaltrionApi::InfoBlock info, Bool proc);
 	BError		fileEnd(DataFile& file);
@@ -207,7 +227,6 @@ private:
 	void		maintenance(Bool bootLoader, Bool resetConfig);
 	void		handOver(HandOver kind);
 	void		handOverRun(HandOver kind, Bool now);
-	void		messagesDeliver();
 
 	class Message {
 	public:
@@ -227,12 +246,12 @@ private:
 	std::deque<Message>		omessages;
 	BUInt				omessageBytes;
 	std::atomic<BUInt>		omessagesDropped;
-	ControlHandOver*		ohandOverAgent;		///< Main thread's receiver of the hand-overs
+	ControlHandOver*		ohandOverAgent;		///< Emits the hand-overs in the main thread
 	std::atomic<Bool>		opending[HandOverNum];
-	std::atomic<Bool>		onow[HandOverNum];	///< The queued run is handOverMore's
+	std::atomic<Bool>		onow[HandOverNum];	///< The queued hand-over is handOverMore's
 	std::atomic<BUInt>		oqueued[HandOverNum];
 	std::atomic<BUInt>		orun[HandOverNum];
-	BUInt64				olastRun[HandOverNum];	///< Main thread: µs of the slot's last run
+	BUInt64				olastRun[HandOverNum];	///< Main thread: µs of the kind's last signal
 };
 
 #endif

@@ -30,6 +30,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
+#include <algorithm>
 #include <stdio.h>
 
 using namespace KaltrionApi;
@@ -39,8 +40,8 @@ static const char	titleWarning[] = "Kaltrion-gui - Warning";
 
 // A tool-bar action: icon when iconPath is set, shortcut and status tip when
 // given; a checkable action reports toggled(bool), any other triggered().
-static QAction* createAction(QObject* parent, QString text, QString iconPath, QObject* receiver, const char* slot,
-	QString shortcut, QString statusTip, bool checkable){
+template<class R, class Slot> static QAction* createAction(QObject* parent, QString text, QString iconPath, R* receiver,
+	Slot slot, QString shortcut, QString statusTip, bool checkable){
 	QAction*	action = iconPath.isEmpty() ? new QAction(text, parent) : new QAction(QIcon(iconPath), text, parent);
 
 	if(!shortcut.isEmpty())
@@ -49,24 +50,31 @@ static QAction* createAction(QObject* parent, QString text, QString iconPath, QO
 		action->setStatusTip(statusTip);
 	if(checkable){
 		action->setCheckable(true);
-		QObject::connect(action, SIGNAL(toggled(bool)), receiver, slot);
+		QObject::connect(action, &QAction::toggled, receiver, slot);
 	}
 	else {
-		QObject::connect(action, SIGNAL(triggered()), receiver, slot);
+		QObject::connect(action, &QAction::triggered, receiver, slot);
 	}
 	return action;
 }
 
 Gui::Gui() : BMainWindow(), osettings("Tarq", "Kaltrion-gui"), ocontrol(this), odemo(false), odebug(false),
 	oconnected(false), ologgedIn(false), orunning(false), ostate(-1), ostateLabel(0), oconnectAction(0),
-	ostatusPage(0), ounitsPage(0), oconfigPage(0), oconfigChansPage(0), ocapturePage(0), ocaptureProcessedPage(0),
-	odatalogPage(0), ocaptureDemoPage(0), odebugPage(0), ohelp(0), ocentral(0), osplitter(0), otabs(0),
-	odisconnectBox(false), osamplesDrained(0){
+	ohelp(0), ocentral(0), osplitter(0), otabs(0),
+	odisconnectBox(false), osamplesDrained(0), othrottles(0){
 }
 
 Gui::~Gui(){
-	otimer.stop();
 	ocontrol.BTask::stop();
+	otimer.stop();
+	// The pages point to the controller and the settings: they go first (the
+	// tab widget would delete them only after both).
+	while(!opages.empty()){
+		QWidget*	w = opages.back().widget;
+
+		opages.pop_back();
+		delete w;
+	}
 	delete ohelp;
 }
 
@@ -77,14 +85,28 @@ void Gui::init(BString title, BString ttyDevice, Bool demo, Bool debug, BString 
 	odebugArgument = debugArgument;
 
 	BMainWindow::init(QString(title.retStr()));
+	connectHandOvers();
 	ocontrol.init();
 	restoreWindowSize();
 	ounitsPage->readSettings();
 	update(true);
 	if(ounitsPage->autoConnect())
 		unitsConnect(true);
-	connect(&otimer, SIGNAL(timeout()), this, SLOT(processStatus()));
+	connect(&otimer, &QTimer::timeout, this, &Gui::processStatus);
 	otimer.start(1000);
+}
+
+// The controller's hand-overs: queued, as the library's threads ask for them.
+// A maintenance command gives the connection up at once, in its own call.
+void Gui::connectHandOvers(){
+	ControlHandOver&	h = ocontrol.handOvers();
+
+	connect(&h, &ControlHandOver::unitsDisconnected, this, &Gui::unitsDisconnected, Qt::QueuedConnection);
+	connect(&h, &ControlHandOver::dataReady, this, &Gui::dataReady, Qt::QueuedConnection);
+	connect(&h, &ControlHandOver::dataProcReady, this, &Gui::dataProcReady, Qt::QueuedConnection);
+	connect(&h, &ControlHandOver::connectionGivenUp, this, [this](){ unitsConnect(false); }, Qt::DirectConnection);
+	if(odebugPage)
+		connect(&h, &ControlHandOver::unitMessage, odebugPage, &WDebug::sendMessageServe, Qt::QueuedConnection);
 }
 
 QSize Gui::sizeHint() const {
@@ -109,28 +131,30 @@ void Gui::createCentralWidget(){
 	otabs = new QTabWidget(osplitter);
 	otabs->setTabPosition(QTabWidget::North);
 
-	ostatusPage = new WStatus(&ocontrol, this, otabs);
-	otabs->addTab(ostatusPage, "Status");
-	ounitsPage = new WUnits(&ocontrol, this, otabs);
-	otabs->addTab(ounitsPage, "Units");
-	oconfigPage = new WConfig(&ocontrol, this, otabs);
-	otabs->addTab(oconfigPage, "Config");
-	oconfigChansPage = new WConfigChans(&ocontrol, this, otabs);
-	otabs->addTab(oconfigChansPage, "Channel Config");
-	ocapturePage = new WCapture(&ocontrol, this, otabs);
-	otabs->addTab(ocapturePage, "Graphs");
-	ocaptureProcessedPage = new WCaptureProcessed(&ocontrol, this, otabs);
-	otabs->addTab(ocaptureProcessedPage, "Processed");
-	odatalogPage = new WDatalog(&ocontrol, this, otabs);
-	otabs->addTab(odatalogPage, "Data Log");
-	if(odemo){
-		ocaptureDemoPage = new WCaptureDemo(&ocontrol, this, otabs);
-		otabs->addTab(ocaptureDemoPage, "Capture Demo");
-	}
-	if(odebug){
-		odebugPage = new WDebug(&ocontrol, this, otabs);
-		otabs->addTab(odebugPage, "Debug");
-	}
+	// The tabs in their order; each page's place in update() and whether the
+	// firmware-update state disables it.
+	ostatusPage = addPage(new WStatus(&ocontrol, this, otabs), "Status", 0, PageLocked);
+	ounitsPage = addPage(new WUnits(&ocontrol, this, otabs), "Units", 1, PageUsable);
+	oconfigPage = addPage(new WConfig(&ocontrol, this, otabs), "Config", 3, PageUsable);
+	oconfigChansPage = addPage(new WConfigChans(&ocontrol, this, otabs), "Channel Config", 2, PageLocked);
+	ocapturePage = addPage(new WCapture(&ocontrol, this, otabs), "Graphs", 4, PageLocked);
+	ocaptureProcessedPage = addPage(new WCaptureProcessed(&ocontrol, this, otabs), "Processed", 7, PageLocked);
+	odatalogPage = addPage(new WDatalog(&ocontrol, this, otabs), "Data Log", 5, PageLocked);
+	if(odemo)
+		ocaptureDemoPage = addPage(new WCaptureDemo(&ocontrol, this, otabs), "Capture Demo", 6, PageLocked);
+	if(odebug)
+		odebugPage = addPage(new WDebug(&ocontrol, this, otabs), "Debug", 0, PageUsable);
+}
+
+void Gui::addPageEntry(QWidget* widget, GuiPage* page, const QString& title, int order, PageLock lock){
+	PageEntry	e;
+
+	e.widget = widget;
+	e.page = page;
+	e.order = order;
+	e.lock = lock;
+	opages.push_back(e);
+	otabs->addTab(widget, title);
 }
 
 void Gui::createMenus(){
@@ -149,12 +173,12 @@ void Gui::createMenus(){
 
 void Gui::createToolBars(){
 	otoolBar = addToolBar(tr("Control"));
-	oconnectAction = createAction(this, tr("&Connect"), ":/images/connect_off.svg", this, SLOT(unitsConnectToggle()),
+	oconnectAction = createAction(this, tr("&Connect"), ":/images/connect_off.svg", this, &Gui::unitsConnectToggle,
 		tr("Ctrl+C"), tr("Units connect/disconnect"), false);
 	otoolBar->addAction(oconnectAction);
-	otoolBar->addAction(createAction(this, tr("&Run"), ":/images/run.svg", this, SLOT(run()),
+	otoolBar->addAction(createAction(this, tr("&Run"), ":/images/run.svg", this, QOverload<>::of(&Gui::run),
 		tr("Ctrl+R"), tr("Run capture"), false));
-	otoolBar->addAction(createAction(this, tr("&Stop"), ":/images/stop.svg", this, SLOT(doStop()),
+	otoolBar->addAction(createAction(this, tr("&Stop"), ":/images/stop.svg", this, &Gui::doStop,
 		tr("Ctrl+S"), tr("Stop capture"), false));
 
 	ostateLabel = new QLabel("S", this);
@@ -373,47 +397,110 @@ void Gui::updateMode(int mode){
 	ocontrol.setMode(Mode(mode));
 }
 
-void Gui::dataDrain(){
-	DataBlock*	block;
-	BUInt		n = 0;
+void Gui::dataDrain(GuiPage* page){
+	DataBlock*	blocks[drainMax];
+	BUInt		throttle = page ? page->pageDataThrottle() : 0;
+	Bool		released = false;	// a block of this turn was released
+	BUInt		shown = 0;		// blocks of this turn given to the page (or drained)
+	BUInt		drop = 0;		// blocks the throttle still drops
 
-	// Blocks are read in place; only the end of a run matters here. A long
-	// queue is taken in parts, with the event loop free between them.
-	while(ocontrol.dataAvailable(0)){
-		if(n++ == drainMax){
-			ocontrol.handOverMore(Control::HandOverData);
-			break;
+	for(;;){
+		BUInt	max = drainMax - shown;
+
+		// The throttle looks at the backlog once a block was released: a
+		// turn that starts over it takes one block first.
+		if(!drop && throttle){
+			BUInt	queued = ocontrol.dataAvailable(0);
+
+			if(queued > throttle){
+				if(released){
+					printf("Throttle\n");
+					fflush(stdout);
+					othrottles++;
+					drop = queued;
+				}
+				else {
+					max = 1;
+				}
+			}
 		}
-		if(!(block = ocontrol.dataRead(0)))
-			break;
-		// Stream 1's hook may not have seen the last blocks yet: the
-		// capture's status word must hold them before it is reported.
-		ocontrol.ostatus.fetch_or(block->status);
-		osamplesDrained += block->numSamples;
-		Bool	end = !(block->status & StatusRun);
+		if(!drop && !max){
+			if(ocontrol.dataAvailable(0))
+				ocontrol.handOverMore(Control::HandOverData);
+			return;
+		}
 
-		ocontrol.dataDone(0);
-		if(end)
-			dataCaptureFinished();
+		BUInt	n = ocontrol.dataReadBatch(0, blocks, drop ? std::min(drop, drainMax) : max);
+		BUInt	given = 0;
+		BUInt	ends = 0;
+
+		if(!n)
+			return;
+		// Blocks are read in place. The run's status word must hold stream
+		// 0's blocks before the end is reported: stream 1's hook may not
+		// have seen the last of them yet.
+		for(BUInt k = 0; k < n; k++){
+			const DataBlock&	b = *blocks[k];
+			Bool			end = !(b.status & StatusRun);
+
+			ocontrol.ostatus.fetch_or(b.status);
+			osamplesDrained += b.numSamples;
+			ends += end;
+			if(page && (!drop || end || (b.status & (StatusEnd0 | StatusEnd1)))){
+				page->pageDataBlock(b);
+				given++;
+			}
+		}
+		// The whole batch is released before the end is reported: nothing
+		// stays lent while the box of dataCaptureFinished runs its loop.
+		ocontrol.dataDoneBatch(0, n);
+		released = true;
+		if(drop)
+			drop -= n;
+		else
+			shown += n;
+		if(given)
+			page->pageDataBatch();
+		if(ends){
+			while(ends--)
+				dataCaptureFinished();
+			// A box may have run the event loop: what came meanwhile is
+			// taken in the next turn.
+			if(ocontrol.dataAvailable(0))
+				ocontrol.handOverMore(Control::HandOverData);
+			return;
+		}
 	}
 }
 
 void Gui::dataReady(){
-	if(ocapturePage && ocapturePage->isVisible())
-		ocapturePage->dataReady();
-	else if(ocaptureDemoPage && ocaptureDemoPage->isVisible())
-		ocaptureDemoPage->dataReady();
-	else
-		dataDrain();
+	// The first page in tab order that takes stream 0 and is shown.
+	for(const PageEntry& e : opages){
+		if(e.page && e.page->pageTakesData() && e.widget->isVisible()){
+			dataDrain(e.page);
+			return;
+		}
+	}
+	dataDrain(0);
 }
 
 void Gui::dataProcReady(){
-	if(ocaptureProcessedPage){
-		ocaptureProcessedPage->dataReady();
+	DataBlockProc*	blocks[drainMax];
+	BUInt		n = ocontrol.dataProcReadBatch(0, blocks, drainMax);
+
+	if(!n)
 		return;
+	for(const PageEntry& e : opages){
+		if(!e.page || !e.page->pageTakesProc())
+			continue;
+		for(BUInt k = 0; k < n; k++)
+			e.page->pageProcBlock(*blocks[k]);
+		e.page->pageProcBatch();
 	}
-	while(ocontrol.dataProcRead(0))
-		ocontrol.dataProcDone(0);
+	ocontrol.dataProcDoneBatch(0, n);
+	// A long queue in parts, with the event loop free between them.
+	if(ocontrol.dataProcRead(0))
+		ocontrol.handOverMore(Control::HandOverProc);
 }
 
 void Gui::dataCaptureFinished(){
@@ -504,41 +591,43 @@ void Gui::changePassword(){
  *******************************************************************************
  */
 void Gui::update(bool all){
-	ounitsPage->update();
-	oconfigChansPage->update();
-	oconfigPage->update();
-	ocapturePage->setupChannels(all);
-	odatalogPage->update();
-	if(ocaptureDemoPage)
-		ocaptureDemoPage->update();
-	ocaptureProcessedPage->update(all);
+	std::vector<const PageEntry*>	pages;
+
+	for(const PageEntry& e : opages){
+		if(e.page)
+			pages.push_back(&e);
+	}
+	std::stable_sort(pages.begin(), pages.end(), [](const PageEntry* a, const PageEntry* b){ return a->order < b->order; });
+	for(const PageEntry* e : pages)
+		e->page->pageUpdate(all);
 }
 
 void Gui::firmwareUpdate(){
 	printf("Gui::firmwareUpdate\n");
 	fflush(stdout);
 	otoolBar->setEnabled(false);
-	ostatusPage->setEnabled(false);
-	if(ocaptureDemoPage)
-		ocaptureDemoPage->setEnabled(false);
-	ocapturePage->setEnabled(false);
-	ocaptureProcessedPage->setEnabled(false);
-	oconfigChansPage->setEnabled(false);
-	odatalogPage->setEnabled(false);
+	for(const PageEntry& e : opages){
+		if(e.lock == PageLocked)
+			e.widget->setEnabled(false);
+	}
 	otabs->setCurrentWidget(oconfigPage);
-	oconfigPage->setFirmwareUpdate(false);
+	pagesFirmwareUpdate(true);
 }
 
 void Gui::firmwareUpdateEnd(){
 	otoolBar->setEnabled(true);
-	ostatusPage->setEnabled(true);
-	if(ocaptureDemoPage)
-		ocaptureDemoPage->setEnabled(true);
-	ocapturePage->setEnabled(true);
-	ocaptureProcessedPage->setEnabled(true);
-	oconfigChansPage->setEnabled(true);
-	odatalogPage->setEnabled(true);
-	oconfigPage->setFirmwareUpdate(true);
+	for(const PageEntry& e : opages){
+		if(e.lock == PageLocked)
+			e.widget->setEnabled(true);
+	}
+	pagesFirmwareUpdate(false);
+}
+
+void Gui::pagesFirmwareUpdate(bool updating){
+	for(const PageEntry& e : opages){
+		if(e.page)
+			e.page->pageFirmwareUpdate(updating);
+	}
 }
 
 void Gui::manual(){

@@ -14,19 +14,25 @@
  * (WConfig), "Channel Config" (WConfigChans), "Graphs" (WCapture),
  * "Processed" (WCaptureProcessed), "Data Log" (WDatalog), "Capture Demo"
  * (WCaptureDemo, with -demo only) and "Debug" (WDebug, with -dev only). Each
- * is built with (controller, window, tab widget).
+ * is built with (controller, window, tab widget) and added to the window's
+ * list of pages with addPage, one line each in createCentralWidget; what the
+ * window does with every page alike (update, the firmware-update state,
+ * stream 0 and the processed blocks) is a loop over that list (GuiPage.h).
  *
  * Threads: everything here runs in the Qt main thread. Calls into the
  * controller block it until the unit replies (each up to the 20 s reply
  * time-out). The library's threads reach the window only through the
- * controller's queued, coalesced calls of unitsDisconnected(), dataReady()
- * and dataProcReady(); stream 0 and the processed blocks are read only here
- * and in the pages these slots call.
+ * controller's coalesced hand-over signals, connected queued to
+ * unitsDisconnected(), dataReady() and dataProcReady() (and unit messages to
+ * the Debug page); stream 0 and the processed blocks are read only by the
+ * window's drains, which give them to the pages.
  *
  * Exit: Quit (menu, or the application's aboutToQuit) stops a running
  * capture and leaves the event loop; closing the window stores its size and
- * the Config page's settings. Deleting the window stops the library's
- * threads before anything they use goes.
+ * the Config page's settings. Deleting the window stops the controller's
+ * processing thread, then deletes the pages, then the timer, the controller
+ * (which stops the units' threads) and the settings: no page outlives what
+ * it points to.
  */
 #ifndef Gui_h
 #define Gui_h
@@ -35,9 +41,13 @@
 #include "BString.h"
 #include "BMainWindow.h"
 #include "Control.h"
+#include "GuiPage.h"
 #include <QSettings>
 #include <QSize>
+#include <QString>
 #include <QTimer>
+#include <type_traits>
+#include <vector>
 
 class QAction;
 class QCloseEvent;
@@ -60,7 +70,8 @@ class Gui : public BMainWindow {
 	Q_OBJECT
 public:
 			Gui();
-	/// Stops the controller's processing thread first.
+	/// Stops the controller's processing thread first, then deletes the
+	/// pages, then the rest.
 			~Gui();
 
 	/// Builds the window (pages by demo and debug), starts the controller,
@@ -82,15 +93,30 @@ public:
 	/// "windowSize" and the Config page's settings.
 	void		saveWindowSize();
 	void		restoreWindowSize();
-	/// Most blocks dataDrain takes in one call.
+
+	/// Whether the firmware-update state disables a page.
+	enum PageLock { PageUsable, PageLocked };
+	/// Adds a page (a widget; a GuiPage when it shares the window's page
+	/// operations) as the next tab with this title, and returns it. order: its
+	/// place in update() (pages of equal order in tab order). The window owns
+	/// the page from now on and deletes it before the controller and the
+	/// settings. Called where the tabs are made; a test may add a page later.
+	template<class P>
+	P*		addPage(P* page, const QString& title, int order, PageLock lock);
+
+	/// Most blocks a drain takes (and gives to a page) in one turn.
 	static const BUInt	drainMax = 32;
 
-	/// Drains stream 0 in place; dataCaptureFinished() for each block that
-	/// ends a run. Takes at most drainMax blocks, then asks the controller to
-	/// call again. For the pages that take stream 0 while they are shown.
-	void		dataDrain();
-	/// Samples of the blocks dataDrain took since the window was made.
+	/// Drains stream 0 in batches, giving each block to the page (none when
+	/// null) with its throttle, as GuiPage.h tells: at most drainMax blocks a
+	/// turn, then asks the controller for another. Calls dataCaptureFinished()
+	/// for each block that ends a run, once it is released.
+	void		dataDrain(GuiPage* page);
+	/// Samples of the blocks drained since the window was made (dropped
+	/// blocks included).
 	BUInt64		samplesDrained() const { return osamplesDrained; }
+	/// Backlogs dropped by a page's throttle since the window was made.
+	BUInt		dataThrottles() const { return othrottles; }
 
 	void		createCentralWidget() override;
 	void		createMenus() override;
@@ -138,6 +164,18 @@ protected:
 	void		closeEvent(QCloseEvent* event) override;
 
 private:
+	class PageEntry {
+	public:
+		QWidget*	widget;
+		GuiPage*	page;			///< Null: the tab only shows
+		int		order;			///< Place in update()
+		PageLock	lock;
+	};
+
+	void		addPageEntry(QWidget* widget, GuiPage* page, const QString& title, int order, PageLock lock);
+	void		connectHandOvers();
+	void		pagesFirmwareUpdate(bool updating);
+
 	QSettings		osettings;
 	BString			ouserId;
 	BString			otty;
@@ -151,22 +189,35 @@ private:
 	int			ostate;
 	QLabel*			ostateLabel;
 	QAction*		oconnectAction;
-	WStatus*		ostatusPage;
-	WUnits*			ounitsPage;
-	WConfig*		oconfigPage;
-	WConfigChans*		oconfigChansPage;
-	WCapture*		ocapturePage;
-	WCaptureProcessed*	ocaptureProcessedPage;
-	WDatalog*		odatalogPage;
-	WCaptureDemo*		ocaptureDemoPage;
-	WDebug*			odebugPage;
+	// The pages (each in opages too); null until made, and without its option.
+	WStatus*		ostatusPage = 0;
+	WUnits*			ounitsPage = 0;
+	WConfig*		oconfigPage = 0;
+	WConfigChans*		oconfigChansPage = 0;
+	WCapture*		ocapturePage = 0;
+	WCaptureProcessed*	ocaptureProcessedPage = 0;
+	WDatalog*		odatalogPage = 0;
+	WCaptureDemo*		ocaptureDemoPage = 0;
+	WDebug*			odebugPage = 0;
 	WHelp*			ohelp;
 	BVBox*			ocentral;
 	QSplitter*		osplitter;
 	QTabWidget*		otabs;
 	QTimer			otimer;
 	Bool			odisconnectBox;		///< The lost-unit box is showing
+	std::vector<PageEntry>	opages;			///< In tab order
 	BUInt64			osamplesDrained;
+	BUInt			othrottles;
 };
+
+template<class P>
+P* Gui::addPage(P* page, const QString& title, int order, PageLock lock){
+	GuiPage*	p = 0;
+
+	if constexpr (std::is_base_of<GuiPage, P>::value)
+		p = page;
+	addPageEntry(page, p, title, order, lock);
+	return page;
+}
 
 #endif

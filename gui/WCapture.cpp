@@ -17,6 +17,15 @@ void WCapture::setupChannels(bool){
 void WCapture::clear(){
 }
 
+void WCapture::pageUpdate(bool all){
+	setupChannels(all);
+}
+
+bool WCapture::pageTakesData(){
+	return true;
+}
+
 void WCapture::dataReady(){
-	ogui->dataDrain();
+	if(isVisible())
+		ogui->dataDrain(this);
 }

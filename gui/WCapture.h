@@ -3,8 +3,8 @@
  *******************************************************************************
  *
  * For now a stand-in with the operations the main window calls: while it is
- * shown it takes stream 0 and reports the end of a run (as the window does
- * for a hidden page); no graphs yet.
+ * shown it takes stream 0 through the window's drain (which reports the end
+ * of a run) and does nothing with the blocks; no graphs yet.
  * Qt main thread only.
  */
 #ifndef WCapture_h
@@ -12,11 +12,12 @@
 
 #include "BTypes.h"
 #include "BWidgets.h"
+#include "GuiPage.h"
 
 class Control;
 class Gui;
 
-class WCapture : public BHBox {
+class WCapture : public BHBox, public GuiPage {
 	Q_OBJECT
 public:
 			WCapture(Control* control, Gui* gui, QWidget* parent);
@@ -26,8 +27,12 @@ public:
 	/// Forgets the samples of the last run.
 	void		clear();
 
+	/// setupChannels(all).
+	void		pageUpdate(bool all) override;
+	bool		pageTakesData() override;
+
 public slots:
-	/// Drains stream 0 (queued by the window while the page is shown).
+	/// While shown: drains stream 0 (the window's drain, to this page).
 	void		dataReady();
 
 private:

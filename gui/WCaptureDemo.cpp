@@ -14,6 +14,15 @@ WCaptureDemo::WCaptureDemo(Control* control, Gui* gui, QWidget* parent) : BVBox(
 void WCaptureDemo::update(){
 }
 
+void WCaptureDemo::pageUpdate(bool){
+	update();
+}
+
+bool WCaptureDemo::pageTakesData(){
+	return true;
+}
+
 void WCaptureDemo::dataReady(){
-	ogui->dataDrain();
+	if(isVisible())
+		ogui->dataDrain(this);
 }

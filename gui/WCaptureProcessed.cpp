@@ -22,18 +22,23 @@ void WCaptureProcessed::clear(){
 	oblocks = 0;
 }
 
-void WCaptureProcessed::dataReady(){
-	BUInt	n = 0;
+void WCaptureProcessed::pageUpdate(bool all){
+	update(all);
+}
 
-	while(ocontrol->dataProcRead(0)){
-		// A long queue in parts, with the event loop free between them.
-		if(n++ == Gui::drainMax){
-			ocontrol->handOverMore(Control::HandOverProc);
-			break;
-		}
-		oblocks++;
-		ocontrol->dataProcDone(0);
-	}
+bool WCaptureProcessed::pageTakesProc(){
+	return true;
+}
+
+void WCaptureProcessed::pageProcBlock(const KaltrionApi::DataBlockProc&){
+	oblocks++;
+}
+
+void WCaptureProcessed::pageProcBatch(){
 	if(isVisible())
 		update(false);
+}
+
+void WCaptureProcessed::dataReady(){
+	ogui->dataProcReady();
 }

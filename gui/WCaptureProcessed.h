@@ -3,8 +3,8 @@
  *******************************************************************************
  *
  * For now a stand-in with the operations the main window calls: it takes
- * every processed block off the controller (so that they do not pile up)
- * and counts them; no table yet.
+ * every processed block (from the window's drain, so that they do not pile
+ * up) and counts them; no table yet.
  * Qt main thread only.
  */
 #ifndef WCaptureProcessed_h
@@ -12,12 +12,13 @@
 
 #include "BTypes.h"
 #include "BWidgets.h"
+#include "GuiPage.h"
 
 class Control;
 class Gui;
 class QLabel;
 
-class WCaptureProcessed : public BHBox {
+class WCaptureProcessed : public BHBox, public GuiPage {
 	Q_OBJECT
 public:
 			WCaptureProcessed(Control* control, Gui* gui, QWidget* parent);
@@ -26,8 +27,15 @@ public:
 	void		clear();			///< Forgets the blocks of the last run
 	BUInt		blocks() const { return oblocks; }	///< Blocks taken since clear
 
+	/// update(all).
+	void		pageUpdate(bool all) override;
+	bool		pageTakesProc() override;
+	void		pageProcBlock(const KaltrionApi::DataBlockProc& block) override;
+	/// Shows the count while the page is shown.
+	void		pageProcBatch() override;
+
 public slots:
-	void		dataReady();			///< Takes the queued processed blocks
+	void		dataReady();			///< Takes the queued processed blocks (the window's drain)
 
 private:
 	Control*	ocontrol;

@@ -678,6 +678,14 @@ bool WConfig::edited(WEditNumberWithUnits* w) const {
  *	Refresh
  *******************************************************************************
  */
+void WConfig::pageUpdate(bool){
+	update();
+}
+
+void WConfig::pageFirmwareUpdate(bool updating){
+	setFirmwareUpdate(!updating);
+}
+
 void WConfig::update(){
 	update(0);
 }

@@ -52,6 +52,7 @@
 #include "BError.h"
 #include "BList.h"
 #include "BWidgets.h"
+#include "GuiPage.h"
 #include <QTimer>
 #include <map>
 
@@ -71,7 +72,7 @@ class DoubleSpinBox;
 class TextBox;
 class WEditNumberWithUnits;
 
-class WConfig : public BHBox {
+class WConfig : public BHBox, public GuiPage {
 	Q_OBJECT
 public:
 	/// The sub-pages, in list order.
@@ -87,6 +88,11 @@ public:
 	/// window's tool bar; called once, after the page is built and before
 	/// its first update.
 	void		measurementToolBar(QToolBar* toolBar);
+
+	/// The window's refresh: update().
+	void		pageUpdate(bool all) override;
+	/// The window's firmware-update state: setFirmwareUpdate(!updating).
+	void		pageFirmwareUpdate(bool updating) override;
 
 	/// The sample rate of the next capture (samples per second): the entry
 	/// the measurement sub-page shows, or the record's rate when it shows

@@ -12,6 +12,10 @@ WConfigChans::WConfigChans(Control* control, Gui* gui, QWidget* parent) : BVBox(
 	olabel = new QLabel(this);
 }
 
+void WConfigChans::pageUpdate(bool){
+	update();
+}
+
 void WConfigChans::update(){
 	olabel->setText(tr("Channels: %1").arg(ocontrol->ochannelConfigs.size()));
 }

@@ -11,16 +11,18 @@
 
 #include "BTypes.h"
 #include "BWidgets.h"
+#include "GuiPage.h"
 
 class Control;
 class Gui;
 class QLabel;
 
-class WConfigChans : public BVBox {
+class WConfigChans : public BVBox, public GuiPage {
 	Q_OBJECT
 public:
 			WConfigChans(Control* control, Gui* gui, QWidget* parent);
 
+	void		pageUpdate(bool all) override;
 
 public slots:
 	void		update();

@@ -10,5 +10,9 @@ WDatalog::WDatalog(Control* control, Gui* gui, QWidget* parent) : BVBox(parent),
 	pageStandIn(this, tr("Data Logging"));
 }
 
+void WDatalog::pageUpdate(bool){
+	update();
+}
+
 void WDatalog::update(){
 }

@@ -11,15 +11,17 @@
 
 #include "BTypes.h"
 #include "BWidgets.h"
+#include "GuiPage.h"
 
 class Control;
 class Gui;
 
-class WDatalog : public BVBox {
+class WDatalog : public BVBox, public GuiPage {
 	Q_OBJECT
 public:
 			WDatalog(Control* control, Gui* gui, QWidget* parent);
 
+	void		pageUpdate(bool all) override;
 
 public slots:
 	void		update();

@@ -55,6 +55,10 @@ void WUnits::update(){
 	olist->setText(text.isEmpty() ? tr("No units") : text);
 }
 
+void WUnits::pageUpdate(bool){
+	update();
+}
+
 bool WUnits::autoConnect(){
 	return oautoConnect;
 }

@@ -13,12 +13,13 @@
 
 #include "BTypes.h"
 #include "BWidgets.h"
+#include "GuiPage.h"
 
 class Control;
 class Gui;
 class QLabel;
 
-class WUnits : public BVBox {
+class WUnits : public BVBox, public GuiPage {
 	Q_OBJECT
 public:
 			WUnits(Control* control, Gui* gui, QWidget* parent);
@@ -27,6 +28,8 @@ public:
 	void		update();
 	/// The stored "Auto connect" setting, as read by readSettings.
 	bool		autoConnect();
+
+	void		pageUpdate(bool all) override;
 
 public slots:
 	/// Adds the stored units (at most the manager's limit) to the controller,

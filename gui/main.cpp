@@ -20,7 +20,7 @@ int main(int argc, char** argv){
 
 	gui->init("Kaltrion", options.ttyDevice, options.demo, options.debug, options.debugArgument);
 	gui->show();
-	QObject::connect(&app, SIGNAL(aboutToQuit()), gui, SLOT(quit()));
+	QObject::connect(&app, &QCoreApplication::aboutToQuit, gui, &Gui::quit);
 	ret = app.exec();
 
 	// The library's threads end before the application object and the

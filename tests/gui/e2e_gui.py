@@ -1,9 +1,9 @@
 """kaltrion-gui end to end under Xvfb, against kaltrion-sim on a loopback address of its own:
 the command line without a display, the manual and a capture without units, the stored window
-size, a stored unit that connects and runs (the status light read from the screen), a lost link,
-units with an older and a newer API, login, and Quit while streaming. ctest runs each test
-method on its own (e2e_gui.<method>); screenshots are kept in <build>/test-artifacts/e2e_gui/
-(<method>/ under ctest)."""
+size, a stored unit that connects and runs (the Connect icon and the status light read from the
+screen), a lost link, units with an older and a newer API, login and a changed password, and Quit
+while streaming. ctest runs each test method on its own (e2e_gui.<method>); screenshots are kept
+in <build>/test-artifacts/e2e_gui/ (<method>/ under ctest)."""
 
 import os
 import subprocess
@@ -19,6 +19,10 @@ from kaltrion_e2e import Session
 GREEN = (0, 128, 0)
 RED = (255, 0, 0)
 YELLOW = (255, 255, 0)
+# The fill of the Connect action's icon while units are connected (connect_on.svg; the Run
+# icon beside it has the same green): looked for at the tool bar's left end only.
+CONNECTED = (0x2e, 0x9e, 0x44)
+CONNECT_ICON_WIDTH = 46
 USAGE = (" -help                 - Help on command line parameters\n"
          " -d <ttyDevice>        - The /dev/tty* device to use for communications\n"
          " -demo                 - Simple demo mode\n")
@@ -43,11 +47,12 @@ def stored(s):
         return f.read()
 
 
-def colours_at_top(s, win, height=80):
-    """The set of RGB colours in the window's top rows (menu and tool bar)."""
+def colours_at_top(s, win, height=80, width=None):
+    """The set of RGB colours in the window's top rows (menu and tool bar), or in their
+    first width columns."""
     s.display.sync()
     g = win.get_geometry()
-    img = win.get_image(0, 0, g.width, min(height, g.height), X.ZPixmap, 0xffffffff)
+    img = win.get_image(0, 0, min(width or g.width, g.width), min(height, g.height), X.ZPixmap, 0xffffffff)
     data = img.data if isinstance(img.data, bytes) else bytes(img.data, "latin-1")
     return {(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)}
 
@@ -71,13 +76,18 @@ def wait_manual_painted(s, win, timeout=30):
     return False
 
 
-def wait_colour(s, win, colour, timeout=60):
+def wait_colour(s, win, colour, timeout=60, width=None):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        if colour in colours_at_top(s, win):
+        if colour in colours_at_top(s, win, width=width):
             return True
         time.sleep(0.1)
     return False
+
+
+def wait_connected(s, win):
+    """Waits until the Connect icon shows connected units."""
+    return wait_colour(s, win, CONNECTED, width=CONNECT_ICON_WIDTH)
 
 
 def count_windows(s, title):
@@ -127,6 +137,8 @@ class GuiTest(unittest.TestCase):
             proc, win = self.gui(s, ["-d", "/dev/ttyNothing"])
             self.shot(s, win, "start")
             self.assertIn(RED, colours_at_top(s, win))
+            # No unit: the Connect icon's end of the tool bar has none of the connected green.
+            self.assertNotIn(CONNECTED, colours_at_top(s, win, width=CONNECT_ICON_WIDTH))
             s.key(win, "ctrl+m")
             help_win = s.wait_window("Kaltrion-gui - Help")
             self.assertTrue(wait_manual_painted(s, help_win), "the help window never showed the manual")
@@ -192,7 +204,7 @@ class GuiTest(unittest.TestCase):
         with Session() as s:
             settings(s, [s.device_url], auto=True)
             proc, win = self.gui(s)
-            time.sleep(1.5)
+            self.assertTrue(wait_connected(s, win), "the Connect icon did not show a connection")
             self.shot(s, win, "connected")
             self.assertIn(RED, colours_at_top(s, win))
             s.key(win, "ctrl+r")
@@ -327,11 +339,27 @@ class GuiTest(unittest.TestCase):
             time.sleep(0.05)
         self.assertEqual([t for _, t in s.windows()], ["Kaltrion"])
 
+    def no_box_after(self, s, win):
+        """Asserts that what the window did last showed no error box: the manual's shortcut,
+        pressed now, is handled once that is done, and only when no modal box blocks the window;
+        then the help window is closed again."""
+        s.key(win, "ctrl+m")
+        deadline = time.monotonic() + 30
+        titles = []
+        while time.monotonic() < deadline:
+            titles = [t for _, t in s.windows()]
+            if "Kaltrion-gui - Help" in titles or "Kaltrion-gui - Error" in titles:
+                break
+            time.sleep(0.05)
+        self.assertEqual(sorted(titles), ["Kaltrion", "Kaltrion-gui - Help"])
+        s.close_window(s.wait_window("Kaltrion-gui - Help"))
+        s.wait_no_window("Kaltrion-gui - Help")
+
     def test_login_right_and_wrong(self):
         with Session(sim_args=["--user", "admin", "--password", "pa55"]) as s:
             settings(s, [s.device_url], auto=True)
             proc, win = self.gui(s)
-            time.sleep(1)
+            self.assertTrue(wait_connected(s, win), "the Connect icon did not show a connection")
             dialog = self.login(s, win, "admin", "wrong")
             self.shot(s, dialog, "login_dialog")
             s.key(dialog, "Return")
@@ -344,8 +372,7 @@ class GuiTest(unittest.TestCase):
             dialog = self.login(s, win, "admin", "pa55")
             s.key(dialog, "Return")
             self.wait_only_main(s)
-            time.sleep(1.5)
-            self.assertEqual(count_windows(s, "Kaltrion-gui - Error"), 0)
+            self.no_box_after(s, win)
 
             # Logged in: the password can be changed (File, second entry).
             self.file_menu(s, win, 1)
@@ -356,8 +383,13 @@ class GuiTest(unittest.TestCase):
             self.shot(s, dialog, "password_dialog")
             s.key(dialog, "Return")
             self.wait_only_main(s)
-            time.sleep(1)
-            self.assertEqual(count_windows(s, "Kaltrion-gui - Error"), 0)
+            self.no_box_after(s, win)
+
+            # The unit took the new password: a login with it is accepted.
+            dialog = self.login(s, win, "admin", "new55")
+            s.key(dialog, "Return")
+            self.wait_only_main(s)
+            self.no_box_after(s, win)
             s.key(win, "ctrl+q")
             self.assertEqual(s.wait_exit(proc), 0)
             with open(os.path.join(s.artifacts, "kaltrion-gui.log")) as f:

@@ -1,12 +1,16 @@
 // The GUI's controller against kaltrion-sim programs on 127.17.x.y: the capture files (names,
 // types, contents read back by the independent readers in tests/kaltrion-lib), the checks made
 // before a capture starts, the block size sent to the unit, a link lost in a capture, the
-// processed blocks of two units written once each, the cached records and the commands that
-// need no window. The test thread plays the window: it drains stream 0 and the processed queue.
+// processed blocks of two units written once each (and taken in batches), the cached records,
+// the commands that need no window, and the hand-over signals without a window. The test
+// thread plays the window: it drains stream 0 and the processed queue.
 #include "Control.h"
 #include "KaltrionLoopback.h"
 #include "SimUnit.h"
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <ctype.h>
 #include <dirent.h>
 #include <stdio.h>
@@ -20,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 using namespace KaltrionApi;
@@ -241,6 +246,47 @@ TEST(Control, ChannelScale){
 	}
 	EXPECT_EQ(c.channelScale(1), 1.0);
 	EXPECT_EQ(c.channelScale(1000), 1.0);
+}
+
+// The pages' processed blocks lent in batches and one at a time, from one queue.
+TEST(Control, ProcessedBlocksInBatches){
+	Control		c(0);
+	DataBlockProc*	b[16];
+
+	for(BUInt32 i = 0; i < 10; i++){
+		DataBlockProc	p;
+		DataBlock	d;
+
+		p.sequence = i;
+		p.status = StatusRun;
+		memcpy(static_cast<void*>(&d), &p, sizeof(p));
+		c.sendDataProcQueue(d);
+	}
+	auto	sequences = [&](BUInt n){
+		std::vector<BUInt32>	v;
+		for(BUInt k = 0; k < n; k++)
+			v.push_back(b[k]->sequence);
+		return v;
+	};
+	ASSERT_EQ(c.dataProcReadBatch(0, b, 4), 4u);
+	EXPECT_EQ(sequences(4), (std::vector<BUInt32>{ 0, 1, 2, 3 }));
+	DataBlockProc*	first = b[0];
+	// Nothing released: the same blocks first, in place.
+	ASSERT_EQ(c.dataProcReadBatch(0, b, 16), 10u);
+	EXPECT_EQ(b[0], first);
+	EXPECT_EQ(sequences(10), (std::vector<BUInt32>{ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
+	EXPECT_EQ(c.dataProcRead(0), first);
+	c.dataProcDoneBatch(0, 3);
+	EXPECT_EQ(c.dataProcRead(0)->sequence, 3u);
+	c.dataProcDone(0);
+	ASSERT_EQ(c.dataProcReadBatch(0, b, 16), 6u);
+	EXPECT_EQ(sequences(6), (std::vector<BUInt32>{ 4, 5, 6, 7, 8, 9 }));
+	// More than are queued: all of them, no more.
+	c.dataProcDoneBatch(0, 100);
+	EXPECT_EQ(c.dataProcReadBatch(0, b, 16), 0u);
+	EXPECT_EQ(c.dataProcRead(0), nullptr);
+	EXPECT_EQ(c.dataProcReadBatch(0, nullptr, 16), 0u);
+	c.dataProcDoneBatch(0, 1);
 }
 
 TEST(Control, CommandsWithoutUnitsDoNothing){
@@ -597,6 +643,134 @@ TEST_F(ControlSim, ReadsTheUnitsAndResetsTheMaster){
 		usleep(20000);
 	}
 	EXPECT_STREQ(ocontrol->oconfig.name, "Simulated");
+}
+
+// Without a window the controller still hands over, by its signals, from the library's own
+// threads: a simulated unit streams raw and processed blocks and text messages, then breaks
+// the link. Counters stand in for the window. Each kind has at most one hand-over pending,
+// every signal reaches its receiver, and nothing is lost on the way.
+TEST_F(ControlSim, HandOversWithoutAWindow){
+	int			argc = 1;
+	char			name[] = "test_control";
+	char*			argv[] = { name, 0 };
+	QCoreApplication	app(argc, argv);
+	const BUInt		blocks = 3000;
+	ControlHandOver&	h = ocontrol->handOvers();
+	QObject			window;
+	BUInt			got[Control::HandOverNum] = {};
+	BUInt			more[Control::HandOverNum] = {};
+	BUInt			most[Control::HandOverNum] = {};
+	BUInt64			samples = 0;
+	std::vector<BUInt32>	proc;
+	BUInt			messages = 0;
+	BUInt64			firstMessage = 0;
+	BUInt			messagesOutOfOrder = 0;
+	std::atomic<bool>	sampling(true);
+
+	connect(12, 1, { "--disconnect-after", std::to_string(blocks), "--message-rate", "2000", "--message-after-ms", "0" });
+	QObject::connect(&h, &ControlHandOver::dataReady, &window, [&](){
+		DataBlock*	b[32];
+		BUInt		n = ocontrol->dataReadBatch(0, b, 32);
+
+		got[Control::HandOverData]++;
+		for(BUInt k = 0; k < n; k++)
+			samples += b[k]->numSamples;
+		ocontrol->dataDoneBatch(0, n);
+		// In parts, as the window takes them.
+		if(ocontrol->dataAvailable(0)){
+			more[Control::HandOverData]++;
+			ocontrol->handOverMore(Control::HandOverData);
+		}
+	}, Qt::QueuedConnection);
+	QObject::connect(&h, &ControlHandOver::dataProcReady, &window, [&](){
+		DataBlockProc*	b[32];
+		BUInt		n = ocontrol->dataProcReadBatch(0, b, 32);
+
+		got[Control::HandOverProc]++;
+		for(BUInt k = 0; k < n; k++)
+			proc.push_back(b[k]->sequence);
+		ocontrol->dataProcDoneBatch(0, n);
+		if(ocontrol->dataProcRead(0)){
+			more[Control::HandOverProc]++;
+			ocontrol->handOverMore(Control::HandOverProc);
+		}
+	}, Qt::QueuedConnection);
+	QObject::connect(&h, &ControlHandOver::unitsDisconnected, &window, [&](){ got[Control::HandOverDisconnected]++; },
+		Qt::QueuedConnection);
+	QObject::connect(&h, &ControlHandOver::unitMessage, &window, [&](int source, QByteArray text){
+		// The unit numbers its messages from its start, the first ones
+		// before the host connected.
+		if(!messages)
+			firstMessage = text.mid(9, 10).toULongLong();
+		if((source != MessageSourceDebug) || (text.toStdString() != simPushedMessage(firstMessage + messages, 80)))
+			messagesOutOfOrder++;
+		messages++;
+	}, Qt::QueuedConnection);
+
+	std::thread		sampler([&](){
+		while(sampling){
+			for(int k = 0; k < Control::HandOverNum; k++){
+				// run read between two equal reads of queued: one instant's count.
+				BUInt	queued = ocontrol->handOversQueued(Control::HandOver(k));
+				BUInt	run = ocontrol->handOversRun(Control::HandOver(k));
+				if(ocontrol->handOversQueued(Control::HandOver(k)) != queued)
+					continue;
+				if(queued >= run && queued - run > most[k])
+					most[k] = queued - run;
+			}
+			usleep(50);
+		}
+	});
+
+	QElapsedTimer		t;
+	BUInt			data0 = ocontrol->handOversRun(Control::HandOverData);
+	BUInt			proc0 = ocontrol->handOversRun(Control::HandOverProc);
+	auto			settled = [&](){
+		for(int k = 0; k < Control::HandOverNum; k++){
+			if(ocontrol->handOversQueued(Control::HandOver(k)) != ocontrol->handOversRun(Control::HandOver(k)))
+				return false;
+		}
+		return ocontrol->olost && (samples == 13u * blocks) && (proc.size() >= blocks - 1);
+	};
+
+	ocontrol->omeasurementConfig.sampleRate = 128000;
+	ocontrol->omeasurementConfig.numSamples2 = 0;
+	ASSERT_FALSE(ocontrol->measureStart(false));
+	t.start();
+	while(!settled() && (t.elapsed() < 30000))
+		app.processEvents(QEventLoop::AllEvents, 5);
+	// Signals queued but not delivered yet.
+	for(int i = 0; i < 20; i++){
+		app.processEvents(QEventLoop::AllEvents, 5);
+		usleep(1000);
+	}
+	qint64	ms = t.elapsed();
+	sampling = false;
+	sampler.join();
+
+	ASSERT_TRUE(settled()) << samples << " samples, " << proc.size() << " processed blocks";
+	for(int k = 0; k < Control::HandOverNum; k++)
+		EXPECT_LE(most[k], 1u) << "kind " << k;
+	// Every signal reached its receiver (messages: one signal each).
+	EXPECT_EQ(got[Control::HandOverData], ocontrol->handOversRun(Control::HandOverData) - data0);
+	EXPECT_EQ(got[Control::HandOverProc], ocontrol->handOversRun(Control::HandOverProc) - proc0);
+	EXPECT_EQ(got[Control::HandOverDisconnected], ocontrol->handOversRun(Control::HandOverDisconnected));
+	EXPECT_GE(got[Control::HandOverDisconnected], 1u);
+	// None lost: every raw block's samples, every processed block once in order (the
+	// unit broke the link before the last one's), every message in order.
+	EXPECT_EQ(samples, 13u * blocks);
+	EXPECT_EQ(ocontrol->dataOverruns(), 0u);
+	ASSERT_EQ(proc.size(), size_t(blocks - 1));
+	for(size_t i = 0; i < proc.size(); i++)
+		ASSERT_EQ(proc[i], BUInt32(i));
+	EXPECT_GT(messages, 10u);
+	EXPECT_EQ(messagesOutOfOrder, 0u);
+	EXPECT_EQ(ocontrol->messagesDropped(), 0u);
+	// The 10 ms interval, but for the parts asked for with handOverMore.
+	EXPECT_LE(got[Control::HandOverData], BUInt(ms / 10) + more[Control::HandOverData] + 2);
+	EXPECT_LE(got[Control::HandOverProc], BUInt(ms / 10) + more[Control::HandOverProc] + 2);
+	// Far fewer hand-overs than blocks.
+	EXPECT_LT(got[Control::HandOverData], blocks / 4);
 }
 
 }

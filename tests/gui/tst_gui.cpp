@@ -2,12 +2,16 @@
 // the tabs for each set of options, menus and tool bar, every message box (read and answered by
 // the modal-box watcher), connecting to kaltrion-sim programs on 127.17.x.y (failures included),
 // captures and their end, login and password change, the coalesced hand-over from the library's
-// threads, unit messages on the Debug page, and the stored window size.
+// threads, unit messages on the Debug page, the stored window size, and the page list: its shared
+// operations, the drain of stream 0 into a page (batches, throttle, the ends it never drops), and
+// the pages' end before the controller and the settings.
 #include "Gui.h"
+#include "GuiPage.h"
 #include "GuiResources.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
 #include "QtTestSim.h"
+#include "WCaptureProcessed.h"
 #include "WDebug.h"
 #include "WHelp.h"
 #include "BTask.h"
@@ -21,13 +25,16 @@
 #include <QMenuBar>
 #include <QMetaMethod>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QTabWidget>
 #include <QToolBar>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 using namespace KaltrionApi;
@@ -86,6 +93,110 @@ QStringList tabs(Gui* gui){
 	return r;
 }
 
+// A page as the window sees it: what it is given, and whether the controller and the
+// settings are still there when it goes.
+class ProbePage : public QWidget, public GuiPage {
+public:
+	ProbePage(Gui* gui, QWidget* parent) : QWidget(parent), ocontrol(&gui->control()),
+		ohandOvers(&gui->control().handOvers()), osettings(&gui->settings()){}
+	~ProbePage() override {
+		gone.controlAlive = !ohandOvers.isNull();
+		gone.settingsAlive = !osettings.isNull();
+		// Touched as a page's own end would touch them.
+		if(gone.controlAlive)
+			gone.channels = int(ocontrol->ochannelConfigs.size());
+		if(gone.settingsAlive)
+			gone.settingsKeys = osettings->allKeys().size();
+		gone.pages++;
+	}
+
+	void	pageUpdate(bool all) override { updates.push_back(all); log().push_back(this); }
+	void	pageFirmwareUpdate(bool updating) override { firmware.push_back(updating); enabledThen = isEnabled(); }
+	bool	pageTakesData() override { return true; }
+	BUInt	pageDataThrottle() override { return throttle; }
+	void	pageDataBlock(const DataBlock& b) override {
+		seen.push_back(b.sequence);
+		samples += b.numSamples;
+		inBatch++;
+	}
+	void	pageDataBatch() override {
+		batchMost = std::max(batchMost, inBatch);
+		inBatch = 0;
+		batches++;
+	}
+
+	struct Gone {
+		int	pages = 0;
+		bool	controlAlive = false;
+		bool	settingsAlive = false;
+		int	channels = -1;
+		int	settingsKeys = -1;
+	};
+	static Gone			gone;
+	static std::vector<ProbePage*>&	log(){ static std::vector<ProbePage*> l; return l; }
+
+	BUInt			throttle = 0;
+	std::vector<bool>	updates;
+	std::vector<bool>	firmware;
+	bool			enabledThen = true;
+	std::vector<BUInt32>	seen;
+	BUInt64			samples = 0;
+	BUInt			inBatch = 0;
+	BUInt			batchMost = 0;
+	BUInt			batches = 0;
+
+private:
+	Control*		ocontrol;
+	QPointer<QObject>	ohandOvers;
+	QPointer<QSettings>	osettings;
+};
+
+ProbePage::Gone	ProbePage::gone;
+
+// A converted unit block of 16 channels and 13 samples, as a unit's receive thread
+// hands it to the manager.
+struct UnitBlock {
+	std::vector<BUInt64>	mem;
+
+	UnitBlock(BUInt32 sequence, BUInt16 status) : mem((offsetof(DataBlock, data) + 16 * 13 * sizeof(float)) / 8 + 2, 0){
+		DataBlock&	b = block();
+
+		b.source = 1;
+		b.sequence = sequence;
+		b.numSamples = 13;
+		b.numChannels = 16;
+		b.status = status;
+		b.type = DataTypeFloat32;
+	}
+	DataBlock& block(){ return *reinterpret_cast<DataBlock*>(mem.data()); }
+};
+
+// What the program writes on standard output while it is alive.
+class StdoutCapture {
+public:
+	StdoutCapture(){
+		ofile.open();
+		fflush(stdout);
+		osaved = dup(1);
+		dup2(ofile.handle(), 1);
+	}
+	~StdoutCapture(){ end(); }
+	QByteArray end(){
+		if(osaved >= 0){
+			fflush(stdout);
+			dup2(osaved, 1);
+			close(osaved);
+			osaved = -1;
+		}
+		QFile	f(ofile.fileName());
+		f.open(QIODevice::ReadOnly);
+		return f.readAll();
+	}
+private:
+	QTemporaryFile	ofile;
+	int		osaved = -1;
+};
+
 class BoxSeen {
 public:
 	QMessageBox::Icon	icon = QMessageBox::NoIcon;
@@ -143,6 +254,10 @@ private slots:
 	void handOverIsCoalesced();
 	void unitMessagesReachTheDebugPage();
 	void windowSizeIsKept();
+	void pagesShareUpdateAndFirmwareState();
+	void drainGivesEveryEndToThePage();
+	void pagesGoBeforeTheControllerAndTheSettings();
+	// Last: the application is asked to quit, and no event loop (a box's) runs after.
 	void quitDuringARun();
 };
 
@@ -728,6 +843,14 @@ void TestGui::handOverIsCoalesced(){
 		QVERIFY2(most[k] <= 1, qPrintable(QString("kind %1: %2 pending").arg(k).arg(most[k])));
 	// Far fewer calls than blocks: each call serves a batch.
 	QVERIFY(c.handOversQueued(Control::HandOverProc) < 128000 * 2 / 13);
+	// Every processed block reached the Processed page (one a raw block, the
+	// last one partial).
+	WCaptureProcessed*	proc = qobject_cast<WCaptureProcessed*>(gui->tabs()->widget(::tabs(gui.get()).indexOf("Processed")));
+	QVERIFY(proc);
+	QVERIFY2(waitFor([&](){ return proc->blocks() >= (128000 * 2 + 12) / 13; }, 10000), qPrintable(QString::number(proc->blocks())));
+	QTest::qWait(100);
+	QCOMPARE(proc->blocks(), BUInt((128000 * 2 + 12) / 13));
+	QCOMPARE(c.dataProcDropped(), 0u);
 	qInfo("hand-overs queued: data %u, processed %u for %u blocks", c.handOversQueued(Control::HandOverData),
 		c.handOversQueued(Control::HandOverProc), unsigned(128000 * 2 / 13));
 }
@@ -775,10 +898,169 @@ void TestGui::quitDuringARun(){
 	gui->control().omeasurementConfig.sampleRate = 128000;
 	gui->run();
 	QVERIFY(gui->isRunning());
-	QTest::qWait(300);
+	QVERIFY(waitFor([&](){ return gui->samplesDrained() >= 13 * 100; }, 10000));
 	gui->quit();
 	QVERIFY(!gui->isRunning());
 	gui.reset();
+}
+
+void TestGui::pagesShareUpdateAndFirmwareState(){
+	std::unique_ptr<Gui>	gui = makeGui();
+	ProbePage*		late = gui->addPage(new ProbePage(gui.get(), gui->tabs()), "Late", 9, Gui::PageLocked);
+	ProbePage*		early = gui->addPage(new ProbePage(gui.get(), gui->tabs()), "Early", 2, Gui::PageUsable);
+
+	QCOMPARE(::tabs(gui.get()).mid(7), (QStringList{ "Late", "Early" }));
+	ProbePage::log().clear();
+	gui->update(true);
+	gui->update(false);
+	// In update order, not in tab order.
+	QCOMPARE(ProbePage::log(), (std::vector<ProbePage*>{ early, late, early, late }));
+	QCOMPARE(late->updates, (std::vector<bool>{ true, false }));
+
+	gui->firmwareUpdate();
+	QVERIFY(!late->isEnabled());
+	QVERIFY(early->isEnabled());
+	// Told after the window disabled it.
+	QCOMPARE(late->firmware, std::vector<bool>{ true });
+	QVERIFY(!late->enabledThen);
+	QCOMPARE(gui->tabs()->tabText(gui->tabs()->currentIndex()), QString("Config"));
+	gui->firmwareUpdateEnd();
+	QVERIFY(late->isEnabled());
+	QCOMPARE(late->firmware, (std::vector<bool>{ true, false }));
+	QCOMPARE(early->firmware, (std::vector<bool>{ true, false }));
+}
+
+// Stream 0 fed as a unit's receive thread feeds it while the main thread is away, then
+// drained: to the window alone, or to a shown page with or without a throttle. Blocks 99,
+// 199, ... end a segment; the last one ends the run, with an overrun, so that its end shows
+// a box.
+void TestGui::drainGivesEveryEndToThePage(){
+	struct Case { const char* name; bool shown; BUInt throttle; BUInt32 blocks; BUInt throttles; };
+	const Case		cases[] = {
+		{ "window alone", false, 40, 3000, 0 },
+		{ "page keeps up", true, 0, 3000, 0 },
+		{ "backlog over the throttle", true, 40, 3000, 1 },
+		{ "backlog at the throttle", true, 40, 41, 0 },
+		{ "one block over", true, 40, 42, 1 },
+	};
+	Sim			sim;
+
+	QVERIFY(sim.start(address(13)));
+	std::unique_ptr<Gui>	gui = makeGui({ sim.url() });
+	Control&		c = gui->control();
+	ProbePage*		page = gui->addPage(new ProbePage(gui.get(), gui->tabs()), "Probe", 0, Gui::PageUsable);
+
+	gui->show();
+	gui->unitsConnect(true);
+	QVERIFY(gui->isConnected());
+	QVERIFY(!c.dataSetNumStreams(2));
+	for(const Case& k : cases){
+		ModalWatcher		watcher;
+		BUInt			queuedAtBox = ~0u;
+		std::vector<BUInt32>	all;
+		std::vector<BUInt32>	ends;
+		BUInt16			statusOr = 0;
+		BUInt			throttles = gui->dataThrottles();
+		BUInt64			samples = gui->samplesDrained();
+
+		qInfo("%s", k.name);
+		for(BUInt32 i = 0; i < k.blocks; i++){
+			all.push_back(i);
+			if((i % 100 == 99) || (i == k.blocks - 1))
+				ends.push_back(i);
+		}
+		gui->tabs()->setCurrentIndex(k.shown ? ::tabs(gui.get()).indexOf("Probe") : 0);
+		page->throttle = k.throttle;
+		page->seen.clear();
+		page->samples = 0;
+		page->batchMost = 0;
+		c.dataClear();
+		c.ostatus = 0;
+		c.dataStreamEnable(true);
+		gui->stateSet(2);
+		watcher.answerWith([&](QWidget* w){
+			queuedAtBox = c.dataAvailable(0);
+			QMessageBox*	mb = qobject_cast<QMessageBox*>(w);
+			QTimer::singleShot(0, mb->button(QMessageBox::Ok), &QAbstractButton::click);
+		});
+
+		std::thread	feed([&](){
+			for(BUInt32 i = 0; i < k.blocks; i++){
+				BUInt16	status = (i % 100 == 99) ? (StatusRun | StatusEnd0) : StatusRun;
+
+				if(i == k.blocks - 1)
+					status = StatusEnd1 | StatusDataOverrun;
+				statusOr |= status;
+				c.sendDataQueue(UnitBlock(i, status).block());
+			}
+		});
+		feed.join();
+		QElapsedTimer	t;
+		t.start();
+		while((c.dataAvailable(0) < k.blocks) && (t.elapsed() < 10000))
+			usleep(1000);
+		QCOMPARE(c.dataAvailable(0), BUInt(k.blocks));
+
+		StdoutCapture	out;
+		bool		drained = waitFor([&](){ return (gui->samplesDrained() - samples == 13 * k.blocks) && watcher.count(); }, 20000);
+		QTest::qWait(50);
+		QByteArray	printed = out.end();
+
+		QVERIFY2(drained, qPrintable(QString("%1 of %2 samples, %3 boxes").arg(gui->samplesDrained() - samples)
+			.arg(13 * k.blocks).arg(watcher.count())));
+
+		// Every block counted once, in the status word, released before the box.
+		QCOMPARE(gui->samplesDrained() - samples, BUInt64(13 * k.blocks));
+		QCOMPARE(BUInt16(c.ostatus), statusOr);
+		QCOMPARE(watcher.count(), 1);
+		QCOMPARE(queuedAtBox, 0u);
+		QCOMPARE(gui->stateLight(), 0);
+		QCOMPARE(c.dataAvailable(0), 0u);
+
+		// What the page was given: nothing, everything, or the first block and the ends.
+		std::vector<BUInt32>	expect;
+		if(k.shown && k.throttles){
+			expect.push_back(0);
+			expect.insert(expect.end(), ends.begin(), ends.end());
+		}
+		else if(k.shown){
+			expect = all;
+		}
+		QCOMPARE(page->seen, expect);
+		QCOMPARE(page->samples, BUInt64(13 * expect.size()));
+		QVERIFY(page->batchMost <= Gui::drainMax);
+		QCOMPARE(gui->dataThrottles() - throttles, k.throttles);
+		// The line alone, once a drop (QtTest's own lines share the output).
+		QList<QByteArray>	lines;
+		for(const QByteArray& l : printed.split('\n')){
+			if(l.contains("Throttle"))
+				lines << l;
+		}
+		QCOMPARE(lines, (QList<QByteArray>() << "Throttle").mid(0, int(k.throttles)));
+	}
+}
+
+// The window goes while a capture streams: its pages go before what they point to.
+void TestGui::pagesGoBeforeTheControllerAndTheSettings(){
+	Sim		sim;
+
+	QVERIFY(sim.start(address(14)));
+	ProbePage::gone = ProbePage::Gone();
+	{
+		std::unique_ptr<Gui>	gui = makeGui({ sim.url() }, true, true);
+
+		gui->addPage(new ProbePage(gui.get(), gui->tabs()), "Probe", 0, Gui::PageUsable);
+		gui->show();
+		gui->unitsConnect(true);
+		gui->control().omeasurementConfig.sampleRate = 128000;
+		gui->run();
+		QVERIFY(waitFor([&](){ return gui->samplesDrained() >= 13 * 100; }, 10000));
+	}
+	QCOMPARE(ProbePage::gone.pages, 1);
+	QVERIFY(ProbePage::gone.controlAlive);
+	QVERIFY(ProbePage::gone.settingsAlive);
+	QCOMPARE(ProbePage::gone.channels, 16);
+	QVERIFY(ProbePage::gone.settingsKeys > 0);
 }
 
 KALTRION_QTEST_MAIN(TestGui)
