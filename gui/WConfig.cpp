@@ -523,21 +523,27 @@ void WConfig::measurementToolBar(QToolBar* toolBar){
  *	Measurement values
  *******************************************************************************
  */
+// Rate texts are read and written in the C locale's form ("4000.0") whatever
+// the user's locale, which the application has set for the C library.
+static QString rateText(double rate){
+	return QString::asprintf("%.1f", rate);
+}
+
+static double rateValue(const BString& text){
+	return QString(text.retStr()).toDouble();
+}
+
 BList<BString> WConfig::sampleRateList(){
 	BList<BString>	l = items("0.01,0.1,1.0,10.0,100.0");
 
-	for(int k = 0; k < 8; k++){
-		BString	s;
-
-		s.printf("%.1f", 1000.0 * (1 << k));
-		l.append(s);
-	}
+	for(int k = 0; k < 8; k++)
+		l.append(BString(rateText(1000.0 * (1 << k))));
 	return l;
 }
 
 double WConfig::sampleRate(){
 	if(omSampleRate->currentIndex() >= 0)
-		return atof(omSampleRate->value().retStr());
+		return rateValue(omSampleRate->value());
 	return ocontrol->omeasurementConfig.sampleRate;
 }
 
@@ -630,14 +636,13 @@ void WConfig::showCount(WEditNumberWithUnits* w, BUInt32 value){
 // that very value; else none.
 void WConfig::showSampleRate(BWEditComboBox* w, double rate){
 	BList<BString>	l = sampleRateList();
-	BString		s;
+	BString		s(rateText(rate));
 	BIter		i;
 	int		index = -1;
 	int		n = 0;
 
 	if(!w)
 		return;
-	s.printf("%.1f", rate);
 	for(l.start(i); !l.isEnd(i); l.next(i), n++){
 		if(l[i] == s){
 			index = n;
@@ -646,7 +651,7 @@ void WConfig::showSampleRate(BWEditComboBox* w, double rate){
 	}
 	n = 0;
 	for(l.start(i); (index < 0) && !l.isEnd(i); l.next(i), n++){
-		if(atof(l[i].retStr()) == rate)
+		if(rateValue(l[i]) == rate)
 			index = n;
 	}
 	showIndex(w, index);
@@ -868,7 +873,7 @@ void WConfig::measurementChange(){
 	if(edited(omTriggerDelay))
 		m.triggerDelay = omTriggerDelay->value();
 	if(edited(omSampleRate))
-		m.sampleRate = atof(omSampleRate->value().retStr());
+		m.sampleRate = rateValue(omSampleRate->value());
 	if(edited(omChunk))
 		m.numSamples0 = BUInt32(std::max(omChunk->value(), 0));
 	if(edited(omProcessDuration))
@@ -897,7 +902,7 @@ void WConfig::measurementChangeToolbar(){
 	if(edited(otTriggerLevel))
 		m.triggerLevel = otTriggerLevel->value();
 	if(edited(otSampleRate))
-		m.sampleRate = atof(otSampleRate->value().retStr());
+		m.sampleRate = rateValue(otSampleRate->value());
 	if(edited(otDuration))
 		m.numSamples0 = BUInt32(std::max(otDuration->value(), 0));
 	update(1);

@@ -5,7 +5,7 @@ the level boxes, the Wi-Fi access-point mode, the security mode Config, the AWG'
 mode). Driven by keys alone (the sub-page list, Tab, space; the keyboard order is fixed by
 tst_config's keyboardOrder): every sub-page's "Save" as the unit receives it (the seeded values
 kept), the Wi-Fi password before the configuration and never on the program's output, "Set
-Time" within a second of the host's clock, "Calibrate DC" answered No (nothing sent) and Yes
+Time" within a second of the host's clock, an address that does not read (kept, a diagnostic line), "Calibrate DC" answered No (nothing sent) and Yes
 (idle, data off, the calibration step), "Factory Reset" (the reset, then the connection given
 up), the data-file settings in the store. Screenshots of every sub-page, the tool bar with
 them, and the question box in <build>/test-artifacts/e2e_config/: look at them."""
@@ -39,6 +39,7 @@ SEEDS = [
 MEASUREMENT, FILES, GENERAL, AWG, ALARMS, MQTT, NETWORK, WIFI, FIRMWARE = range(9)
 SAVE = {MEASUREMENT: 18, FILES: 10, GENERAL: 8, AWG: 9, ALARMS: 42, MQTT: 5, NETWORK: 8, WIFI: 5}
 WIFI_PASSWORD = 4
+NETWORK_ADDRESS = 3
 SET_TIME, CALIBRATE, FACTORY_RESET = 11, 12, 13
 
 
@@ -146,7 +147,14 @@ class ConfigTest(unittest.TestCase):
                     "mqttPort": 1883}
             for subpage in (GENERAL, ALARMS, MQTT, NETWORK):
                 mark = len(sim.calls("setConfig"))
-                page.press(subpage, SAVE[subpage])
+                if subpage == NETWORK:
+                    # An address that does not read keeps the old one, with a diagnostic line.
+                    page.show(NETWORK)
+                    page.keys(*["Tab"] * NETWORK_ADDRESS)
+                    s.type_text(win, "10.0.0.300")
+                    page.keys(*["Tab"] * (SAVE[NETWORK] - NETWORK_ADDRESS), "space")
+                else:
+                    page.press(subpage, SAVE[subpage])
                 c = self.sent(sim, "setConfig", mark)["config"]
                 self.assertEqual({k: c[k] for k in kept}, kept, subpage)
                 self.assertEqual((c["alarms"][2]["levelHigh"], c["alarms"][2]["levelLow"]), (-2.5, f32(0.0001)))
@@ -227,6 +235,7 @@ class ConfigTest(unittest.TestCase):
             with open(os.path.join(s.artifacts, "kaltrion-gui.log"), "rb") as f:
                 out = f.read()
             self.assertNotIn(PASSWORD.encode(), out)
+            self.assertIn(b"Error: SetAddress: network address incorrect 10.0.0.300 c0a8000a\n", out)
             with open(sim.log_path, "rb") as f:
                 self.assertNotIn(PASSWORD.encode(), f.read())
 
