@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -117,9 +118,20 @@ void WConfig::buildUi(){
 	right->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 	ostack = new QStackedWidget(right);
 
+	// Each sub-page scrolls in a window smaller than it: the largest must not
+	// set the main window's smallest size.
 	for(int p = 0; p < PageNum; p++){
+		QScrollArea*	scroll = new QScrollArea(ostack);
+
+		scroll->setWidgetResizable(true);
+		scroll->setFrameShape(QFrame::NoFrame);
+		scroll->setFocusPolicy(Qt::NoFocus);
 		olist->addItem(subPageNames[p]);
-		ostack->addWidget(subPageFrame(SubPage(p)));
+		scroll->setWidget(subPageFrame(SubPage(p), scroll));
+		// The tab's own background shows through.
+		scroll->widget()->setAutoFillBackground(false);
+		scroll->viewport()->setAutoFillBackground(false);
+		ostack->addWidget(scroll);
 	}
 
 	olist->setFixedWidth(olist->sizeHintForColumn(0) + 2 * olist->frameWidth());
@@ -132,7 +144,7 @@ void WConfig::buildUi(){
 
 // One sub-page: its frame, filled before it is shown (a grid places children
 // by the child events it receives).
-QWidget* WConfig::subPageFrame(SubPage page){
+QWidget* WConfig::subPageFrame(SubPage page, QWidget* parent){
 	BGrid*	grid = 0;
 	BVBox*	box = 0;
 
@@ -140,7 +152,7 @@ QWidget* WConfig::subPageFrame(SubPage page){
 	case PageMeasurement:
 	case PageFiles:
 	case PageAwg:
-		grid = new BGrid(2, Qt::Horizontal, ostack);
+		grid = new BGrid(2, Qt::Horizontal, parent);
 		grid->gridLayout()->setSizeConstraint(QLayout::SetFixedSize);
 		if(page == PageMeasurement)
 			buildMeasurement(grid);
@@ -150,7 +162,7 @@ QWidget* WConfig::subPageFrame(SubPage page){
 			buildAwg(grid);
 		return grid;
 	default:
-		box = new BVBox(ostack);
+		box = new BVBox(parent);
 		break;
 	}
 	switch(page){
@@ -185,7 +197,9 @@ BWEditComboBox* WConfig::combo(QWidget* parent, const char* list){
 DoubleSpinBox* WConfig::levelBox(QWidget* parent){
 	DoubleSpinBox*	b = new DoubleSpinBox(parent);
 
+	// Not as wide as the longest number of the range: levels are short.
 	b->setRange(-levelMax, levelMax);
+	b->setMaximumWidth(150);
 	return b;
 }
 

@@ -169,7 +169,7 @@ private:
 	};
 
 	void		buildUi();
-	QWidget*	subPageFrame(SubPage page);
+	QWidget*	subPageFrame(SubPage page, QWidget* parent);
 	void		buildMeasurement(BGrid* grid);
 	void		buildFiles(BGrid* grid);
 	void		buildGeneral(BVBox* box);

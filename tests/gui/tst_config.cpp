@@ -253,6 +253,7 @@ private slots:
 	void firmwareUpdateState();
 	void questionBox();
 	void keyboardOrder();
+	void smallWindow();
 
 private:
 	Sim	omapSim;
@@ -343,6 +344,7 @@ void TestConfig::subPagesAndToolBar(){
 	QListWidget*		list = page->subPageList();
 
 	gui->tabs()->setCurrentWidget(page);
+	gui->resize(1280, 820);
 	gui->show();
 	QVERIFY(QTest::qWaitForWindowExposed(gui.get()));
 	QCOMPARE(list->count(), pages.size());
@@ -381,6 +383,7 @@ void TestConfig::subPagesAndToolBar(){
 		QVERIFY(gui->helpWindow()->isVisible());
 		QCOMPARE(gui->helpWindow()->source().toString(),
 			QString(gui->helpWindow()->homePage().retStr()) + "#" + pages[p].anchor);
+		QTest::qWait(20);		// the sub-page's layout, done when first shown
 		testScreenshot(gui.get(), QString("subpage_%1").arg(p));
 	}
 	gui->helpWindow()->hide();
@@ -1316,6 +1319,31 @@ void TestConfig::keyboardOrder(){
 		}
 		QCOMPARE(order, expect);
 	}
+}
+
+// The sub-pages scroll: the page does not hold the window above a small screen's size.
+void TestConfig::smallWindow(){
+	std::unique_ptr<Gui>	gui = makeGui();
+	WConfig*		page = gui->configPage();
+
+	gui->tabs()->setCurrentWidget(page);
+	gui->resize(800, 560);
+	gui->show();
+	QVERIFY(QTest::qWaitForWindowExposed(gui.get()));
+	QVERIFY2(gui->minimumSizeHint().width() <= 800 && gui->minimumSizeHint().height() <= 560,
+		qPrintable(QString("%1x%2").arg(gui->minimumSizeHint().width()).arg(gui->minimumSizeHint().height())));
+	QCOMPARE(gui->size(), QSize(800, 560));
+	// Tab to a button below the fold brings it into view.
+	page->subPageList()->setCurrentRow(WConfig::PageAlarms);
+	page->subPageList()->setFocus();
+	for(int k = 0; k < 42; k++)
+		QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+	QPushButton*	save = qobject_cast<QPushButton*>(QApplication::focusWidget());
+	QVERIFY(save);
+	QCOMPARE(save->text(), QString("Save"));
+	QWidget*	viewport = save->parentWidget()->parentWidget()->parentWidget();
+	QVERIFY(viewport->rect().contains(save->mapTo(viewport, save->rect().bottomRight())));
+	testScreenshot(gui.get(), "small_window_alarms");
 }
 
 KALTRION_QTEST_MAIN(TestConfig)
