@@ -30,17 +30,21 @@
  * int, a spin-box value outside its range) stays in the record until that
  * widget is edited.
  *
- * Unit calls: update() makes none, so typing makes none. The versions of
- * the firmware sub-page (updateStatus, two calls) are read once a second
- * while the page is shown, and by the first update after the window
- * connected or disconnected. Every call blocks the Qt main thread until the
- * unit replies (each up to the connection's reply time-out).
+ * Unit calls: typing, choosing and switching sub-pages make none. The
+ * versions of the firmware sub-page (updateStatus: getStatus and
+ * getInformation) are read once a second while the page is shown, and by the
+ * first update after the window connected (after it disconnected the boxes
+ * empty without a call); no other update calls a unit. Every call blocks the
+ * Qt main thread until the unit replies (each up to the connection's reply
+ * time-out).
  *
  * Settings keys (the main window's store): configSaveGui writes
  * "configMeasurement/..." (the record, written only) and the data-file keys
  * "fileDir", "fileRawSave", "fileRawName", "fileRawType", "fileProcSave",
  * "fileProcName", "fileProcType", which configRead reads at start. Folder and
- * file names reach the controller in the file system's encoding.
+ * file names reach the controller in the file system's encoding. The
+ * records' character fields are shown and written back byte for byte
+ * (Latin-1), cut to their size less one.
  *
  * Qt main thread only.
  */
