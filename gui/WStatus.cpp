@@ -9,6 +9,7 @@
 #include "WHelp.h"
 #include "BTime.h"
 #include <QLabel>
+#include <QScrollArea>
 
 using namespace KaltrionApi;
 
@@ -54,8 +55,19 @@ QString text(const BString& s){
 }
 
 WStatus::WStatus(Control* control, Gui* gui, QWidget* parent) : BHBox(parent), ocontrol(control), ogui(gui){
-	obox = new BVBox(this);
+	// The rows scroll in a window lower than they are: sixteen rows must not
+	// set the main window's least height.
+	QScrollArea*	scroll = new QScrollArea(this);
+
+	scroll->setWidgetResizable(true);
+	scroll->setFrameShape(QFrame::NoFrame);
+	scroll->setFocusPolicy(Qt::NoFocus);
+	obox = new BVBox(scroll);
 	obox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+	scroll->setWidget(obox);
+	// The tab's own background shows through.
+	obox->setAutoFillBackground(false);
+	scroll->viewport()->setAutoFillBackground(false);
 	ogrid = new BGrid(2, Qt::Horizontal, obox);
 	ogrid->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 

@@ -180,25 +180,23 @@ class GuiTest(unittest.TestCase):
 
     def test_window_size_stored_and_restored(self):
         with Session(sim=False) as s:
-            # Both sizes above the window's least (the Status page's sixteen rows
-            # need about 670 pixels of height).
-            settings(s, size=(900, 760))
+            settings(s, size=(900, 650))
             proc, win = self.gui(s)
             g = win.get_geometry()
-            self.assertEqual((g.width, g.height), (900, 760))
-            win.configure(width=760, height=720)
+            self.assertEqual((g.width, g.height), (900, 650))
+            win.configure(width=720, height=540)
             s.display.sync()
             deadline = time.monotonic() + 10
-            while (win.get_geometry().width, win.get_geometry().height) != (760, 720) and time.monotonic() < deadline:
+            while (win.get_geometry().width, win.get_geometry().height) != (720, 540) and time.monotonic() < deadline:
                 time.sleep(0.05)
             time.sleep(0.3)
             s.close_window(win)
             self.assertEqual(s.wait_exit(proc), 0)
-            self.assertIn("windowSize=@Size(760 720)", stored(s))
+            self.assertIn("windowSize=@Size(720 540)", stored(s))
 
             proc, win = self.gui(s)
             g = win.get_geometry()
-            self.assertEqual((g.width, g.height), (760, 720))
+            self.assertEqual((g.width, g.height), (720, 540))
             s.key(win, "ctrl+q")
             self.assertEqual(s.wait_exit(proc), 0)
 

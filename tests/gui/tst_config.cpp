@@ -1048,7 +1048,8 @@ void TestConfig::versionsAndNoCallsWhileTyping(){
 	gui->tabs()->setCurrentWidget(page);
 	mark = sim.calls("getInformation").size();
 	QVERIFY(sim.waitCalls("getInformation", mark, 2, 5000));
-	gui->tabs()->setCurrentIndex(0);
+	// The Units page, which polls nothing of its own.
+	gui->tabs()->setCurrentWidget(gui->tabs()->widget(1));
 	QTest::qWait(100);
 	mark = sim.calls("getInformation").size();
 	QTest::qWait(1500);
