@@ -72,14 +72,20 @@ BError CommsNet::connect(BString host, BUInt16 port){
 		int	soError = 0;
 		socklen_t	len = sizeof(soError);
 
+		BWaitSlices	slices(otimeout);
+		BTimeout	t;
+
 		poll.append(fd, POLLOUT);
-		if(!(err = poll.doPollEvents(pfd, events, pollTimeout(otimeout)))){
+		err = BError(-110, "Timeout");
+		while((err.getNumber() == -110) && slices.next(t))
+			err = poll.doPollEvents(pfd, events, pollTimeout(t));
+		if(!err){
 			getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
 			if(soError)
 				err = BError(-soError, strerror(soError));
 		}
 		else if(err.getNumber() == -110){
-			err = BError(-110, "Connection timed out");
+			err = BError(-110, slices.interrupted() ? "Interrupted" : "Connection timed out");
 		}
 	}
 	fcntl(fd, F_SETFL, flags);
@@ -294,7 +300,8 @@ BError CommsNet::wait(BUInt32, BTimeout timeout, BUInt32 num){
 // wait() inside the reader's turn.
 BError CommsNet::waitIn(BTimeout timeout, BUInt32 num){
 	BError		err;
-	BUInt64		end = bMonotonicUs() + timeout;
+	BWaitSlices	slices(timeout);
+	BTimeout	slice;
 	BUInt		got;
 
 	if(oterminating || !oconnected)
@@ -315,7 +322,8 @@ BError CommsNet::waitIn(BTimeout timeout, BUInt32 num){
 
 		// Without a time-out the thread sleeps in the receive itself: one
 		// system call per wake-up. disconnect() wakes it by the shutdown.
-		if(timeout == BTimeoutForever){
+		// An interruptible thread polls in slices instead.
+		if((timeout == BTimeoutForever) && !bInterruptible()){
 			if((err = receive(0, got)))
 				break;
 			continue;
@@ -328,15 +336,13 @@ BError CommsNet::waitIn(BTimeout timeout, BUInt32 num){
 				continue;
 		}
 
-		BUInt64	now = bMonotonicUs();
-
-		if(now >= end){
-			err = BError(-110, "Timeout");
+		if(!slices.next(slice)){
+			err = BError(-110, slices.interrupted() ? "Interrupted" : "Timeout");
 			break;
 		}
 
 		struct pollfd	pfd = { osocket.getFd(), POLLIN | POLLRDHUP, 0 };
-		BUInt64		ms = (end - now + 999) / 1000;
+		BUInt64		ms = (slice == BTimeoutForever) ? BUInt64(INT_MAX) : (BUInt64(slice) + 999) / 1000;
 		int		r = ::poll(&pfd, 1, (ms > INT_MAX) ? INT_MAX : int(ms));
 
 		if(r < 0){
@@ -345,10 +351,8 @@ BError CommsNet::waitIn(BTimeout timeout, BUInt32 num){
 			err = BError(-errno, strerror(errno));
 			break;
 		}
-		if(r == 0){
-			err = BError(-110, "Timeout");
-			break;
-		}
+		if(r == 0)
+			continue;		// the slice ended: next() tells whether the wait did
 		// Readable, closed or failed: the next receive tells which.
 		odrained = false;
 	}

@@ -131,7 +131,7 @@ static BError pollLineEvents(int fd, int wakeFd, short events, BTimeout timeout,
 	if(timeout == BTimeoutForever)
 		ms = -1;
 	else
-		ms = int((timeout / 1000 > INT_MAX) ? INT_MAX : timeout / 1000);
+		ms = int(((timeout + 999ULL) / 1000 > INT_MAX) ? INT_MAX : (timeout + 999ULL) / 1000);
 
 	fds[0].fd = fd;
 	fds[0].events = events;
@@ -212,6 +212,8 @@ BError CommsSerial::read(void* data, BUInt32 num, BUInt32& nTrans){
 	char*		p = static_cast<char*>(data);
 	BError		err;
 	BUInt		got;
+	BWaitSlices	slices(BTimeoutForever);
+	BTimeout	slice;
 
 	nTrans = 0;
 	if(oterminating || (oserialPort < 0))
@@ -231,7 +233,11 @@ BError CommsSerial::read(void* data, BUInt32 num, BUInt32& nTrans){
 		// Nothing there: sleep until the line has bytes (a hang-up or line
 		// error shows in the next read as end of file or an error), or until
 		// disconnect wakes us.
-		if((err = pollLine(POLLIN, BTimeoutForever))){
+		if(!slices.next(slice))
+			return BError(ErrorMisc, "Read error: Interrupted");
+		if((err = pollLine(POLLIN, slice))){
+			if(err.getNumber() == -110)
+				continue;
 			if(err.getNumber() == ErrorMisc)
 				return BError(ErrorMisc, "Read error: not connected");
 			return BError(ErrorMisc, BString("Read error: ") + err.getString());
@@ -279,7 +285,7 @@ BError CommsSerial::wait(BUInt32, BTimeout timeout, BUInt32){
 	Use		use(*this);
 	CommsReadTurn	turn(oreadAhead);
 	BError		err;
-	BUInt64		end = bMonotonicUs() + timeout;
+	BWaitSlices	slices(timeout);
 	BUInt		got;
 
 	if(oterminating || (oserialPort < 0) || !oconnected)
@@ -299,15 +305,13 @@ BError CommsSerial::wait(BUInt32, BTimeout timeout, BUInt32){
 				return BError(ErrorMisc, "Poll error");
 		}
 
-		if(timeout != BTimeoutForever){
-			BUInt64	now = bMonotonicUs();
-
-			if(now >= end)
-				return BError(-110, "Timeout");
-			left = BTimeout(end - now);
-		}
-		if((err = pollLineEvents(oserialPort, owake[0], POLLIN, left, revents)))
+		if(!slices.next(left))
+			return BError(-110, slices.interrupted() ? "Interrupted" : "Timeout");
+		if((err = pollLineEvents(oserialPort, owake[0], POLLIN, left, revents))){
+			if(err.getNumber() == -110)
+				continue;		// the slice ended: next() tells whether the wait did
 			return err;
+		}
 
 		// Bytes that came before a hang-up are still delivered; the hang-up is
 		// reported once nothing is left to read.
