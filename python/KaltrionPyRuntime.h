@@ -38,7 +38,10 @@
 #include "KaltrionD.h"
 #include "KaltrionUnit.h"
 #include "KaltrionUnits.h"
+#include "BTask.h"
 #include <atomic>
+#include <signal.h>
+#include <unordered_map>
 #include <map>
 #include <mutex>
 #include <set>
@@ -103,12 +106,23 @@ static void kaltrionPyPrint(const char* header){
 	PyErr_Clear();
 }
 
+/// The ident of the interpreter's main thread, the one that runs Python's
+/// signal handlers (module initialisation sets it).
+static unsigned long kaltrionMainThread = 0;
+
 /// One wrapper's library call: the lock is released from construction until
 /// relock(). Exceptions of upcalls made meanwhile on this thread are kept for
 /// this wrapper; those of an outer wrapper are put aside and restored.
+///
+/// On the main thread the call is interruptible (BTask.h): every 20 ms of a
+/// long wait the check takes the lock for a moment and asks whether a SIGINT
+/// has come. One that has ends the wait as its time-out would; relock() puts
+/// the signal back, and interrupted() then runs Python's handler (by default
+/// it raises KeyboardInterrupt). The check only looks: no Python code runs
+/// inside the library call, which may hold library locks.
 class KaltrionPyCall {
 public:
-			KaltrionPyCall(bool release) : osave(0){
+			KaltrionPyCall(bool release) : osave(0), ohook(false), ointerrupted(false){
 				KaltrionPyThreadState&	t = kaltrionPyThread;
 
 				otype = t.type;
@@ -116,8 +130,13 @@ public:
 				otraceback = t.traceback;
 				t.type = t.value = t.traceback = 0;
 				t.depth++;
-				if(release)
+				if(release){
+					if(PyThread_get_thread_ident() == kaltrionMainThread){
+						oold = bInterruptSet(BInterrupt{ check, this });
+						ohook = true;
+					}
 					osave = PyEval_SaveThread();
+				}
 			}
 			~KaltrionPyCall(){
 				KaltrionPyThreadState&	t = kaltrionPyThread;
@@ -134,9 +153,16 @@ public:
 				t.depth--;
 			}
 	void		relock(){
+				if(ohook){
+					bInterruptSet(oold);
+					ohook = false;
+				}
 				if(osave){
 					PyEval_RestoreThread(osave);
 					osave = 0;
+					// The check took the signal: it is Python's to handle.
+					if(ointerrupted)
+						PyErr_SetInterruptEx(SIGINT);
 				}
 			}
 	/// With the lock held: sets the Python exception of a failed upcall made
@@ -150,11 +176,32 @@ public:
 				t.type = t.value = t.traceback = 0;
 				return true;
 			}
+	/// With the lock held, after relock(): when a SIGINT interrupted the call,
+	/// runs the signal handlers; true when one raised (the wrapper fails with
+	/// it). A handler that raises nothing leaves the call's own result.
+	bool		interrupted(){
+				return ointerrupted && (PyErr_CheckSignals() < 0);
+			}
 
 			KaltrionPyCall(const KaltrionPyCall&) = delete;
 	KaltrionPyCall&	operator=(const KaltrionPyCall&) = delete;
 private:
+	/// The interruption check, in a wait of the library call (lock released).
+	static Bool	check(void* arg){
+				KaltrionPyCall*	c = static_cast<KaltrionPyCall*>(arg);
+
+				if(!c->ointerrupted && c->osave){
+					PyEval_RestoreThread(c->osave);
+					c->ointerrupted = PyOS_InterruptOccurred();
+					c->osave = PyEval_SaveThread();
+				}
+				return c->ointerrupted;
+			}
+
 	PyThreadState*	osave;
+	bool		ohook;
+	bool		ointerrupted;
+	BInterrupt	oold;
 	PyObject*	otype;
 	PyObject*	ovalue;
 	PyObject*	otraceback;
@@ -449,6 +496,132 @@ static PyObject* kaltrionUpcall(const Swig::Director* director, PyObject* self, 
 }
 
 /*******************************************************************************
+ *	Views into library memory that can go before them
+ *******************************************************************************
+ */
+
+/// Python objects that point into memory which a library object can free
+/// while they live: the blocks lent by dataRead (key: the manager and the
+/// stream, kaltrionStreamKey) and the items of a device list (key: the list).
+/// When that memory goes their pointer is cleared and the reason kept, so that
+/// a later use raises ValueError with it instead of reading freed memory. The
+/// registry holds one reference to each view until then, or until it is the
+/// only holder left. Interpreter lock held throughout.
+typedef std::unordered_map<const void*, std::vector<PyObject*>>	KaltrionViews;
+
+static KaltrionViews& kaltrionViews(){
+	static KaltrionViews*	views = new KaltrionViews;	// never destroyed: used at exit
+	return *views;
+}
+
+/// The key of a manager's stream (0 or 1).
+static inline const void* kaltrionStreamKey(const KaltrionApi::KaltrionUnits* units, BUInt stream){
+	return reinterpret_cast<const char*>(units) + (stream & 1);
+}
+
+static void kaltrionViewsRelease(std::vector<PyObject*>& gone){
+	for(PyObject* o : gone)
+		Py_DECREF(o);
+}
+
+/// Registers view (a proxy object) under key. Views that only the registry
+/// still holds are let go first.
+static void kaltrionViewAdd(const void* key, PyObject* view){
+	if(!view || (view == Py_None))
+		return;
+
+	std::vector<PyObject*>&	v = kaltrionViews()[key];
+	std::vector<PyObject*>	gone;
+
+	for(size_t i = 0; i < v.size();){
+		if(Py_REFCNT(v[i]) == 1){
+			gone.push_back(v[i]);
+			v[i] = v.back();
+			v.pop_back();
+		}
+		else {
+			i++;
+		}
+	}
+	Py_INCREF(view);
+	v.push_back(view);
+	kaltrionViewsRelease(gone);
+}
+
+/// Ends the views of key whose pointer keep() refuses: the pointer is cleared
+/// and why kept on the object for the error of a later use.
+template <class Keep>
+static void kaltrionViewsEnd(const void* key, const char* why, Keep keep){
+	KaltrionViews::iterator	it = kaltrionViews().find(key);
+	std::vector<PyObject*>	gone;
+
+	if(it == kaltrionViews().end())
+		return;
+	std::vector<PyObject*>&	v = it->second;
+
+	for(size_t i = 0; i < v.size();){
+		SwigPyObject*	s = SWIG_Python_GetSwigThis(v[i]);
+
+		if(s && s->ptr && keep(s->ptr)){
+			i++;
+			continue;
+		}
+		if(s)
+			s->ptr = 0;
+		if(Py_REFCNT(v[i]) > 1){
+			PyObject*	text = PyUnicode_FromString(why);
+
+			if(!text || PyObject_SetAttrString(v[i], "_kaltrionGone", text))
+				PyErr_Clear();
+			Py_XDECREF(text);
+		}
+		gone.push_back(v[i]);
+		v[i] = v.back();
+		v.pop_back();
+	}
+	if(v.empty())
+		kaltrionViews().erase(it);
+	kaltrionViewsRelease(gone);
+}
+
+static void kaltrionViewsEnd(const void* key, const char* why){
+	kaltrionViewsEnd(key, why, [](void*){ return false; });
+}
+
+/// After a list lost items: its views of items no longer in it end.
+static void kaltrionListViewsCheck(const BList<KaltrionApi::KaltrionUnitDevice>* list){
+	if(!kaltrionViews().count(list))
+		return;
+
+	std::vector<const void*>	items;
+	BIter				i;
+
+	for(list->start(i); !list->isEnd(i); list->next(i))
+		items.push_back(&list->get(i));
+	kaltrionViewsEnd(list, "its item was removed from the list", [&items](void* p){
+		for(const void* q : items){
+			if(q == p)
+				return true;
+		}
+		return false;
+	});
+}
+
+/// ValueError for a method called on an object without its library memory
+/// (None, a deleted object, or a view whose memory went: then with the reason).
+static void kaltrionNullSelf(PyObject* obj, const char* entry, int argnum, const char* type){
+	PyObject*	why = (obj && (obj != Py_None)) ? PyObject_GetAttrString(obj, "_kaltrionGone") : 0;
+
+	if(!why)
+		PyErr_Clear();
+	if(why && PyUnicode_Check(why))
+		PyErr_Format(PyExc_ValueError, "invalid null reference in method '%s', argument %d of type '%s': %U", entry, argnum, type, why);
+	else
+		PyErr_Format(PyExc_ValueError, "invalid null reference in method '%s', argument %d of type '%s'", entry, argnum, type);
+	Py_XDECREF(why);
+}
+
+/*******************************************************************************
  *	Objects with library threads
  *******************************************************************************
  */
@@ -517,18 +690,28 @@ static PyObject* kaltrionAtExit(PyObject*, PyObject*){
 
 static PyMethodDef kaltrionAtExitDef = { "_kaltrion_atexit", kaltrionAtExit, METH_NOARGS, 0 };
 
-/// Registers kaltrionAtExit with the atexit module. Module initialisation.
-static int kaltrionAtExitRegister(PyObject* module){
+/// Module initialisation: registers kaltrionAtExit with the atexit module and
+/// notes the main thread. Returns 0, or -1 with the Python exception set.
+static int kaltrionModuleInit(PyObject* module){
 	PyObject*	atexit = PyImport_ImportModule("atexit");
 	PyObject*	func = PyCFunction_NewEx(&kaltrionAtExitDef, module, 0);
 	PyObject*	r = 0;
+	PyObject*	threading = 0;
+	PyObject*	main = 0;
+	PyObject*	ident = 0;
 
 	if(atexit && func)
 		r = PyObject_CallMethod(atexit, "register", "O", func);
+	if(r && (threading = PyImport_ImportModule("threading")) && (main = PyObject_CallMethod(threading, "main_thread", 0)) &&
+		(ident = PyObject_GetAttrString(main, "ident")))
+		kaltrionMainThread = PyLong_AsUnsignedLong(ident);
+	Py_XDECREF(ident);
+	Py_XDECREF(main);
+	Py_XDECREF(threading);
 	Py_XDECREF(r);
 	Py_XDECREF(func);
 	Py_XDECREF(atexit);
-	return r ? 0 : -1;
+	return (ident && !PyErr_Occurred()) ? 0 : -1;
 }
 
 /*******************************************************************************

@@ -64,7 +64,7 @@
       SWIG_fail;
     }
     _kaltrionCall.relock();
-    if (_kaltrionCall.raised())
+    if (_kaltrionCall.raised() || _kaltrionCall.interrupted())
       SWIG_fail;
   }
 %enddef
@@ -129,6 +129,12 @@ class BString;
 %ignore delayUs;
 %ignore delayMs;
 %ignore BTaskCancelScope;
+%ignore BInterrupt;
+%ignore bInterruptPollUs;
+%ignore bInterruptSet;
+%ignore bInterrupted;
+%ignore bInterruptible;
+%ignore BWaitSlices;
 
 // Copy constructors, assignments and conversions are not wrapped.
 %ignore BError::BError(const BError&);
@@ -326,7 +332,8 @@ class BString;
 // memory is gone, is refused.
 %typemap(check) SWIGTYPE *self %{
   if (!$1) {
-    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$1_type'");
+    kaltrionNullSelf(swig_obj[0], "$symname", $argnum, "$1_type");
+    SWIG_fail;
   }
 %}
 
@@ -461,14 +468,35 @@ KALTRION_OUTPUT_VALUE(Bool, bool, state, SWIG_From_bool)
 KALTRION_BORROWED(KaltrionApi::Version)
 KALTRION_BORROWED(KaltrionApi::NodeInfo)
 KALTRION_BORROWED(KaltrionApi::MeasurementConfig)
-KALTRION_BORROWED(KaltrionApi::KaltrionUnitDevice)
 KALTRION_BORROWED(KaltrionApi::DataBlock)
 KALTRION_BORROWED(BTime)
 KALTRION_BORROWED(BTimeUs)
 KALTRION_BORROWED(VrexMc1PacketHead)
-%typemap(out) KaltrionApi::DataBlock* dataRead %{
-  $result = kaltrionBorrowed(SWIG_NewPointerObj($1, $descriptor(KaltrionApi::DataBlock*), 0), swig_obj[0]);
+// set, clear and setError return the error itself.
+KALTRION_BORROWED(BError)
+%typemap(out) VrexMc1Packet* packetRx %{
+  $result = kaltrionBorrowed(SWIG_NewPointerObj($1, $descriptor(VrexMc1Packet*), 0), swig_obj[0]);
 %}
+
+// An item of a device list keeps its list alive, and ends when it leaves the
+// list (the list methods that remove items check their views).
+%typemap(out) KaltrionApi::KaltrionUnitDevice&, const KaltrionApi::KaltrionUnitDevice& %{
+  $result = kaltrionBorrowed(SWIG_NewPointerObj(const_cast<KaltrionApi::KaltrionUnitDevice*>($1), $descriptor(KaltrionApi::KaltrionUnitDevice*), $owner), swig_obj[0]);
+  kaltrionViewAdd(arg1, $result);
+%}
+
+// A block lent by dataRead is valid until dataDone of its stream (or its
+// manager's deletion): then its Python object ends.
+%typemap(out) KaltrionApi::DataBlock* dataRead %{
+  $result = SWIG_NewPointerObj($1, $descriptor(KaltrionApi::DataBlock*), 0);
+  if ($1)
+    kaltrionViewAdd(kaltrionStreamKey(arg1, arg2), $result);
+%}
+%exception KaltrionApi::KaltrionUnits::dataDone {
+  if (arg2 < 2)
+    kaltrionViewsEnd(kaltrionStreamKey(arg1, arg2), "the block was released by dataDone");
+  KALTRION_CALL($action)
+}
 
 // The packet layer keeps a pointer to its transport: the Python object keeps
 // the transport's Python object.
@@ -597,7 +625,17 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
 %exception BList::swap KALTRION_CALL(kaltrionIterCheck(arg1, arg2.node()); kaltrionIterCheck(arg1, arg3.node()); $action)
 %exception BList::insert KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
 %exception BList::insertAfter KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
-%exception BList::del KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
+%exception BList::del {
+  KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
+  kaltrionListViewsCheck(arg1);
+}
+// Items that leave a list end their views.
+%exception BList::clear { KALTRION_CALL($action) kaltrionListViewsCheck(arg1); }
+%exception BList::deleteFirst { KALTRION_CALL($action) kaltrionListViewsCheck(arg1); }
+%exception BList::deleteLast { KALTRION_CALL($action) kaltrionListViewsCheck(arg1); }
+%exception BList::pop { KALTRION_CALL($action) kaltrionListViewsCheck(arg1); }
+%exception BList::queueGet { KALTRION_CALL($action) kaltrionListViewsCheck(arg1); }
+%exception BList::~BList { kaltrionViewsEnd(arg1, "its list was deleted"); KALTRION_CALL($action) }
 %exception BList::next KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
 %exception BList::prev KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
 
@@ -605,7 +643,11 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
 %exception KaltrionApi::KaltrionUnit::KaltrionUnit KALTRION_CALL($action kaltrionThreadsAdd(result);)
 %exception KaltrionApi::KaltrionUnits::KaltrionUnits KALTRION_CALL($action kaltrionThreadsAdd(result);)
 %exception KaltrionApi::KaltrionUnit::~KaltrionUnit KALTRION_CALL(kaltrionThreadsStop(arg1); $action)
-%exception KaltrionApi::KaltrionUnits::~KaltrionUnits KALTRION_CALL(kaltrionThreadsStop(arg1); $action)
+%exception KaltrionApi::KaltrionUnits::~KaltrionUnits {
+  kaltrionViewsEnd(kaltrionStreamKey(arg1, 0), "its manager was deleted");
+  kaltrionViewsEnd(kaltrionStreamKey(arg1, 1), "its manager was deleted");
+  KALTRION_CALL(kaltrionThreadsStop(arg1); $action)
+}
 
 // A task keeps a pointer to its name: the module keeps the text.
 %typemap(in) const char* name (BString temp) {
@@ -675,6 +717,6 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
 %template(BList_KaltrionUnitDevice) BList<KaltrionApi::KaltrionUnitDevice>;
 
 %init %{
-  if (kaltrionAtExitRegister(m) < 0)
+  if (kaltrionModuleInit(m) < 0)
     return NULL;
 %}
