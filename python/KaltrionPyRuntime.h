@@ -39,7 +39,9 @@
 #include "KaltrionUnit.h"
 #include "KaltrionUnits.h"
 #include "BTask.h"
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <signal.h>
 #include <unordered_map>
 #include <map>
@@ -289,7 +291,8 @@ static thread_local KaltrionThreadPin kaltrionThreadPin;
 /// Emulated protected operations: bit per name, set while that upcall runs.
 enum KaltrionInner : unsigned {
 	KaltrionInnerProcessRequests = 1, KaltrionInnerProcessRequest = 2,
-	KaltrionInnerNodeGet = 4, KaltrionInnerNodeCreate = 8
+	KaltrionInnerNodeGet = 4, KaltrionInnerNodeCreate = 8,
+	KaltrionInnerNever = 16		///< Of operations no upcall reaches
 };
 
 /// Inner flags of each director, read and written under the interpreter lock.
@@ -981,14 +984,133 @@ static PyObject* kaltrionRecordsOut(T* a, size_t n, swig_type_info* ty, PyObject
 	return l;
 }
 
-/// A task keeps a pointer to its name: the module keeps one copy of every
-/// name given from Python for the life of the process.
-static const char* kaltrionTaskName(const BString& name){
+/// Texts the library keeps a pointer to (a task's name, the texts of a member
+/// table row made in Python): the module keeps one copy of every such text
+/// for the life of the process.
+static const char* kaltrionKeptText(const char* text){
 	static std::mutex		lock;
-	static std::set<std::string>*	names = new std::set<std::string>;	// used until exit
+	static std::set<std::string>*	texts = new std::set<std::string>;	// used until exit
 	std::lock_guard<std::mutex>	l(lock);
 
-	return names->insert(std::string(name.retStr())).first->c_str();
+	return texts->insert(std::string(text)).first->c_str();
+}
+
+static const char* kaltrionKeptText(const BString& text){
+	return kaltrionKeptText(text.retStr());
+}
+
+/// A member table row that getMembers lent (not made in Python) lies in the
+/// library's read-only tables: AttributeError, returns true.
+static bool kaltrionRowReadOnly(PyObject* obj){
+	SwigPyObject*	s = (obj && (obj != Py_None)) ? SWIG_Python_GetSwigThis(obj) : 0;
+
+	if(!s || !s->ptr || s->own)
+		return false;
+	PyErr_SetString(PyExc_AttributeError, "BObjMember: the rows of a record's member table are read-only");
+	return true;
+}
+
+/// An overloaded entry none of whose forms takes the arguments: the
+/// generator's text (the entry and its forms) as NotImplementedError.
+static void kaltrionOverloadFailed(const char* message){
+	PyErr_SetString(PyExc_NotImplementedError, message);
+}
+
+/// The entries of the method table in the module's order. The generator
+/// emits them in the order of the headers, which differs in three places:
+/// BTimeStamp comes before BTime, KaltrionUnitDevice after Kaltrion, and the
+/// protected entries that a class only inherits follow its disown_C (those of
+/// the processing thread its sendDataQueue).
+static bool kaltrionEntryOf(const char* entry, const char* cls){
+	size_t	n = strlen(cls);
+
+	if(!strncmp(entry, cls, n) && (entry[n] == '_'))
+		return true;
+	return (!strncmp(entry, "new_", 4) || !strncmp(entry, "delete_", 7) || !strncmp(entry, "disown_", 7)) &&
+		!strcmp(strchr(entry, '_') + 1, cls);
+}
+
+static void kaltrionMethodsOrder(PyMethodDef* table){
+	std::vector<PyMethodDef>	v;
+	size_t				n = 0;
+
+	while(table[n].ml_name)
+		n++;
+	v.assign(table, table + n);
+
+	auto	find = [&v](std::function<bool(const char*)> match, bool last){
+		long	found = -1;
+
+		for(size_t i = 0; i < v.size(); i++){
+			if(match(v[i].ml_name)){
+				found = long(i);
+				if(!last)
+					break;
+			}
+		}
+		return found;
+	};
+	// Moves the entries that match, in their order, to before (or after) the
+	// entry at is; nothing when either is missing.
+	auto	move = [&v, &find](std::function<bool(const char*)> match, std::function<bool(const char*)> at, bool after){
+		std::vector<PyMethodDef>	moved;
+		std::vector<PyMethodDef>	rest;
+
+		for(const PyMethodDef& e : v)
+			(match(e.ml_name) ? moved : rest).push_back(e);
+		if(moved.empty())
+			return;
+		v = rest;
+		long	i = find(at, after);
+
+		if(i < 0){
+			v.insert(v.end(), moved.begin(), moved.end());
+			return;
+		}
+		v.insert(v.begin() + i + (after ? 1 : 0), moved.begin(), moved.end());
+	};
+	auto	cls = [](const char* c){ return [c](const char* e){ return kaltrionEntryOf(e, c); }; };
+	auto	named = [](const char* name){ return [name](const char* e){ return !strcmp(e, name); }; };
+
+	move(cls("BTimeStamp"), cls("BTime"), false);
+	move(cls("KaltrionUnitDevice"), cls("Kaltrion"), true);
+	move(named("Kaltrion_processRequests"), named("disown_Kaltrion"), true);
+	move(named("KaltrionUnit_processRequests"), named("disown_KaltrionUnit"), true);
+	move([](const char* e){
+		return !strcmp(e, "KaltrionUnits_sendDataProcess") || !strcmp(e, "KaltrionUnits_sendDataProcessTrigger") ||
+			!strcmp(e, "KaltrionUnits_outputBlock");
+	}, named("KaltrionUnits_sendDataQueue"), true);
+	std::copy(v.begin(), v.end(), table);
+}
+
+/// Module creation (the generator's PyModule_Create): the method table first
+/// takes the module's order.
+static PyObject* kaltrionModuleCreate(PyModuleDef* definition){
+	kaltrionMethodsOrder(definition->m_methods);
+	return PyModule_Create2(definition, PYTHON_API_VERSION);
+}
+
+/// The unit handles of unit(n) are opaque: the type table forgets that their
+/// class derives from KaltrionUnit, so that a handle, which outlives its unit
+/// when the unit is deleted, is taken nowhere a unit is.
+static void kaltrionTypeForgetBases(swig_module_info* module, swig_type_info* derived){
+	for(size_t i = 0; i < module->size; i++){
+		swig_type_info*	ty = module->types[i];
+
+		for(swig_cast_info* c = ty ? ty->cast : 0; c;){
+			swig_cast_info*	next = c->next;
+
+			if((c->type == derived) && (ty != derived)){
+				if(c->prev)
+					c->prev->next = c->next;
+				else
+					ty->cast = c->next;
+				if(c->next)
+					c->next->prev = c->prev;
+			}
+			c = next;
+		}
+	}
 }
 
 /// BTask::init is protected: reached through a pointer to the member.

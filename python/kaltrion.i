@@ -43,6 +43,11 @@
 
 // Every upcall of the generated director methods passes the binding's gate.
 #define PyObject_CallMethodObjArgs(self, name, ...) kaltrionUpcall(this, self, name, __VA_ARGS__)
+// An overloaded entry with no matching form raises NotImplementedError.
+#define SWIG_Python_RaiseOrModifyTypeError(message) kaltrionOverloadFailed(message)
+// The method table in the module's order before the module is made from it.
+#undef PyModule_Create
+#define PyModule_Create(definition) kaltrionModuleCreate(definition)
 %}
 
 %include <stdint.i>
@@ -172,13 +177,19 @@ class BString;
 // Converting with a capacity the caller states would let Python overrun its
 // block: the two-argument form bounds the output itself (below).
 %ignore KaltrionApi::KaltrionUnit::processdataBlock(const DataBlock&, DataBlock*, BUInt);
-// Member tables are constant: their rows are read-only.
-%immutable BObjMember::type;
-%immutable BObjMember::typeComp;
-%immutable BObjMember::dataOffset;
-%immutable BObjMember::size;
-%immutable BObjMember::typeName;
-%immutable BObjMember::name;
+// Member tables are constant (read-only memory): the rows getMembers lends
+// refuse writes; a row made in Python takes them, its texts kept by the module.
+%typemap(check) BObjMember *self %{
+  if (!$1) {
+    kaltrionNullSelf(swig_obj[0], "$symname", $argnum, "$1_type");
+    SWIG_fail;
+  }
+  if (!strcmp(&"$symname"[sizeof("$symname") - 5], "_set") && kaltrionRowReadOnly(swig_obj[0]))
+    SWIG_fail;
+%}
+%typemap(memberin) const char* typeName, const char* name %{ $1 = $input ? kaltrionKeptText($input) : 0; %}
+// The error record's alignment gap is no field of the record.
+%ignore VrexMc1Error::pad;
 
 /*******************************************************************************
  *	Directors: exactly the operations a Python subclass receives
@@ -318,6 +329,11 @@ class BString;
 }
 %enddef
 %exception VrexMc1Comms::processRequests KALTRION_PROTECTED(processRequests, KaltrionInnerProcessRequests, (void)0)
+%exception KaltrionApi::Kaltrion::processRequests KALTRION_PROTECTED(processRequests, KaltrionInnerProcessRequests, (void)0)
+%exception KaltrionApi::KaltrionUnit::processRequests KALTRION_PROTECTED(processRequests, KaltrionInnerProcessRequests, (void)0)
+%exception KaltrionApi::KaltrionUnits::sendDataProcess KALTRION_PROTECTED(sendDataProcess, KaltrionInnerNever, (void)0)
+%exception KaltrionApi::KaltrionUnits::sendDataProcessTrigger KALTRION_PROTECTED(sendDataProcessTrigger, KaltrionInnerNever, (void)0)
+%exception KaltrionApi::KaltrionUnits::outputBlock KALTRION_PROTECTED(outputBlock, KaltrionInnerNever, (void)0)
 %exception VrexMc1Comms::processRequest KALTRION_PROTECTED(processRequest, KaltrionInnerProcessRequest, (void)0)
 %exception BList::nodeGet KALTRION_PROTECTED(nodeGet, KaltrionInnerNodeGet, kaltrionIterCheck(arg1, arg2.node()))
 %exception BList::nodeCreate KALTRION_PROTECTED(nodeCreate, KaltrionInnerNodeCreate, (void)0)
@@ -514,8 +530,26 @@ KALTRION_BORROWED(BError)
 %typemap(memberin) char [ANY], BChar [ANY] %{ memcpy($1, $input, $1_dim0); %}
 %typemap(out) char [ANY], BChar [ANY] %{ $result = kaltrionFixedTextOut($1, $1_dim0); %}
 
+// A null handle (None) for an array field.
+%define KALTRION_ARRAY_NULL
+  if ($input == Py_None) {
+    PyErr_Format(PyExc_ValueError, "invalid null reference in variable '$1_name' of type '$1_basetype [%d]'", int($1_dim0));
+    SWIG_fail;
+  }
+%enddef
+
+// The packet's data bytes read and written as text.
+%typemap(in) BUInt8 data[8] (char temp[8]) {
+  if (kaltrionFixedTextIn($input, temp, 8, "$symname", $argnum))
+    SWIG_fail;
+  $1 = reinterpret_cast<BUInt8*>(temp);
+}
+%typemap(memberin) BUInt8 data[8] %{ memcpy($1, $input, 8); %}
+%typemap(out) BUInt8 data[8] %{ $result = kaltrionFixedTextOut(reinterpret_cast<const char*>($1), 8); %}
+
 // Byte arrays.
 %typemap(in) BUInt8 [ANY] (BUInt8 temp[$1_dim0]) {
+  KALTRION_ARRAY_NULL
   if (kaltrionBytesIn($input, temp, $1_dim0))
     SWIG_fail;
   $1 = temp;
@@ -526,6 +560,7 @@ KALTRION_BORROWED(BError)
 // Number and record arrays: a list of at most N items in, a list out.
 %define KALTRION_NUMBER_ARRAY(TYPE, ASVAL, FROM)
 %typemap(in) TYPE [ANY] (TYPE temp[$1_dim0]) {
+  KALTRION_ARRAY_NULL
   if (kaltrionArrayIn<TYPE>($input, temp, $1_dim0, [](PyObject* o, TYPE* v){ return ASVAL(o, v); }, "$symname", $argnum, #TYPE))
     SWIG_fail;
   $1 = temp;
@@ -539,6 +574,7 @@ KALTRION_NUMBER_ARRAY(BUInt32, SWIG_AsVal_unsigned_SS_int, SWIG_From_unsigned_SS
 
 %define KALTRION_RECORD_ARRAY(TYPE)
 %typemap(in) TYPE [ANY] (TYPE temp[$1_dim0]) {
+  KALTRION_ARRAY_NULL
   if (kaltrionRecordsIn<TYPE>($input, temp, $1_dim0, $descriptor(TYPE*), "$symname", $argnum, #TYPE))
     SWIG_fail;
   $1 = temp;
@@ -653,7 +689,7 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
 %typemap(in) const char* name (BString temp) {
   if (kaltrionTextIn($input, temp))
     SWIG_fail;
-  $1 = const_cast<char*>(kaltrionTaskName(temp));
+  $1 = const_cast<char*>(kaltrionKeptText(temp));
 }
 %typemap(typecheck, precedence=SWIG_TYPECHECK_STRING) const char* name {
   $1 = kaltrionIsText($input) ? 1 : 0;
@@ -676,6 +712,26 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
   const char* __str__() { return $self->str(); }
 }
 
+// The packet layer's protected processRequests, offered by each packet class:
+// reached only from the override of its own upcall, which gets the packet
+// layer's own implementation.
+%extend KaltrionApi::Kaltrion {
+  BError processRequests() { return $self->VrexMc1Comms::processRequests(); }
+}
+%extend KaltrionApi::KaltrionUnit {
+  BError processRequests() { return $self->VrexMc1Comms::processRequests(); }
+}
+// The manager's processing loop, its trigger search and its hand-over of a
+// block to the streams are its processing thread's own, working on state no
+// other thread may touch (outputBlock with the input lock held), and no upcall
+// reaches them: from Python they are protected operations never inside their
+// upcall.
+%extend KaltrionApi::KaltrionUnits {
+  void sendDataProcess() {}
+  void sendDataProcessTrigger() {}
+  void outputBlock(KaltrionApi::KaltrionUnitsDataBlock* block) { (void)block; }
+}
+
 %extend BList<KaltrionApi::KaltrionUnitDevice> {
   size_t __len__() { return $self->number(); }
   KaltrionApi::KaltrionUnitDevice& __getitem__(size_t i) {
@@ -683,7 +739,7 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
       throw KaltrionPyError(KaltrionPyError::Index, "Array index error");
     return (*$self)[int(i)];
   }
-  void __setitem__(size_t i, const KaltrionApi::KaltrionUnitDevice& device) {
+  void __setitem__(size_t i, KaltrionApi::KaltrionUnitDevice device) {
     if (i >= $self->number())
       throw KaltrionPyError(KaltrionPyError::Index, "Array index error");
     (*$self)[int(i)] = device;
@@ -717,6 +773,7 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
 %template(BList_KaltrionUnitDevice) BList<KaltrionApi::KaltrionUnitDevice>;
 
 %init %{
+  kaltrionTypeForgetBases(&swig_module, SWIGTYPE_p_KaltrionApi__KaltrionUnit1);
   if (kaltrionModuleInit(m) < 0)
     return NULL;
 %}

@@ -168,6 +168,83 @@ class EntriesTest(unittest.TestCase):
                 self.assertFalse(hasattr(kaltrion.cvar, name))
 
 
+class TableOrderTest(unittest.TestCase):
+    """The classes in the method table's order, and the entries placed by rule."""
+
+    CLASSES = """
+        BDataChunk BObjMember BError BTimeStamp BTime BTimeUs BNode BIter BTask
+        VrexMc1PacketHead VrexMc1Packet VrexMc1Error VrexMc1Comms
+        Version NodeInfo NodeStatus BoardConfig ChannelConfig Information AlarmConfig Configuration ConfigItem
+        MeasurementConfig DataBlock DataProc DataBlockProc InfoBlock AwgConfig FilesysInfo FileInfo FileData
+        CalibrateInfo Kaltrion KaltrionUnitDevice KaltrionUnit KaltrionUnits CommsSerial BList_KaltrionUnitDevice
+    """
+
+    def test_classes_in_order(self):
+        names = [n for n, v in vars(_kaltrion).items() if callable(v)]
+        self.assertEqual([n[4:] for n in names if n.startswith("new_")], self.CLASSES.split())
+        # Each class's entries lie together, from its first entry to its swigregister.
+        for cls in self.CLASSES.split():
+            with self.subTest(cls):
+                mine = [i for i, n in enumerate(names) if n.startswith(cls + "_") or n in (
+                    "new_" + cls, "delete_" + cls, "disown_" + cls)]
+                self.assertEqual(mine, list(range(mine[0], mine[-1] + 1)))
+
+    def test_entries_placed_by_rule(self):
+        names = list(vars(_kaltrion))
+        cases = [
+            ("disown_Kaltrion", ["Kaltrion_processRequests", "Kaltrion_swigregister"]),
+            ("disown_KaltrionUnit", ["KaltrionUnit_processRequests", "KaltrionUnit_swigregister"]),
+            ("KaltrionUnits_sendDataQueue", ["KaltrionUnits_sendDataProcess", "KaltrionUnits_sendDataProcessTrigger",
+                                             "KaltrionUnits_outputBlock"]),
+        ]
+        for after, following in cases:
+            with self.subTest(after):
+                i = names.index(after)
+                self.assertEqual(names[i + 1:i + 1 + len(following)], following)
+        for field in ("type", "typeComp", "dataOffset", "size", "typeName", "name"):
+            with self.subTest(field):
+                i = names.index("BObjMember_%s_set" % field)
+                self.assertEqual(names[i + 1], "BObjMember_%s_get" % field)
+
+    def test_fields_of_the_packet_records(self):
+        self.assertEqual([n for n, v in vars(kaltrion.VrexMc1Error).items() if isinstance(v, property)],
+                         ["thisown", "number", "string"])
+        packet = kaltrion.VrexMc1Packet()
+        self.assertEqual(packet.data, "")
+        packet.data = "abcdefg"
+        self.assertEqual(packet.data, "abcdefg")
+        with self.assertRaises(TypeError) as cm:
+            packet.data = "abcdefgh"
+        self.assertEqual(str(cm.exception), "in method 'VrexMc1Packet_data_set', argument 2 of type 'char [8]'")
+        self.assertEqual(packet.data, "abcdefg")
+
+    def test_member_table_rows(self):
+        row = kaltrion.BObjMember()
+        row.type, row.typeComp, row.dataOffset, row.size = kaltrion.BTypeUInt8, kaltrion.BTypeCompArrayFixed, 4, 8
+        row.typeName, row.name = "UInt8", "pins"
+        self.assertEqual((row.type, row.typeComp, row.dataOffset, row.size, row.typeName, row.name),
+                         (3, 2, 4, 8, "UInt8", "pins"))
+        lent = kaltrion.Version.getMembers()
+        with self.assertRaises(AttributeError) as cm:
+            lent.size = 2
+        self.assertEqual(str(cm.exception), "BObjMember: the rows of a record's member table are read-only")
+        self.assertEqual(lent.size, 1)
+
+    def test_null_handle_for_an_array_field(self):
+        cases = [
+            (kaltrion.NodeInfo(), "spare", "BUInt8 [7]"),
+            (kaltrion.Configuration(), "digitalPins", "BUInt8 [8]"),
+            (kaltrion.DataBlock(), "data", "BFloat32 [117]"),
+            (kaltrion.BoardConfig(), "calibDacOffsets", "BFloat64 [2]"),
+            (kaltrion.Configuration(), "alarms", "KaltrionApi::AlarmConfig [16]"),
+        ]
+        for record, field, array in cases:
+            with self.subTest(field):
+                with self.assertRaises(ValueError) as cm:
+                    setattr(record, field, None)
+                self.assertEqual(str(cm.exception), "invalid null reference in variable '%s' of type '%s'" % (field, array))
+
+
 class ClassesTest(unittest.TestCase):
 
     def test_base_relations(self):
@@ -185,6 +262,12 @@ class ClassesTest(unittest.TestCase):
         self.assertIn("KaltrionApi::KaltrionUnit1 *", repr(handle))
         self.assertEqual([m for m in dir(handle) if not m.startswith("_")],
                          [m for m in dir(object()) if not m.startswith("_")] + ["acquire", "append", "disown", "next", "own"])
+        # Not a unit for the type table: the handle outlives its unit.
+        for cls, method in ((kaltrion.KaltrionUnit, "device"), (kaltrion.Kaltrion, "getStatus"),
+                            (kaltrion.VrexMc1Comms, "getApiVersion"), (kaltrion.BTask, "isRunning")):
+            with self.subTest(cls.__name__):
+                with self.assertRaises(TypeError):
+                    getattr(cls, method)(handle)
 
     def test_unit_past_the_end_raises_index_error(self):
         units = kaltrion.KaltrionUnits()
