@@ -3,13 +3,23 @@
  *******************************************************************************
  *
  * Included by the generated wrapper only (kaltrion.i), after SWIG's runtime:
- * it uses SwigPyObject, Swig::Director and the type table.
+ * it uses SwigPyObject, Swig::Director and the type table. The header section
+ * of kaltrion.i renames three calls of the generated code to functions here
+ * (PyObject_CallMethodObjArgs in director methods to kaltrionUpcall, the
+ * overload dispatchers' SWIG_Python_RaiseOrModifyTypeError to
+ * kaltrionOverloadFailed, PyModule_Create to kaltrionModuleCreate);
+ * check_wrapper.py fails the build when the generated wrapper no longer has
+ * the calls these renames expect.
  *
  * Interpreter lock
  * - Every wrapper converts its arguments holding the lock, releases it around
  *   the library call (KaltrionPyCall) and takes it back to build its result.
  * - Upcalls (director methods) take it for their duration; SWIG's generated
  *   director code does that, and every upcall passes kaltrionUpcall below.
+ * - A wrapper on the main thread is interruptible: a SIGINT ends the waits of
+ *   its library call within about 20 ms (BTask.h), and the wrapper then runs
+ *   Python's signal handler (KeyboardInterrupt by default). A call of another
+ *   thread waits on (a dataWait there ends when its stream goes).
  *
  * Failures of an upcall (a Python exception, a result of the wrong type)
  * never leave as a C++ exception: the library gets a neutral result and goes
@@ -21,12 +31,40 @@
  * Lifetime
  * - A director whose Python object is being deallocated (reference count 0),
  *   whose last reference was left to an upcall (the program dropped it while
- *   the upcall ran; the main thread then releases it), or whose module is
- *   shutting down gets no more upcalls: kaltrionUpcall refuses them with a
- *   neutral result.
+ *   the upcall ran), or whose module is shutting down gets no more upcalls:
+ *   kaltrionUpcall refuses them with a neutral result.
+ * - An object dropped while its own upcall ran is released when the main
+ *   thread next runs Python code (a pending call: never on one of the
+ *   object's own threads, which its deletion stops and joins). Until then it
+ *   and its library object live on, refusing upcalls; a main thread blocked
+ *   in a library call, or never returning to Python, delays the release (at
+ *   the latest the exit handler stops the object's threads).
  * - Objects that run library threads (KaltrionUnit, KaltrionUnits) are kept
  *   in a registry; an atexit handler stops their threads before the
  *   interpreter finalises, so no upcall can reach a finalising interpreter.
+ * - Views into library memory that can go first (a block lent by dataRead, an
+ *   item of a device list) are registered, and their pointer is cleared when
+ *   that memory goes (dataDone, the manager's deletion, the item's removal):
+ *   a later use raises ValueError with the reason. A block lent to an upcall
+ *   ends with the upcall.
+ * - The table of blocks lent to upcalls on a thread (kaltrionLent) is 4
+ *   deep: a block lent by a fifth nested upcall on one thread counts as an
+ *   ordinary 117-float record, so a conversion into it is bounded by that.
+ *
+ * Calls a hook (an upcall on a library thread) may make on its own object
+ * - a manager's dataEvent (processing thread): the stream calls
+ *   (dataAvailable, dataRead, dataDone; dataWait only with a time-out: no
+ *   block comes while the processing thread waits) and the facade calls;
+ * - a manager's sendMessageServe, a unit's sendDataServe1 and disconnected
+ *   (that unit's receive thread): calls that do not wait for a reply of that
+ *   unit. A call to it gets no reply before the 20 s time-out, since its
+ *   reply is read by the very thread that waits;
+ * - the protected operation of its own upcall (processRequests,
+ *   processRequest, nodeGet, nodeCreate); every other protected operation
+ *   raises RuntimeError;
+ * - not stop(), waitForCompletion() or deletion of the object: from its own
+ *   thread stop() only asks the thread to end, and dropping the last
+ *   reference there leaves the object to the main thread (above).
  */
 #ifndef KaltrionPyRuntime_h
 #define KaltrionPyRuntime_h

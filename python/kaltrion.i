@@ -726,6 +726,8 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
 // other thread may touch (outputBlock with the input lock held), and no upcall
 // reaches them: from Python they are protected operations never inside their
 // upcall.
+%warnfilter(302) KaltrionApi::KaltrionUnits::sendDataProcess;
+%warnfilter(302) KaltrionApi::KaltrionUnits::sendDataProcessTrigger;
 %extend KaltrionApi::KaltrionUnits {
   void sendDataProcess() {}
   void sendDataProcessTrigger() {}

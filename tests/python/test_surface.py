@@ -1,7 +1,9 @@
 """The module's surface: its integer constants in their order, the variable
 object cvar, the entries of the method table, classes, base relations and
 handles."""
+import importlib.util
 import inspect
+import os
 import unittest
 
 import kaltrion
@@ -318,6 +320,55 @@ class ClassesTest(unittest.TestCase):
         self.assertEqual(kaltrion.timeoutTicks(2500000), 2500)
         self.assertEqual(kaltrion.timeoutTicks(kaltrion.cvar.BTimeoutForever), 4294967295)
         self.assertEqual([kaltrion.vrexMc1CommsRoundupLen(n) for n in (0, 1, 4, 5)], [0, 4, 4, 8])
+
+
+class WrapperCheckTest(unittest.TestCase):
+    """The build's check of the generated wrapper (python/check_wrapper.py):
+    the built wrapper passes; a copy that lacks one thing the binding's
+    macros rely on fails with that fault."""
+
+    @classmethod
+    def setUpClass(cls):
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python", "check_wrapper.py")
+        spec = importlib.util.spec_from_file_location("check_wrapper", source)
+        cls.checker = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(cls.checker)
+        with open(os.path.join(support.BINARY_DIR, "python", "kaltrionPYTHON_wrap.cxx"), encoding="utf-8",
+                  errors="surrogateescape") as f:
+            cls.text = f.read()
+
+    def test_the_built_wrapper_passes(self):
+        self.assertEqual(self.checker.check(self.text), [])
+
+    def test_tampered_wrappers_fail(self):
+        text = self.text
+        macro = text.index("#define PyObject_CallMethodObjArgs(")
+
+        def after_macro(old, new):
+            i = text.index(old, macro)
+            return text[:i] + new + text[i + len(old):]
+
+        wrapper = text.index("\n  resultobj = SWIG_Py_Void();", text.index("SWIGINTERN PyObject *_wrap_", macro))
+        cases = [
+            ("an upcall past the gate",
+             after_macro("PyObject_CallMethodObjArgs(swig_get_self()", "PyObject_CallFunctionObjArgs(swig_get_self()"),
+             "not one upcall through"),
+            ("SWIG's method cache", "#define SWIG_PYTHON_DIRECTOR_VTABLE\n" + text, "is not in force"),
+            ("a dispatcher raising TypeError itself",
+             after_macro('SWIG_Python_RaiseOrModifyTypeError("Wrong number', 'PyErr_SetString(PyExc_TypeError, "Wrong number'),
+             "does not fail through SWIG_Python_RaiseOrModifyTypeError"),
+            ("the module made another way", after_macro("PyModule_Create(&SWIG_module)", "PyModule_Create2(&SWIG_module, 1013)"),
+             "one PyModule_Create"),
+            ("SWIG's lock release in a wrapper", text[:wrapper] + "\n  SWIG_PYTHON_THREAD_BEGIN_ALLOW;" + text[wrapper:],
+             "relies on SWIG's lock release"),
+            ("the gate's macro gone", text.replace("#define PyObject_CallMethodObjArgs(", "#define Gone("),
+             "upcall macro is not in the wrapper"),
+        ]
+        for name, tampered, fault in cases:
+            with self.subTest(name):
+                faults = self.checker.check(tampered)
+                self.assertTrue(faults)
+                self.assertTrue(all(fault in f or "past the gate" in f for f in faults), faults)
 
 
 if __name__ == "__main__":
