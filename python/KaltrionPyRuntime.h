@@ -544,11 +544,11 @@ static PyObject* kaltrionUpcall(const Swig::Director* director, PyObject* self, 
 /// Python objects that point into memory which a library object can free
 /// while they live: the blocks lent by dataRead (key: the manager and the
 /// stream, kaltrionStreamKey) and the items of a device list (key: the list).
-/// When that memory goes their pointer is cleared and the reason kept, so that
-/// a later use raises ValueError with it instead of reading freed memory. The
-/// registry holds one reference to each view until then, or until it is the
-/// only holder left. Interpreter lock held throughout.
-typedef std::unordered_map<const void*, std::vector<PyObject*>>	KaltrionViews;
+/// When that memory goes their pointer is cleared, so that a later use raises
+/// ValueError (kaltrionNullSelf says why) instead of reading freed memory. The
+/// registry holds one reference to each view's pointer object until then, or
+/// until it is the only holder left. Interpreter lock held throughout.
+typedef std::unordered_map<const void*, std::vector<SwigPyObject*>>	KaltrionViews;
 
 static KaltrionViews& kaltrionViews(){
 	static KaltrionViews*	views = new KaltrionViews;	// never destroyed: used at exit
@@ -560,22 +560,22 @@ static inline const void* kaltrionStreamKey(const KaltrionApi::KaltrionUnits* un
 	return reinterpret_cast<const char*>(units) + (stream & 1);
 }
 
-static void kaltrionViewsRelease(std::vector<PyObject*>& gone){
-	for(PyObject* o : gone)
-		Py_DECREF(o);
+static void kaltrionViewsRelease(std::vector<SwigPyObject*>& gone){
+	for(SwigPyObject* o : gone)
+		Py_DECREF(reinterpret_cast<PyObject*>(o));
 }
 
-/// Registers view (a proxy object) under key. Views that only the registry
-/// still holds are let go first.
-static void kaltrionViewAdd(const void* key, PyObject* view){
-	if(!view || (view == Py_None))
+/// Registers the pointer object of a view under key. Views that only the
+/// registry still holds are let go first.
+static void kaltrionViewAdd(const void* key, SwigPyObject* view){
+	if(!view)
 		return;
 
-	std::vector<PyObject*>&	v = kaltrionViews()[key];
-	std::vector<PyObject*>	gone;
+	std::vector<SwigPyObject*>&	v = kaltrionViews()[key];
+	std::vector<SwigPyObject*>	gone;
 
 	for(size_t i = 0; i < v.size();){
-		if(Py_REFCNT(v[i]) == 1){
+		if(Py_REFCNT(reinterpret_cast<PyObject*>(v[i])) == 1){
 			gone.push_back(v[i]);
 			v[i] = v.back();
 			v.pop_back();
@@ -584,38 +584,45 @@ static void kaltrionViewAdd(const void* key, PyObject* view){
 			i++;
 		}
 	}
-	Py_INCREF(view);
+	Py_INCREF(reinterpret_cast<PyObject*>(view));
 	v.push_back(view);
 	kaltrionViewsRelease(gone);
 }
 
-/// Ends the views of key whose pointer keep() refuses: the pointer is cleared
-/// and why kept on the object for the error of a later use.
+/// A new view of ptr (borrowed, with its proxy class) registered under key.
+static PyObject* kaltrionView(const void* key, void* ptr, swig_type_info* ty){
+	SwigPyClientData*	data = ty ? static_cast<SwigPyClientData*>(ty->clientdata) : 0;
+	PyObject*		obj;
+	PyObject*		proxy;
+
+	if(!ptr)
+		return SWIG_Py_Void();
+	if(!(obj = SwigPyObject_New(ptr, ty, 0)))
+		return 0;
+	kaltrionViewAdd(key, reinterpret_cast<SwigPyObject*>(obj));
+	if(!data)
+		return obj;
+	proxy = SWIG_Python_NewShadowInstance(data, obj);
+	Py_DECREF(obj);
+	return proxy;
+}
+
+/// Ends the views of key whose pointer keep() refuses.
 template <class Keep>
-static void kaltrionViewsEnd(const void* key, const char* why, Keep keep){
-	KaltrionViews::iterator	it = kaltrionViews().find(key);
-	std::vector<PyObject*>	gone;
+static void kaltrionViewsEnd(const void* key, Keep keep){
+	KaltrionViews::iterator		it = kaltrionViews().find(key);
+	std::vector<SwigPyObject*>	gone;
 
 	if(it == kaltrionViews().end())
 		return;
-	std::vector<PyObject*>&	v = it->second;
+	std::vector<SwigPyObject*>&	v = it->second;
 
 	for(size_t i = 0; i < v.size();){
-		SwigPyObject*	s = SWIG_Python_GetSwigThis(v[i]);
-
-		if(s && s->ptr && keep(s->ptr)){
+		if(v[i]->ptr && keep(v[i]->ptr)){
 			i++;
 			continue;
 		}
-		if(s)
-			s->ptr = 0;
-		if(Py_REFCNT(v[i]) > 1){
-			PyObject*	text = PyUnicode_FromString(why);
-
-			if(!text || PyObject_SetAttrString(v[i], "_kaltrionGone", text))
-				PyErr_Clear();
-			Py_XDECREF(text);
-		}
+		v[i]->ptr = 0;
 		gone.push_back(v[i]);
 		v[i] = v.back();
 		v.pop_back();
@@ -625,8 +632,8 @@ static void kaltrionViewsEnd(const void* key, const char* why, Keep keep){
 	kaltrionViewsRelease(gone);
 }
 
-static void kaltrionViewsEnd(const void* key, const char* why){
-	kaltrionViewsEnd(key, why, [](void*){ return false; });
+static void kaltrionViewsEnd(const void* key){
+	kaltrionViewsEnd(key, [](void*){ return false; });
 }
 
 /// After a list lost items: its views of items no longer in it end.
@@ -639,7 +646,7 @@ static void kaltrionListViewsCheck(const BList<KaltrionApi::KaltrionUnitDevice>*
 
 	for(list->start(i); !list->isEnd(i); list->next(i))
 		items.push_back(&list->get(i));
-	kaltrionViewsEnd(list, "its item was removed from the list", [&items](void* p){
+	kaltrionViewsEnd(list, [&items](void* p){
 		for(const void* q : items){
 			if(q == p)
 				return true;
@@ -648,18 +655,24 @@ static void kaltrionListViewsCheck(const BList<KaltrionApi::KaltrionUnitDevice>*
 	});
 }
 
-/// ValueError for a method called on an object without its library memory
-/// (None, a deleted object, or a view whose memory went: then with the reason).
+/// ValueError for a method called on an object without its library memory:
+/// None, a deleted object, or a view whose memory went (a block or a list
+/// item: then why).
 static void kaltrionNullSelf(PyObject* obj, const char* entry, int argnum, const char* type){
-	PyObject*	why = (obj && (obj != Py_None)) ? PyObject_GetAttrString(obj, "_kaltrionGone") : 0;
+	SwigPyObject*	s = (obj && (obj != Py_None)) ? SWIG_Python_GetSwigThis(obj) : 0;
+	const char*	why = 0;
 
-	if(!why)
-		PyErr_Clear();
-	if(why && PyUnicode_Check(why))
-		PyErr_Format(PyExc_ValueError, "invalid null reference in method '%s', argument %d of type '%s': %U", entry, argnum, type, why);
+	if(s && !s->own){
+		if(s->ty == SWIGTYPE_p_KaltrionApi__DataBlock)
+			why = "the block is no longer lent (a block from dataRead is valid until dataDone of its stream "
+				"or the end of its manager, one passed to a method until the method returns)";
+		else if(s->ty == SWIGTYPE_p_KaltrionApi__KaltrionUnitDevice)
+			why = "the item is no longer in its list";
+	}
+	if(why)
+		PyErr_Format(PyExc_ValueError, "invalid null reference in method '%s', argument %d of type '%s': %s", entry, argnum, type, why);
 	else
 		PyErr_Format(PyExc_ValueError, "invalid null reference in method '%s', argument %d of type '%s'", entry, argnum, type);
-	Py_XDECREF(why);
 }
 
 /*******************************************************************************

@@ -497,20 +497,17 @@ KALTRION_BORROWED(BError)
 // An item of a device list keeps its list alive, and ends when it leaves the
 // list (the list methods that remove items check their views).
 %typemap(out) KaltrionApi::KaltrionUnitDevice&, const KaltrionApi::KaltrionUnitDevice& %{
-  $result = kaltrionBorrowed(SWIG_NewPointerObj(const_cast<KaltrionApi::KaltrionUnitDevice*>($1), $descriptor(KaltrionApi::KaltrionUnitDevice*), $owner), swig_obj[0]);
-  kaltrionViewAdd(arg1, $result);
+  $result = kaltrionBorrowed(kaltrionView(arg1, const_cast<KaltrionApi::KaltrionUnitDevice*>($1), $descriptor(KaltrionApi::KaltrionUnitDevice*)), swig_obj[0]);
 %}
 
 // A block lent by dataRead is valid until dataDone of its stream (or its
 // manager's deletion): then its Python object ends.
 %typemap(out) KaltrionApi::DataBlock* dataRead %{
-  $result = SWIG_NewPointerObj($1, $descriptor(KaltrionApi::DataBlock*), 0);
-  if ($1)
-    kaltrionViewAdd(kaltrionStreamKey(arg1, arg2), $result);
+  $result = kaltrionView(kaltrionStreamKey(arg1, arg2), $1, $descriptor(KaltrionApi::DataBlock*));
 %}
 %exception KaltrionApi::KaltrionUnits::dataDone {
   if (arg2 < 2)
-    kaltrionViewsEnd(kaltrionStreamKey(arg1, arg2), "the block was released by dataDone");
+    kaltrionViewsEnd(kaltrionStreamKey(arg1, arg2));
   KALTRION_CALL($action)
 }
 
@@ -671,7 +668,7 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
 %exception BList::deleteLast { KALTRION_CALL($action) kaltrionListViewsCheck(arg1); }
 %exception BList::pop { KALTRION_CALL($action) kaltrionListViewsCheck(arg1); }
 %exception BList::queueGet { KALTRION_CALL($action) kaltrionListViewsCheck(arg1); }
-%exception BList::~BList { kaltrionViewsEnd(arg1, "its list was deleted"); KALTRION_CALL($action) }
+%exception BList::~BList { kaltrionViewsEnd(arg1); KALTRION_CALL($action) }
 %exception BList::next KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
 %exception BList::prev KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
 
@@ -680,8 +677,8 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
 %exception KaltrionApi::KaltrionUnits::KaltrionUnits KALTRION_CALL($action kaltrionThreadsAdd(result);)
 %exception KaltrionApi::KaltrionUnit::~KaltrionUnit KALTRION_CALL(kaltrionThreadsStop(arg1); $action)
 %exception KaltrionApi::KaltrionUnits::~KaltrionUnits {
-  kaltrionViewsEnd(kaltrionStreamKey(arg1, 0), "its manager was deleted");
-  kaltrionViewsEnd(kaltrionStreamKey(arg1, 1), "its manager was deleted");
+  kaltrionViewsEnd(kaltrionStreamKey(arg1, 0));
+  kaltrionViewsEnd(kaltrionStreamKey(arg1, 1));
   KALTRION_CALL(kaltrionThreadsStop(arg1); $action)
 }
 

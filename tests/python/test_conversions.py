@@ -482,7 +482,7 @@ class BoundsTest(unittest.TestCase):
                 else:
                     with self.assertRaises(ValueError) as cm:
                         view.device
-                    self.assertIn("its item was removed from the list", str(cm.exception))
+                    self.assertIn("the item is no longer in its list", str(cm.exception))
             return left
 
         def del_second(devices):
@@ -509,7 +509,7 @@ class BoundsTest(unittest.TestCase):
         _kaltrion.delete_BList_KaltrionUnitDevice(devices)
         with self.assertRaises(ValueError) as cm:
             item.serialNumber
-        self.assertIn("its list was deleted", str(cm.exception))
+        self.assertIn("the item is no longer in its list", str(cm.exception))
 
     def test_unit_handle_after_its_unit_is_deleted_is_usable_nowhere(self):
         units = kaltrion.KaltrionUnits()

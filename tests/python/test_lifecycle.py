@@ -253,15 +253,14 @@ class LifecycleTest(ScriptTestCase):
             except ValueError as e:
                 print("data:", e)
         """)
-        released = ("invalid null reference in method 'DataBlock_numSamples_get', argument 1 of type "
-                    "'KaltrionApi::DataBlock *': the block was released by dataDone")
-        self.assertIn("dataDone: %s | %s | valid 13" % (released, released), lines)
-        self.assertIn("setMode(ModeIdle): %s | valid 13" % released, lines)
-        self.assertIn("unitsDisconnect: %s | valid 13 | True" % released, lines)
-        self.assertIn("manager dropped: %s | %s" % (released, released.replace(
-            "the block was released by dataDone", "its manager was deleted")), lines)
-        self.assertIn("data: invalid null reference in method 'DataBlock_data_get', argument 1 of type "
-                      "'KaltrionApi::DataBlock *': its manager was deleted", lines)
+        gone = ("invalid null reference in method 'DataBlock_numSamples_get', argument 1 of type "
+                "'KaltrionApi::DataBlock *': the block is no longer lent (a block from dataRead is valid until "
+                "dataDone of its stream or the end of its manager, one passed to a method until the method returns)")
+        self.assertIn("dataDone: %s | %s | valid 13" % (gone, gone), lines)
+        self.assertIn("setMode(ModeIdle): %s | valid 13" % gone, lines)
+        self.assertIn("unitsDisconnect: %s | valid 13 | True" % gone, lines)
+        self.assertIn("manager dropped: %s | %s" % (gone, gone), lines)
+        self.assertIn("data: " + gone.replace("DataBlock_numSamples_get", "DataBlock_data_get"), lines)
 
 
 class InterruptTest(unittest.TestCase):
