@@ -1,6 +1,6 @@
 """The module's surface: its integer constants in their order, the variable
-object cvar, the entries of the method table, classes, base relations and
-handles."""
+object cvar, the entries of the method table and their order, classes, base
+relations and handles, and the build's check of the generated wrapper."""
 import importlib.util
 import inspect
 import os
