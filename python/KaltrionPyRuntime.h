@@ -560,25 +560,22 @@ static inline const void* kaltrionStreamKey(const KaltrionApi::KaltrionUnits* un
 	return reinterpret_cast<const char*>(units) + (stream & 1);
 }
 
-static void kaltrionViewsRelease(std::vector<SwigPyObject*>& gone){
-	for(SwigPyObject* o : gone)
-		Py_DECREF(reinterpret_cast<PyObject*>(o));
-}
-
 /// Registers the pointer object of a view under key. Views that only the
-/// registry still holds are let go first.
+/// registry still holds are let go first. (Letting a pointer object of a
+/// borrowed view go runs no Python code: no destructor is called.)
 static void kaltrionViewAdd(const void* key, SwigPyObject* view){
 	if(!view)
 		return;
 
 	std::vector<SwigPyObject*>&	v = kaltrionViews()[key];
-	std::vector<SwigPyObject*>	gone;
 
 	for(size_t i = 0; i < v.size();){
-		if(Py_REFCNT(reinterpret_cast<PyObject*>(v[i])) == 1){
-			gone.push_back(v[i]);
+		SwigPyObject*	o = v[i];
+
+		if(Py_REFCNT(reinterpret_cast<PyObject*>(o)) == 1){
 			v[i] = v.back();
 			v.pop_back();
+			Py_DECREF(reinterpret_cast<PyObject*>(o));
 		}
 		else {
 			i++;
@@ -586,7 +583,6 @@ static void kaltrionViewAdd(const void* key, SwigPyObject* view){
 	}
 	Py_INCREF(reinterpret_cast<PyObject*>(view));
 	v.push_back(view);
-	kaltrionViewsRelease(gone);
 }
 
 /// A new view of ptr (borrowed, with its proxy class) registered under key.
@@ -607,33 +603,34 @@ static PyObject* kaltrionView(const void* key, void* ptr, swig_type_info* ty){
 	return proxy;
 }
 
-/// Ends the views of key whose pointer keep() refuses.
+/// Ends the views of key whose pointer keep() refuses; forget: the key's
+/// object goes (the key's room is kept otherwise, for its next views).
 template <class Keep>
-static void kaltrionViewsEnd(const void* key, Keep keep){
+static void kaltrionViewsEnd(const void* key, Keep keep, bool forget = false){
 	KaltrionViews::iterator		it = kaltrionViews().find(key);
-	std::vector<SwigPyObject*>	gone;
 
 	if(it == kaltrionViews().end())
 		return;
 	std::vector<SwigPyObject*>&	v = it->second;
 
 	for(size_t i = 0; i < v.size();){
-		if(v[i]->ptr && keep(v[i]->ptr)){
+		SwigPyObject*	o = v[i];
+
+		if(o->ptr && keep(o->ptr)){
 			i++;
 			continue;
 		}
-		v[i]->ptr = 0;
-		gone.push_back(v[i]);
+		o->ptr = 0;
 		v[i] = v.back();
 		v.pop_back();
+		Py_DECREF(reinterpret_cast<PyObject*>(o));
 	}
-	if(v.empty())
+	if(forget)
 		kaltrionViews().erase(it);
-	kaltrionViewsRelease(gone);
 }
 
-static void kaltrionViewsEnd(const void* key){
-	kaltrionViewsEnd(key, [](void*){ return false; });
+static void kaltrionViewsEnd(const void* key, bool forget = false){
+	kaltrionViewsEnd(key, [](void*){ return false; }, forget);
 }
 
 /// After a list lost items: its views of items no longer in it end.

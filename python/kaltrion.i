@@ -668,7 +668,7 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
 %exception BList::deleteLast { KALTRION_CALL($action) kaltrionListViewsCheck(arg1); }
 %exception BList::pop { KALTRION_CALL($action) kaltrionListViewsCheck(arg1); }
 %exception BList::queueGet { KALTRION_CALL($action) kaltrionListViewsCheck(arg1); }
-%exception BList::~BList { kaltrionViewsEnd(arg1); KALTRION_CALL($action) }
+%exception BList::~BList { kaltrionViewsEnd(arg1, true); KALTRION_CALL($action) }
 %exception BList::next KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
 %exception BList::prev KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
 
@@ -677,8 +677,8 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
 %exception KaltrionApi::KaltrionUnits::KaltrionUnits KALTRION_CALL($action kaltrionThreadsAdd(result);)
 %exception KaltrionApi::KaltrionUnit::~KaltrionUnit KALTRION_CALL(kaltrionThreadsStop(arg1); $action)
 %exception KaltrionApi::KaltrionUnits::~KaltrionUnits {
-  kaltrionViewsEnd(kaltrionStreamKey(arg1, 0));
-  kaltrionViewsEnd(kaltrionStreamKey(arg1, 1));
+  kaltrionViewsEnd(kaltrionStreamKey(arg1, 0), true);
+  kaltrionViewsEnd(kaltrionStreamKey(arg1, 1), true);
   KALTRION_CALL(kaltrionThreadsStop(arg1); $action)
 }
 
