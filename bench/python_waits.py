@@ -17,6 +17,7 @@ Run inside a private network namespace (kaltrion-sim listens on 127.0.0.1):
 Usage: bench/python_waits.py BUILD [OTHER_BUILD ...] [--runs N]
 """
 import os
+import random
 import signal
 import socket
 import statistics
@@ -103,7 +104,9 @@ def sigint_figures(build, runs):
             p.stdin.write(name + "\n")
             p.stdin.flush()
             assert p.stdout.readline().strip() == "ready"
-            time.sleep(0.2)
+            # A whole number of the 20 ms check period would catch the wait
+            # always at the same point of it: any point is as likely.
+            time.sleep(0.2 + random.random() * 0.02)
             sent = time.monotonic()
             p.send_signal(signal.SIGINT)
             reply = p.stdout.readline().split()
