@@ -330,9 +330,9 @@ class WrapperCheckTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python", "check_wrapper.py")
-        spec = importlib.util.spec_from_file_location("check_wrapper", source)
-        cls.checker = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(cls.checker)
+        found = importlib.util.spec_from_file_location("check_wrapper", source)
+        cls.checker = importlib.util.module_from_spec(found)
+        found.loader.exec_module(cls.checker)
         with open(os.path.join(support.BINARY_DIR, "python", "kaltrionPYTHON_wrap.cxx"), encoding="utf-8",
                   errors="surrogateescape") as f:
             cls.text = f.read()
