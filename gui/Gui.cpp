@@ -653,10 +653,18 @@ void Gui::quit(){
 void Gui::restoreWindowSize(){
 	QSize				size(1000, 1000);
 	const QList<QScreen*>		screens = QGuiApplication::screens();
+	QSize				stored;
 
 	if(!screens.isEmpty())
 		size = screens.first()->availableGeometry().size();
-	resize(osettings.value("windowSize", size).toSize());
+	stored = osettings.value("windowSize", size).toSize();
+
+	// A stored size beyond the screen (a hand-edited or damaged settings
+	// file) would have the X server make a window of up to 32767 x 32767
+	// pixels, gigabytes of image memory: the screen bounds it.
+	if(!screens.isEmpty())
+		stored = stored.boundedTo(size);
+	resize(stored);
 	oconfigPage->configRead();
 }
 

@@ -72,14 +72,20 @@ BError CommsNet::connect(BString host, BUInt16 port){
 		int	soError = 0;
 		socklen_t	len = sizeof(soError);
 
+		BWaitSlices	slices(otimeout);
+		BTimeout	t;
+
 		poll.append(fd, POLLOUT);
-		if(!(err = poll.doPollEvents(pfd, events, pollTimeout(otimeout)))){
+		err = BError(-110, "Timeout");
+		while((err.getNumber() == -110) && slices.next(t))
+			err = poll.doPollEvents(pfd, events, pollTimeout(t));
+		if(!err){
 			getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len);
 			if(soError)
 				err = BError(-soError, strerror(soError));
 		}
 		else if(err.getNumber() == -110){
-			err = BError(-110, "Connection timed out");
+			err = BError(-110, slices.interrupted() ? "Interrupted" : "Connection timed out");
 		}
 	}
 	fcntl(fd, F_SETFL, flags);

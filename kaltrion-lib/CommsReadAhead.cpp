@@ -100,7 +100,8 @@ BError CommsReadAhead::read(void* data, BUInt n, BUInt& done, BTimeout waitTimeo
 
 BError CommsReadAhead::wait(BTimeout timeout, BUInt num){
 	BError		err;
-	BUInt64		end = bMonotonicUs() + timeout;
+	BWaitSlices	slices(timeout);
+	BTimeout	slice;
 	BUInt		got;
 
 	if(num < 1)
@@ -120,19 +121,23 @@ BError CommsReadAhead::wait(BTimeout timeout, BUInt num){
 		}
 
 		// Without a time-out the reader sleeps in the receive itself: one
-		// system call per wake-up where the transport allows it.
-		if(timeout == BTimeoutForever){
+		// system call per wake-up where the transport allows it. A thread
+		// that can be interrupted waits in slices instead.
+		if((timeout == BTimeoutForever) && !bInterruptible()){
 			if((err = fill(true, got)))
 				return err;
 			continue;
 		}
 
-		BUInt64	now = bMonotonicUs();
-
-		if(now >= end)
-			return BError(-110, "Timeout");
-		if((err = waitReadable(BTimeout(((end - now) > BUInt64(BTimeoutForever - 1)) ? (BTimeoutForever - 1) : (end - now)))))
+		if(!slices.next(slice))
+			return BError(-110, slices.interrupted() ? "Interrupted" : "Timeout");
+		if(slice == BTimeoutForever)
+			slice = BTimeoutForever - 1;
+		if((err = waitReadable(slice))){
+			if(err.getNumber() == -110)
+				continue;		// the slice ended: next() tells whether the wait did
 			return err;
+		}
 
 		// Readable, ended or failed: the next receive tells which.
 		odrained = false;

@@ -62,7 +62,9 @@ public:
 	/// Returns once at least num bytes are held (num is taken as 1 to size()),
 	/// or fails: -110 "Timeout" when timeout (µs) passed first, the error of
 	/// stopped() once disconnect has begun, the receive's or waitReadable's
-	/// error. With BTimeoutForever the wait sleeps in blocking receives.
+	/// error; -110 "Interrupted" when the calling thread was interrupted (see
+	/// bInterrupted). With BTimeoutForever the wait sleeps in blocking receives,
+	/// or in slices on a thread that can be interrupted.
 	BError		wait(BTimeout timeout, BUInt num);
 
 	/// Receives asked of the transport (fills, each at most one read system

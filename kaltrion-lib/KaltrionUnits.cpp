@@ -61,7 +61,7 @@ KaltrionUnits::KaltrionUnits(Bool) : BTask("KaltrionUnits", 0, 1), olockUnits(BM
 	odataBlocksProcessNum(0), otriggered(false), ostartSample(0), omergeChannels(0), ounitChannels(0),
 	oinputMax(0), oinputTimeoutUs(1000000), otrigFirst(true), otrigPrev(0.0),
 	opendingOverrun(false), ooverruns(0), ogateEpoch(0), orunEpoch(0), olimit(0), ooutLimit(0), ooutputMax(0), oinBase(0), oinBaseKnown(false), oinClosed(false),
-	oprocGap(false), opool(0){
+	oprocGap(false), opool(0), owakeReason(WakeClear){
 	olent[0] = olent[1] = 0;
 	ooutGap[0] = ooutGap[1] = false;
 	BMutexLock	lock(olockInput);
@@ -559,9 +559,12 @@ BError KaltrionUnits::unitsConnect(){
 }
 
 BError KaltrionUnits::unitsDisconnect(){
-	BMutexLock	lock(olockUnits);
+	{
+		BMutexLock	lock(olockUnits);
 
-	disconnectAll();
+		disconnectAll();
+	}
+	dataWake(WakeDisconnect);
 	return BError();
 }
 

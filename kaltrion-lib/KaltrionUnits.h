@@ -301,7 +301,11 @@ public:
 	void		dataStreamEnable(Bool on);
 	BUInt		dataAvailable(BUInt stream);	///< Output lock; 0 for a bad stream
 	/// Blocks until the stream holds a block or the time-out passes.
-	/// ErrorTimeout "Timeout", ErrorMisc "No such stream".
+	/// ErrorTimeout "Timeout", ErrorMisc "No such stream". A wait in progress
+	/// ends with an error when what it waits on goes away: ErrorMisc "No such
+	/// stream" when dataSetNumStreams removes the stream, ErrorNoData when
+	/// unitsDisconnect, dataClear or clear runs (the text says which); also
+	/// ErrorTimeout "Interrupted" by the thread's interruption check (BTask.h).
 	BError		dataWait(BUInt stream, BTimeout timeoutUs = BTimeoutForever);
 	/// The front block of the stream (stays there), or null. Valid until the
 	/// reader's dataDone for that stream, also across a dataClear.
@@ -451,6 +455,9 @@ private:
 	void			streamTake(BUInt stream, KaltrionUnitsDataBlock*& freed);
 	void			dropReportLocked();
 	void			runStartLocked();
+	enum WakeReason { WakeClear, WakeDisconnect };
+	/// Ends every dataWait in progress (it returns the reason's error).
+	void			dataWake(WakeReason reason);
 
 	std::atomic<BUInt>	omergeChannels;		///< Channels of a merged block (input lock to change)
 	std::atomic<BUInt>	ounitChannels;		///< Channels of each unit's place (input lock to change)
@@ -479,6 +486,7 @@ private:
 	BUInt			olent[2];		///< Output lock: front blocks of a stream lent to its reader
 	Bool			ooutGap[2];		///< Output lock: mark the next block of the stream
 	KaltrionUnitsBlockList	odetached[2];		///< Output lock: lent blocks dataClear took off the stream
+	std::atomic<int>	owakeReason;		///< Why dataWake ended the waits last
 };
 
 }

@@ -836,6 +836,10 @@ BError KaltrionUnits::dataSetNumStreams(BUInt num){
 	if(num >= 3)
 		return BError(ErrorParam, "Max number of streams is 2");
 	odataStreamNum = num;
+
+	// Readers of a stream that no longer exists stop waiting.
+	for(BUInt s = num; s < 2; s++)
+		odataBlocksOutCount[s].wake();
 	return BError();
 }
 
@@ -855,11 +859,36 @@ BUInt KaltrionUnits::dataAvailable(BUInt stream){
 }
 
 BError KaltrionUnits::dataWait(BUInt stream, BTimeout timeoutUs){
-	if((stream >= 2) || (stream >= odataStreamNum))
+	if(stream >= 2)
 		return BError(ErrorMisc, "No such stream");
-	if(!odataBlocksOutCount[stream].waitMoreThanOrEqual(1, false, timeoutUs))
+
+	// Taken before the stream is looked at: a wake from now on ends the wait.
+	KaltrionUnitsCount&	count = odataBlocksOutCount[stream];
+	BUInt			seen = count.wakes();
+
+	if(stream >= odataStreamNum)
+		return BError(ErrorMisc, "No such stream");
+	switch(count.waitFilled(seen, timeoutUs)){
+	case KaltrionUnitsCount::Filled:
+		return BError();
+	case KaltrionUnitsCount::TimedOut:
 		return BError(ErrorTimeout, "Timeout");
-	return BError();
+	case KaltrionUnitsCount::Interrupted:
+		return BError(ErrorTimeout, "Interrupted");
+	case KaltrionUnitsCount::Woken:
+		break;
+	}
+	if(stream >= odataStreamNum)
+		return BError(ErrorMisc, "No such stream");
+	if(owakeReason.load() == WakeDisconnect)
+		return BError(ErrorNoData, "KaltrionUnits::dataWait: the units were disconnected");
+	return BError(ErrorNoData, "KaltrionUnits::dataWait: the streams were cleared");
+}
+
+void KaltrionUnits::dataWake(WakeReason reason){
+	owakeReason = reason;
+	for(int s = 0; s < 2; s++)
+		odataBlocksOutCount[s].wake();
 }
 
 DataBlock* KaltrionUnits::dataRead(BUInt stream){
@@ -1023,6 +1052,7 @@ void KaltrionUnits::dataClear(){
 			blockFree(b);
 		}
 	}
+	dataWake(WakeClear);
 }
 
 /*******************************************************************************

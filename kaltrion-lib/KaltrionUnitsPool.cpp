@@ -4,6 +4,8 @@
  */
 #include "KaltrionUnitsPool.h"
 #include "KaltrionUnits.h"
+#include "BTask.h"
+#include <errno.h>
 #include <sys/mman.h>
 #include <new>
 
@@ -166,6 +168,62 @@ int KaltrionUnitsCount::add(int v){
 		pthread_cond_broadcast(&ocond);
 	pthread_mutex_unlock(&omutex);
 	return r;
+}
+
+void KaltrionUnitsCount::wake(){
+	pthread_mutex_lock(&omutex);
+	owakes++;
+	pthread_cond_broadcast(&ocond);
+	pthread_mutex_unlock(&omutex);
+}
+
+BUInt KaltrionUnitsCount::wakes(){
+	BUInt	n;
+
+	pthread_mutex_lock(&omutex);
+	n = owakes;
+	pthread_mutex_unlock(&omutex);
+	return n;
+}
+
+static void unlockCount(void* mutex){
+	pthread_mutex_unlock(static_cast<pthread_mutex_t*>(mutex));
+}
+
+KaltrionUnitsCount::Wait KaltrionUnitsCount::waitFilled(BUInt seen, BTimeout timeoutUs){
+	BWaitSlices	slices(timeoutUs);
+	BTimeout	t;
+	int		r = -1;
+
+	// The slices (and the interruption check between them) with the mutex
+	// released; each slice tests and waits under it, so no change is missed.
+	while(r < 0){
+		Bool	more = slices.next(t);
+
+		pthread_mutex_lock(&omutex);
+		pthread_cleanup_push(unlockCount, &omutex);
+		if(more && (ovalue.load() <= 0) && (owakes == seen) && (t > 0)){
+			if(t == BTimeoutForever){
+				while((ovalue.load() <= 0) && (owakes == seen))
+					pthread_cond_wait(&ocond, &omutex);
+			}
+			else {
+				timespec	deadline = bMonotonicDeadline(t);
+
+				while((ovalue.load() <= 0) && (owakes == seen) &&
+					(pthread_cond_timedwait(&ocond, &omutex, &deadline) != ETIMEDOUT))
+					;
+			}
+		}
+		if(ovalue.load() > 0)
+			r = Filled;
+		else if(owakes != seen)
+			r = Woken;
+		else if(!more)
+			r = slices.interrupted() ? Interrupted : TimedOut;
+		pthread_cleanup_pop(1);
+	}
+	return Wait(r);
 }
 
 }

@@ -93,12 +93,28 @@ private:
 
 /// A BCondInt whose changes wake its waiters only when the value rises from 0
 /// or less above 0, or falls to 0 or less: a waiter for a first block is
-/// woken once for a whole run of blocks.
+/// woken once for a whole run of blocks. A reader's wait for a block can also
+/// be ended from outside (wake), when what it waits on goes away.
 class KaltrionUnitsCount : public BCondInt {
 public:
-			KaltrionUnitsCount(int value = 0) : BCondInt(value){}
+	enum Wait { Filled, Woken, TimedOut, Interrupted };
+
+			KaltrionUnitsCount(int value = 0) : BCondInt(value), owakes(0){}
 	/// Adds v (may be negative); returns the new value.
 	int		add(int v);
+
+	/// Ends every waitFilled in progress with Woken (unless the value is
+	/// above 0 by then).
+	void		wake();
+	/// The number of wake() calls so far: taken before a wait, so that a
+	/// wake between it and the wait still ends the wait.
+	BUInt		wakes();
+	/// Waits until the value is above 0 (Filled), wake() has been called since
+	/// wakes() gave seen (Woken), timeoutUs has passed (TimedOut), or the
+	/// thread's interruption check fired (Interrupted, see BWaitSlices).
+	Wait		waitFilled(BUInt seen, BTimeout timeoutUs);
+private:
+	BUInt		owakes;				///< Under the counter's mutex
 };
 
 }

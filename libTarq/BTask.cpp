@@ -10,7 +10,13 @@
 
 BTask::BTask(const char* name, unsigned int stackSize, unsigned int priority)
 	: oname(""), ostackSize(0), opolicy(0), opriority(0), othread(), orunning(false), ostop(false), ojoinable(false), oended(false){
-	pthread_cond_init(&ojoinCond, 0);
+	pthread_condattr_t	attr;
+
+	// Monotonic: waitForCompletion waits on it in slices.
+	pthread_condattr_init(&attr);
+	pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+	pthread_cond_init(&ojoinCond, &attr);
+	pthread_condattr_destroy(&attr);
 	init(name, stackSize, priority);
 }
 
@@ -39,8 +45,13 @@ BTask::~BTask(){
 void BTask::run(){
 	while(!stopRequested()){
 		BTaskCancelScope	cancel;
+		BWaitSlices		slices(1000000);
+		BTimeout		t;
 
-		delayMs(1000);
+		while(slices.next(t))
+			delayUs(t);
+		if(slices.interrupted())
+			return;
 	}
 }
 
@@ -150,7 +161,26 @@ void BTask::stop(){
 }
 
 void BTask::waitForCompletion(){
-	reap();
+	BWaitSlices	slices(BTimeoutForever);
+	BTimeout	t;
+
+	// An interruption check of the caller is called with no lock held.
+	while(!oended.load() && slices.next(t)){
+		BMutexLock	lock(ojoinLock);
+
+		if(!ojoinable || oended || pthread_equal(pthread_self(), othread))
+			break;
+		if(t == BTimeoutForever){
+			pthread_cond_wait(&ojoinCond, ojoinLock.handle());
+		}
+		else {
+			timespec	deadline = bMonotonicDeadline(t);
+
+			pthread_cond_timedwait(&ojoinCond, ojoinLock.handle(), &deadline);
+		}
+	}
+	if(!slices.interrupted())
+		reap();
 }
 
 int BTask::setPriority(unsigned int priority){
@@ -210,4 +240,69 @@ void delayMs(BUInt32 timeMs){
 		timeMs -= 4000000;
 	}
 	delayUs(timeMs * 1000U);
+}
+
+/*******************************************************************************
+ *	Interrupting long waits
+ *******************************************************************************
+ */
+namespace {
+
+thread_local BInterrupt	tInterrupt = { 0, 0 };
+thread_local Bool	tInterrupted = false;
+
+}
+
+BInterrupt bInterruptSet(BInterrupt interrupt){
+	BInterrupt	old = tInterrupt;
+
+	tInterrupt = interrupt;
+	tInterrupted = false;
+	return old;
+}
+
+Bool bInterrupted(){
+	return tInterrupted;
+}
+
+Bool bInterruptible(){
+	return tInterrupt.check != 0;
+}
+
+BWaitSlices::BWaitSlices(BTimeout timeoutUs)
+	: otimeout(timeoutUs), ostart(bMonotonicUs()), olastCheck(0), ofirst(true), ointerrupted(false){
+	olastCheck = ostart;
+}
+
+Bool BWaitSlices::next(BTimeout& t){
+	const BInterrupt&	check = tInterrupt;
+	BUInt64			now = bMonotonicUs();
+	BUInt64			left = ~BUInt64(0);
+
+	if(ointerrupted)
+		return false;
+	if(otimeout != BTimeoutForever){
+		BUInt64	end = ostart + otimeout;
+
+		if(!ofirst && (now >= end))
+			return false;
+		left = (now < end) ? (end - now) : 0;
+	}
+	ofirst = false;
+
+	if(!check.check){
+		t = (otimeout == BTimeoutForever) ? BTimeoutForever : BTimeout(left);
+		return true;
+	}
+	if(!tInterrupted && (now - olastCheck >= bInterruptPollUs)){
+		olastCheck = now;
+		if(check.check(check.arg))
+			tInterrupted = true;
+	}
+	if(tInterrupted){
+		ointerrupted = true;
+		return false;
+	}
+	t = BTimeout((left < bInterruptPollUs) ? left : bInterruptPollUs);
+	return true;
 }

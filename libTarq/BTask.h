@@ -130,4 +130,69 @@ void	delayUs(BUInt32 timeUs);
 /// delays are not cut short by a wrap-around of the microsecond count.
 void	delayMs(BUInt32 timeMs);
 
+/*******************************************************************************
+ *	Interrupting long waits
+ *******************************************************************************
+ *
+ * A thread can have the library's long waits on it ended early, the way a
+ * user's Ctrl+C should end them: while an interruption check is set on the
+ * thread (bInterruptSet), these waits wake at least every bInterruptPollUs
+ * and call it, and once it has returned true they end as if their time-out
+ * had passed (ErrorTimeout "Interrupted" where they return a BError):
+ *   - a call's wait for its reply (VrexMc1Comms, threaded and polled);
+ *   - the TCP and serial transports' waits for data and for a connection;
+ *   - KaltrionUnits::dataWait;
+ *   - BTask::waitForCompletion and the default BTask::run.
+ * Every later such wait on the thread then ends at once, until the next
+ * bInterruptSet. The check runs on the waiting thread inside the wait, where
+ * library locks may be held: it must not call the library. Without a check
+ * (the default) the waits are as they always were. What an interrupted
+ * operation leaves behind is what its time-out leaves: a late reply is
+ * skipped, a transport stays usable.
+ */
+
+/// An interruption check and its argument; check null: none.
+struct BInterrupt {
+	Bool		(*check)(void* arg);
+	void*		arg;
+};
+
+/// How often an interruptible wait calls the check, at most this far apart (µs).
+const BTimeout	bInterruptPollUs = 20000;
+
+/// Sets the calling thread's interruption check and clears its interrupted
+/// state; returns the check it replaces (to be set back).
+BInterrupt	bInterruptSet(BInterrupt interrupt);
+
+/// True when a wait on the calling thread has been interrupted since the last
+/// bInterruptSet.
+Bool		bInterrupted();
+
+/// True when the calling thread has an interruption check.
+Bool		bInterruptible();
+
+/// One wait of timeoutUs (BTimeoutForever: no limit) cut into slices for the
+/// thread's interruption check:
+///	BWaitSlices	w(timeoutUs);
+///	BTimeout	t;
+///	while(w.next(t)) if(waitFor(t)) break;
+/// Without a check the first slice is the whole time-out, and a slice asked
+/// for again (after a wake-up that did not end the wait) is what is left.
+class BWaitSlices {
+public:
+	explicit	BWaitSlices(BTimeout timeoutUs);
+
+	/// The next time to wait in t (the first may be 0 for a time-out of 0);
+	/// false when the time-out has passed or the thread was interrupted.
+	Bool		next(BTimeout& t);
+	/// The wait ended because the thread was interrupted.
+	Bool		interrupted() const { return ointerrupted; }
+private:
+	BTimeout	otimeout;
+	BUInt64		ostart;
+	BUInt64		olastCheck;
+	Bool		ofirst;
+	Bool		ointerrupted;
+};
+
 #endif

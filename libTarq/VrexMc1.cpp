@@ -378,9 +378,10 @@ BError VrexMc1Comms::waitReplyPolled(){
 			return BError(ErrorTimeout, "Timeout");
 		}
 
+		// The transport's wait ends early when the thread is interrupted.
 		if((err = ocomms->wait(BEventWaitRead, forever ? BTimeoutForever : (BTimeout)left, 1))){
 			forgetCall();
-			return err;
+			return bInterrupted() ? BError(ErrorTimeout, "Interrupted") : err;
 		}
 
 		while(ocomms->readAvailable()){
@@ -450,18 +451,24 @@ BError VrexMc1Comms::packetTx(BDataChunk* chunks, unsigned int nChunks, unsigned
 	if(!othreaded)
 		return waitReplyPolled();
 
-	if(opacketRpcSema.wait(timeout)){
-		if(takeAbort(err))
+	BWaitSlices	slices(timeout);
+	BTimeout	t;
+
+	while(slices.next(t)){
+		if(opacketRpcSema.wait(t)){
+			if(takeAbort(err))
+				return err;
+			tReplyHolder = this;
 			return err;
-		tReplyHolder = this;
-		return err;
+		}
 	}
 
+	// Timed out or interrupted: a reply that comes later is skipped.
 	ostateLock.lock();
 	if(opacketRpcCmd){
 		opacketRpcCmd = 0;
 		ostateLock.unlock();
-		return BError(ErrorTimeout, "Timeout");
+		return BError(ErrorTimeout, slices.interrupted() ? "Interrupted" : "Timeout");
 	}
 	ostateLock.unlock();
 

@@ -3,13 +3,23 @@
  *******************************************************************************
  *
  * Included by the generated wrapper only (kaltrion.i), after SWIG's runtime:
- * it uses SwigPyObject, Swig::Director and the type table.
+ * it uses SwigPyObject, Swig::Director and the type table. The header section
+ * of kaltrion.i renames three calls of the generated code to functions here
+ * (PyObject_CallMethodObjArgs in director methods to kaltrionUpcall, the
+ * overload dispatchers' SWIG_Python_RaiseOrModifyTypeError to
+ * kaltrionOverloadFailed, PyModule_Create to kaltrionModuleCreate);
+ * check_wrapper.py fails the build when the generated wrapper no longer has
+ * the calls these renames expect.
  *
  * Interpreter lock
  * - Every wrapper converts its arguments holding the lock, releases it around
  *   the library call (KaltrionPyCall) and takes it back to build its result.
  * - Upcalls (director methods) take it for their duration; SWIG's generated
  *   director code does that, and every upcall passes kaltrionUpcall below.
+ * - A wrapper on the main thread is interruptible: a SIGINT ends the waits of
+ *   its library call within about 20 ms (BTask.h), and the wrapper then runs
+ *   Python's signal handler (KeyboardInterrupt by default). A call of another
+ *   thread waits on (a dataWait there ends when its stream goes).
  *
  * Failures of an upcall (a Python exception, a result of the wrong type)
  * never leave as a C++ exception: the library gets a neutral result and goes
@@ -21,12 +31,40 @@
  * Lifetime
  * - A director whose Python object is being deallocated (reference count 0),
  *   whose last reference was left to an upcall (the program dropped it while
- *   the upcall ran; the main thread then releases it), or whose module is
- *   shutting down gets no more upcalls: kaltrionUpcall refuses them with a
- *   neutral result.
+ *   the upcall ran), or whose module is shutting down gets no more upcalls:
+ *   kaltrionUpcall refuses them with a neutral result.
+ * - An object dropped while its own upcall ran is released when the main
+ *   thread next runs Python code (a pending call: never on one of the
+ *   object's own threads, which its deletion stops and joins). Until then it
+ *   and its library object live on, refusing upcalls; a main thread blocked
+ *   in a library call, or never returning to Python, delays the release (at
+ *   the latest the exit handler stops the object's threads).
  * - Objects that run library threads (KaltrionUnit, KaltrionUnits) are kept
  *   in a registry; an atexit handler stops their threads before the
  *   interpreter finalises, so no upcall can reach a finalising interpreter.
+ * - Views into library memory that can go first (a block lent by dataRead, an
+ *   item of a device list) are registered, and their pointer is cleared when
+ *   that memory goes (dataDone, the manager's deletion, the item's removal):
+ *   a later use raises ValueError with the reason. A block lent to an upcall
+ *   ends with the upcall.
+ * - The table of blocks lent to upcalls on a thread (kaltrionLent) is 4
+ *   deep: a block lent by a fifth nested upcall on one thread counts as an
+ *   ordinary 117-float record, so a conversion into it is bounded by that.
+ *
+ * Calls a hook (an upcall on a library thread) may make on its own object
+ * - a manager's dataEvent (processing thread): the stream calls
+ *   (dataAvailable, dataRead, dataDone; dataWait only with a time-out: no
+ *   block comes while the processing thread waits) and the facade calls;
+ * - a manager's sendMessageServe, a unit's sendDataServe1 and disconnected
+ *   (that unit's receive thread): calls that do not wait for a reply of that
+ *   unit. A call to it gets no reply before the 20 s time-out, since its
+ *   reply is read by the very thread that waits;
+ * - the protected operation of its own upcall (processRequests,
+ *   processRequest, nodeGet, nodeCreate); every other protected operation
+ *   raises RuntimeError;
+ * - not stop(), waitForCompletion() or deletion of the object: from its own
+ *   thread stop() only asks the thread to end, and dropping the last
+ *   reference there leaves the object to the main thread (above).
  */
 #ifndef KaltrionPyRuntime_h
 #define KaltrionPyRuntime_h
@@ -38,7 +76,12 @@
 #include "KaltrionD.h"
 #include "KaltrionUnit.h"
 #include "KaltrionUnits.h"
+#include "BTask.h"
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <signal.h>
+#include <unordered_map>
 #include <map>
 #include <mutex>
 #include <set>
@@ -103,12 +146,23 @@ static void kaltrionPyPrint(const char* header){
 	PyErr_Clear();
 }
 
+/// The ident of the interpreter's main thread, the one that runs Python's
+/// signal handlers (module initialisation sets it).
+static unsigned long kaltrionMainThread = 0;
+
 /// One wrapper's library call: the lock is released from construction until
 /// relock(). Exceptions of upcalls made meanwhile on this thread are kept for
 /// this wrapper; those of an outer wrapper are put aside and restored.
+///
+/// On the main thread the call is interruptible (BTask.h): every 20 ms of a
+/// long wait the check takes the lock for a moment and asks whether a SIGINT
+/// has come. One that has ends the wait as its time-out would; relock() puts
+/// the signal back, and interrupted() then runs Python's handler (by default
+/// it raises KeyboardInterrupt). The check only looks: no Python code runs
+/// inside the library call, which may hold library locks.
 class KaltrionPyCall {
 public:
-			KaltrionPyCall(bool release) : osave(0){
+			KaltrionPyCall(bool release) : osave(0), ohook(false), ointerrupted(false){
 				KaltrionPyThreadState&	t = kaltrionPyThread;
 
 				otype = t.type;
@@ -116,8 +170,13 @@ public:
 				otraceback = t.traceback;
 				t.type = t.value = t.traceback = 0;
 				t.depth++;
-				if(release)
+				if(release){
+					if(PyThread_get_thread_ident() == kaltrionMainThread){
+						oold = bInterruptSet(BInterrupt{ check, this });
+						ohook = true;
+					}
 					osave = PyEval_SaveThread();
+				}
 			}
 			~KaltrionPyCall(){
 				KaltrionPyThreadState&	t = kaltrionPyThread;
@@ -134,9 +193,16 @@ public:
 				t.depth--;
 			}
 	void		relock(){
+				if(ohook){
+					bInterruptSet(oold);
+					ohook = false;
+				}
 				if(osave){
 					PyEval_RestoreThread(osave);
 					osave = 0;
+					// The check took the signal: it is Python's to handle.
+					if(ointerrupted)
+						PyErr_SetInterruptEx(SIGINT);
 				}
 			}
 	/// With the lock held: sets the Python exception of a failed upcall made
@@ -150,11 +216,32 @@ public:
 				t.type = t.value = t.traceback = 0;
 				return true;
 			}
+	/// With the lock held, after relock(): when a SIGINT interrupted the call,
+	/// runs the signal handlers; true when one raised (the wrapper fails with
+	/// it). A handler that raises nothing leaves the call's own result.
+	bool		interrupted(){
+				return ointerrupted && (PyErr_CheckSignals() < 0);
+			}
 
 			KaltrionPyCall(const KaltrionPyCall&) = delete;
 	KaltrionPyCall&	operator=(const KaltrionPyCall&) = delete;
 private:
+	/// The interruption check, in a wait of the library call (lock released).
+	static Bool	check(void* arg){
+				KaltrionPyCall*	c = static_cast<KaltrionPyCall*>(arg);
+
+				if(!c->ointerrupted && c->osave){
+					PyEval_RestoreThread(c->osave);
+					c->ointerrupted = PyOS_InterruptOccurred();
+					c->osave = PyEval_SaveThread();
+				}
+				return c->ointerrupted;
+			}
+
 	PyThreadState*	osave;
+	bool		ohook;
+	bool		ointerrupted;
+	BInterrupt	oold;
 	PyObject*	otype;
 	PyObject*	ovalue;
 	PyObject*	otraceback;
@@ -242,7 +329,8 @@ static thread_local KaltrionThreadPin kaltrionThreadPin;
 /// Emulated protected operations: bit per name, set while that upcall runs.
 enum KaltrionInner : unsigned {
 	KaltrionInnerProcessRequests = 1, KaltrionInnerProcessRequest = 2,
-	KaltrionInnerNodeGet = 4, KaltrionInnerNodeCreate = 8
+	KaltrionInnerNodeGet = 4, KaltrionInnerNodeCreate = 8,
+	KaltrionInnerNever = 16		///< Of operations no upcall reaches
 };
 
 /// Inner flags of each director, read and written under the interpreter lock.
@@ -449,6 +537,142 @@ static PyObject* kaltrionUpcall(const Swig::Director* director, PyObject* self, 
 }
 
 /*******************************************************************************
+ *	Views into library memory that can go before them
+ *******************************************************************************
+ */
+
+/// Python objects that point into memory which a library object can free
+/// while they live: the blocks lent by dataRead (key: the manager and the
+/// stream, kaltrionStreamKey) and the items of a device list (key: the list).
+/// When that memory goes their pointer is cleared, so that a later use raises
+/// ValueError (kaltrionNullSelf says why) instead of reading freed memory. The
+/// registry holds one reference to each view's pointer object until then, or
+/// until it is the only holder left. Interpreter lock held throughout.
+typedef std::unordered_map<const void*, std::vector<SwigPyObject*>>	KaltrionViews;
+
+static KaltrionViews& kaltrionViews(){
+	static KaltrionViews*	views = new KaltrionViews;	// never destroyed: used at exit
+	return *views;
+}
+
+/// The key of a manager's stream (0 or 1).
+static inline const void* kaltrionStreamKey(const KaltrionApi::KaltrionUnits* units, BUInt stream){
+	return reinterpret_cast<const char*>(units) + (stream & 1);
+}
+
+/// Registers the pointer object of a view under key. Views that only the
+/// registry still holds are let go first. (Letting a pointer object of a
+/// borrowed view go runs no Python code: no destructor is called.)
+static void kaltrionViewAdd(const void* key, SwigPyObject* view){
+	if(!view)
+		return;
+
+	std::vector<SwigPyObject*>&	v = kaltrionViews()[key];
+
+	for(size_t i = 0; i < v.size();){
+		SwigPyObject*	o = v[i];
+
+		if(Py_REFCNT(reinterpret_cast<PyObject*>(o)) == 1){
+			v[i] = v.back();
+			v.pop_back();
+			Py_DECREF(reinterpret_cast<PyObject*>(o));
+		}
+		else {
+			i++;
+		}
+	}
+	Py_INCREF(reinterpret_cast<PyObject*>(view));
+	v.push_back(view);
+}
+
+/// A new view of ptr (borrowed, with its proxy class) registered under key.
+static PyObject* kaltrionView(const void* key, void* ptr, swig_type_info* ty){
+	SwigPyClientData*	data = ty ? static_cast<SwigPyClientData*>(ty->clientdata) : 0;
+	PyObject*		obj;
+	PyObject*		proxy;
+
+	if(!ptr)
+		return SWIG_Py_Void();
+	if(!(obj = SwigPyObject_New(ptr, ty, 0)))
+		return 0;
+	kaltrionViewAdd(key, reinterpret_cast<SwigPyObject*>(obj));
+	if(!data)
+		return obj;
+	proxy = SWIG_Python_NewShadowInstance(data, obj);
+	Py_DECREF(obj);
+	return proxy;
+}
+
+/// Ends the views of key whose pointer keep() refuses; forget: the key's
+/// object goes (the key's room is kept otherwise, for its next views).
+template <class Keep>
+static void kaltrionViewsEnd(const void* key, Keep keep, bool forget = false){
+	KaltrionViews::iterator		it = kaltrionViews().find(key);
+
+	if(it == kaltrionViews().end())
+		return;
+	std::vector<SwigPyObject*>&	v = it->second;
+
+	for(size_t i = 0; i < v.size();){
+		SwigPyObject*	o = v[i];
+
+		if(o->ptr && keep(o->ptr)){
+			i++;
+			continue;
+		}
+		o->ptr = 0;
+		v[i] = v.back();
+		v.pop_back();
+		Py_DECREF(reinterpret_cast<PyObject*>(o));
+	}
+	if(forget)
+		kaltrionViews().erase(it);
+}
+
+static void kaltrionViewsEnd(const void* key, bool forget = false){
+	kaltrionViewsEnd(key, [](void*){ return false; }, forget);
+}
+
+/// After a list lost items: its views of items no longer in it end.
+static void kaltrionListViewsCheck(const BList<KaltrionApi::KaltrionUnitDevice>* list){
+	if(!kaltrionViews().count(list))
+		return;
+
+	std::vector<const void*>	items;
+	BIter				i;
+
+	for(list->start(i); !list->isEnd(i); list->next(i))
+		items.push_back(&list->get(i));
+	kaltrionViewsEnd(list, [&items](void* p){
+		for(const void* q : items){
+			if(q == p)
+				return true;
+		}
+		return false;
+	});
+}
+
+/// ValueError for a method called on an object without its library memory:
+/// None, a deleted object, or a view whose memory went (a block or a list
+/// item: then why).
+static void kaltrionNullSelf(PyObject* obj, const char* entry, int argnum, const char* type){
+	SwigPyObject*	s = (obj && (obj != Py_None)) ? SWIG_Python_GetSwigThis(obj) : 0;
+	const char*	why = 0;
+
+	if(s && !s->own){
+		if(s->ty == SWIGTYPE_p_KaltrionApi__DataBlock)
+			why = "the block is no longer lent (a block from dataRead is valid until dataDone of its stream "
+				"or the end of its manager, one passed to a method until the method returns)";
+		else if(s->ty == SWIGTYPE_p_KaltrionApi__KaltrionUnitDevice)
+			why = "the item is no longer in its list";
+	}
+	if(why)
+		PyErr_Format(PyExc_ValueError, "invalid null reference in method '%s', argument %d of type '%s': %s", entry, argnum, type, why);
+	else
+		PyErr_Format(PyExc_ValueError, "invalid null reference in method '%s', argument %d of type '%s'", entry, argnum, type);
+}
+
+/*******************************************************************************
  *	Objects with library threads
  *******************************************************************************
  */
@@ -517,18 +741,28 @@ static PyObject* kaltrionAtExit(PyObject*, PyObject*){
 
 static PyMethodDef kaltrionAtExitDef = { "_kaltrion_atexit", kaltrionAtExit, METH_NOARGS, 0 };
 
-/// Registers kaltrionAtExit with the atexit module. Module initialisation.
-static int kaltrionAtExitRegister(PyObject* module){
+/// Module initialisation: registers kaltrionAtExit with the atexit module and
+/// notes the main thread. Returns 0, or -1 with the Python exception set.
+static int kaltrionModuleInit(PyObject* module){
 	PyObject*	atexit = PyImport_ImportModule("atexit");
 	PyObject*	func = PyCFunction_NewEx(&kaltrionAtExitDef, module, 0);
 	PyObject*	r = 0;
+	PyObject*	threading = 0;
+	PyObject*	main = 0;
+	PyObject*	ident = 0;
 
 	if(atexit && func)
 		r = PyObject_CallMethod(atexit, "register", "O", func);
+	if(r && (threading = PyImport_ImportModule("threading")) && (main = PyObject_CallMethod(threading, "main_thread", 0)) &&
+		(ident = PyObject_GetAttrString(main, "ident")))
+		kaltrionMainThread = PyLong_AsUnsignedLong(ident);
+	Py_XDECREF(ident);
+	Py_XDECREF(main);
+	Py_XDECREF(threading);
 	Py_XDECREF(r);
 	Py_XDECREF(func);
 	Py_XDECREF(atexit);
-	return r ? 0 : -1;
+	return (ident && !PyErr_Occurred()) ? 0 : -1;
 }
 
 /*******************************************************************************
@@ -798,14 +1032,133 @@ static PyObject* kaltrionRecordsOut(T* a, size_t n, swig_type_info* ty, PyObject
 	return l;
 }
 
-/// A task keeps a pointer to its name: the module keeps one copy of every
-/// name given from Python for the life of the process.
-static const char* kaltrionTaskName(const BString& name){
+/// Texts the library keeps a pointer to (a task's name, the texts of a member
+/// table row made in Python): the module keeps one copy of every such text
+/// for the life of the process.
+static const char* kaltrionKeptText(const char* text){
 	static std::mutex		lock;
-	static std::set<std::string>*	names = new std::set<std::string>;	// used until exit
+	static std::set<std::string>*	texts = new std::set<std::string>;	// used until exit
 	std::lock_guard<std::mutex>	l(lock);
 
-	return names->insert(std::string(name.retStr())).first->c_str();
+	return texts->insert(std::string(text)).first->c_str();
+}
+
+static const char* kaltrionKeptText(const BString& text){
+	return kaltrionKeptText(text.retStr());
+}
+
+/// A member table row that getMembers lent (not made in Python) lies in the
+/// library's read-only tables: AttributeError, returns true.
+static bool kaltrionRowReadOnly(PyObject* obj){
+	SwigPyObject*	s = (obj && (obj != Py_None)) ? SWIG_Python_GetSwigThis(obj) : 0;
+
+	if(!s || !s->ptr || s->own)
+		return false;
+	PyErr_SetString(PyExc_AttributeError, "BObjMember: the rows of a record's member table are read-only");
+	return true;
+}
+
+/// An overloaded entry none of whose forms takes the arguments: the
+/// generator's text (the entry and its forms) as NotImplementedError.
+static void kaltrionOverloadFailed(const char* message){
+	PyErr_SetString(PyExc_NotImplementedError, message);
+}
+
+/// The entries of the method table in the module's order. The generator
+/// emits them in the order of the headers, which differs in three places:
+/// BTimeStamp comes before BTime, KaltrionUnitDevice after Kaltrion, and the
+/// protected entries that a class only inherits follow its disown_C (those of
+/// the processing thread its sendDataQueue).
+static bool kaltrionEntryOf(const char* entry, const char* cls){
+	size_t	n = strlen(cls);
+
+	if(!strncmp(entry, cls, n) && (entry[n] == '_'))
+		return true;
+	return (!strncmp(entry, "new_", 4) || !strncmp(entry, "delete_", 7) || !strncmp(entry, "disown_", 7)) &&
+		!strcmp(strchr(entry, '_') + 1, cls);
+}
+
+static void kaltrionMethodsOrder(PyMethodDef* table){
+	std::vector<PyMethodDef>	v;
+	size_t				n = 0;
+
+	while(table[n].ml_name)
+		n++;
+	v.assign(table, table + n);
+
+	auto	find = [&v](std::function<bool(const char*)> match, bool last){
+		long	found = -1;
+
+		for(size_t i = 0; i < v.size(); i++){
+			if(match(v[i].ml_name)){
+				found = long(i);
+				if(!last)
+					break;
+			}
+		}
+		return found;
+	};
+	// Moves the entries that match, in their order, to before (or after) the
+	// entry at is; nothing when either is missing.
+	auto	move = [&v, &find](std::function<bool(const char*)> match, std::function<bool(const char*)> at, bool after){
+		std::vector<PyMethodDef>	moved;
+		std::vector<PyMethodDef>	rest;
+
+		for(const PyMethodDef& e : v)
+			(match(e.ml_name) ? moved : rest).push_back(e);
+		if(moved.empty())
+			return;
+		v = rest;
+		long	i = find(at, after);
+
+		if(i < 0){
+			v.insert(v.end(), moved.begin(), moved.end());
+			return;
+		}
+		v.insert(v.begin() + i + (after ? 1 : 0), moved.begin(), moved.end());
+	};
+	auto	cls = [](const char* c){ return [c](const char* e){ return kaltrionEntryOf(e, c); }; };
+	auto	named = [](const char* name){ return [name](const char* e){ return !strcmp(e, name); }; };
+
+	move(cls("BTimeStamp"), cls("BTime"), false);
+	move(cls("KaltrionUnitDevice"), cls("Kaltrion"), true);
+	move(named("Kaltrion_processRequests"), named("disown_Kaltrion"), true);
+	move(named("KaltrionUnit_processRequests"), named("disown_KaltrionUnit"), true);
+	move([](const char* e){
+		return !strcmp(e, "KaltrionUnits_sendDataProcess") || !strcmp(e, "KaltrionUnits_sendDataProcessTrigger") ||
+			!strcmp(e, "KaltrionUnits_outputBlock");
+	}, named("KaltrionUnits_sendDataQueue"), true);
+	std::copy(v.begin(), v.end(), table);
+}
+
+/// Module creation (the generator's PyModule_Create): the method table first
+/// takes the module's order.
+static PyObject* kaltrionModuleCreate(PyModuleDef* definition){
+	kaltrionMethodsOrder(definition->m_methods);
+	return PyModule_Create2(definition, PYTHON_API_VERSION);
+}
+
+/// The unit handles of unit(n) are opaque: the type table forgets that their
+/// class derives from KaltrionUnit, so that a handle, which outlives its unit
+/// when the unit is deleted, is taken nowhere a unit is.
+static void kaltrionTypeForgetBases(swig_module_info* module, swig_type_info* derived){
+	for(size_t i = 0; i < module->size; i++){
+		swig_type_info*	ty = module->types[i];
+
+		for(swig_cast_info* c = ty ? ty->cast : 0; c;){
+			swig_cast_info*	next = c->next;
+
+			if((c->type == derived) && (ty != derived)){
+				if(c->prev)
+					c->prev->next = c->next;
+				else
+					ty->cast = c->next;
+				if(c->next)
+					c->next->prev = c->prev;
+			}
+			c = next;
+		}
+	}
 }
 
 /// BTask::init is protected: reached through a pointer to the member.

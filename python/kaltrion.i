@@ -43,6 +43,11 @@
 
 // Every upcall of the generated director methods passes the binding's gate.
 #define PyObject_CallMethodObjArgs(self, name, ...) kaltrionUpcall(this, self, name, __VA_ARGS__)
+// An overloaded entry with no matching form raises NotImplementedError.
+#define SWIG_Python_RaiseOrModifyTypeError(message) kaltrionOverloadFailed(message)
+// The method table in the module's order before the module is made from it.
+#undef PyModule_Create
+#define PyModule_Create(definition) kaltrionModuleCreate(definition)
 %}
 
 %include <stdint.i>
@@ -64,7 +69,7 @@
       SWIG_fail;
     }
     _kaltrionCall.relock();
-    if (_kaltrionCall.raised())
+    if (_kaltrionCall.raised() || _kaltrionCall.interrupted())
       SWIG_fail;
   }
 %enddef
@@ -130,6 +135,12 @@ class BString;
 %ignore delayUs;
 %ignore delayMs;
 %ignore BTaskCancelScope;
+%ignore BInterrupt;
+%ignore bInterruptPollUs;
+%ignore bInterruptSet;
+%ignore bInterrupted;
+%ignore bInterruptible;
+%ignore BWaitSlices;
 
 // Copy constructors, assignments and conversions are not wrapped.
 %ignore BError::BError(const BError&);
@@ -167,13 +178,19 @@ class BString;
 // Converting with a capacity the caller states would let Python overrun its
 // block: the two-argument form bounds the output itself (below).
 %ignore KaltrionApi::KaltrionUnit::processdataBlock(const DataBlock&, DataBlock*, BUInt);
-// Member tables are constant: their rows are read-only.
-%immutable BObjMember::type;
-%immutable BObjMember::typeComp;
-%immutable BObjMember::dataOffset;
-%immutable BObjMember::size;
-%immutable BObjMember::typeName;
-%immutable BObjMember::name;
+// Member tables are constant (read-only memory): the rows getMembers lends
+// refuse writes; a row made in Python takes them, its texts kept by the module.
+%typemap(check) BObjMember *self %{
+  if (!$1) {
+    kaltrionNullSelf(swig_obj[0], "$symname", $argnum, "$1_type");
+    SWIG_fail;
+  }
+  if (!strcmp(&"$symname"[sizeof("$symname") - 5], "_set") && kaltrionRowReadOnly(swig_obj[0]))
+    SWIG_fail;
+%}
+%typemap(memberin) const char* typeName, const char* name %{ $1 = $input ? kaltrionKeptText($input) : 0; %}
+// The error record's alignment gap is no field of the record.
+%ignore VrexMc1Error::pad;
 
 /*******************************************************************************
  *	Directors: exactly the operations a Python subclass receives
@@ -313,6 +330,11 @@ class BString;
 }
 %enddef
 %exception VrexMc1Comms::processRequests KALTRION_PROTECTED(processRequests, KaltrionInnerProcessRequests, (void)0)
+%exception KaltrionApi::Kaltrion::processRequests KALTRION_PROTECTED(processRequests, KaltrionInnerProcessRequests, (void)0)
+%exception KaltrionApi::KaltrionUnit::processRequests KALTRION_PROTECTED(processRequests, KaltrionInnerProcessRequests, (void)0)
+%exception KaltrionApi::KaltrionUnits::sendDataProcess KALTRION_PROTECTED(sendDataProcess, KaltrionInnerNever, (void)0)
+%exception KaltrionApi::KaltrionUnits::sendDataProcessTrigger KALTRION_PROTECTED(sendDataProcessTrigger, KaltrionInnerNever, (void)0)
+%exception KaltrionApi::KaltrionUnits::outputBlock KALTRION_PROTECTED(outputBlock, KaltrionInnerNever, (void)0)
 %exception VrexMc1Comms::processRequest KALTRION_PROTECTED(processRequest, KaltrionInnerProcessRequest, (void)0)
 %exception BList::nodeGet KALTRION_PROTECTED(nodeGet, KaltrionInnerNodeGet, kaltrionIterCheck(arg1, arg2.node()))
 %exception BList::nodeCreate KALTRION_PROTECTED(nodeCreate, KaltrionInnerNodeCreate, (void)0)
@@ -327,7 +349,8 @@ class BString;
 // memory is gone, is refused.
 %typemap(check) SWIGTYPE *self %{
   if (!$1) {
-    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$1_type'");
+    kaltrionNullSelf(swig_obj[0], "$symname", $argnum, "$1_type");
+    SWIG_fail;
   }
 %}
 
@@ -462,14 +485,32 @@ KALTRION_OUTPUT_VALUE(Bool, bool, state, SWIG_From_bool)
 KALTRION_BORROWED(KaltrionApi::Version)
 KALTRION_BORROWED(KaltrionApi::NodeInfo)
 KALTRION_BORROWED(KaltrionApi::MeasurementConfig)
-KALTRION_BORROWED(KaltrionApi::KaltrionUnitDevice)
 KALTRION_BORROWED(KaltrionApi::DataBlock)
 KALTRION_BORROWED(BTime)
 KALTRION_BORROWED(BTimeUs)
 KALTRION_BORROWED(VrexMc1PacketHead)
-%typemap(out) KaltrionApi::DataBlock* dataRead %{
-  $result = kaltrionBorrowed(SWIG_NewPointerObj($1, $descriptor(KaltrionApi::DataBlock*), 0), swig_obj[0]);
+// set, clear and setError return the error itself.
+KALTRION_BORROWED(BError)
+%typemap(out) VrexMc1Packet* packetRx %{
+  $result = kaltrionBorrowed(SWIG_NewPointerObj($1, $descriptor(VrexMc1Packet*), 0), swig_obj[0]);
 %}
+
+// An item of a device list keeps its list alive, and ends when it leaves the
+// list (the list methods that remove items check their views).
+%typemap(out) KaltrionApi::KaltrionUnitDevice&, const KaltrionApi::KaltrionUnitDevice& %{
+  $result = kaltrionBorrowed(kaltrionView(arg1, const_cast<KaltrionApi::KaltrionUnitDevice*>($1), $descriptor(KaltrionApi::KaltrionUnitDevice*)), swig_obj[0]);
+%}
+
+// A block lent by dataRead is valid until dataDone of its stream (or its
+// manager's deletion): then its Python object ends.
+%typemap(out) KaltrionApi::DataBlock* dataRead %{
+  $result = kaltrionView(kaltrionStreamKey(arg1, arg2), $1, $descriptor(KaltrionApi::DataBlock*));
+%}
+%exception KaltrionApi::KaltrionUnits::dataDone {
+  if (arg2 < 2)
+    kaltrionViewsEnd(kaltrionStreamKey(arg1, arg2));
+  KALTRION_CALL($action)
+}
 
 // The packet layer keeps a pointer to its transport: the Python object keeps
 // the transport's Python object.
@@ -487,8 +528,26 @@ KALTRION_BORROWED(VrexMc1PacketHead)
 %typemap(memberin) char [ANY], BChar [ANY] %{ memcpy($1, $input, $1_dim0); %}
 %typemap(out) char [ANY], BChar [ANY] %{ $result = kaltrionFixedTextOut($1, $1_dim0); %}
 
+// A null handle (None) for an array field.
+%define KALTRION_ARRAY_NULL
+  if ($input == Py_None) {
+    PyErr_Format(PyExc_ValueError, "invalid null reference in variable '$1_name' of type '$1_basetype [%d]'", int($1_dim0));
+    SWIG_fail;
+  }
+%enddef
+
+// The packet's data bytes read and written as text.
+%typemap(in) BUInt8 data[8] (char temp[8]) {
+  if (kaltrionFixedTextIn($input, temp, 8, "$symname", $argnum))
+    SWIG_fail;
+  $1 = reinterpret_cast<BUInt8*>(temp);
+}
+%typemap(memberin) BUInt8 data[8] %{ memcpy($1, $input, 8); %}
+%typemap(out) BUInt8 data[8] %{ $result = kaltrionFixedTextOut(reinterpret_cast<const char*>($1), 8); %}
+
 // Byte arrays.
 %typemap(in) BUInt8 [ANY] (BUInt8 temp[$1_dim0]) {
+  KALTRION_ARRAY_NULL
   if (kaltrionBytesIn($input, temp, $1_dim0))
     SWIG_fail;
   $1 = temp;
@@ -499,6 +558,7 @@ KALTRION_BORROWED(VrexMc1PacketHead)
 // Number and record arrays: a list of at most N items in, a list out.
 %define KALTRION_NUMBER_ARRAY(TYPE, ASVAL, FROM)
 %typemap(in) TYPE [ANY] (TYPE temp[$1_dim0]) {
+  KALTRION_ARRAY_NULL
   if (kaltrionArrayIn<TYPE>($input, temp, $1_dim0, [](PyObject* o, TYPE* v){ return ASVAL(o, v); }, "$symname", $argnum, #TYPE))
     SWIG_fail;
   $1 = temp;
@@ -512,6 +572,7 @@ KALTRION_NUMBER_ARRAY(BUInt32, SWIG_AsVal_unsigned_SS_int, SWIG_From_unsigned_SS
 
 %define KALTRION_RECORD_ARRAY(TYPE)
 %typemap(in) TYPE [ANY] (TYPE temp[$1_dim0]) {
+  KALTRION_ARRAY_NULL
   if (kaltrionRecordsIn<TYPE>($input, temp, $1_dim0, $descriptor(TYPE*), "$symname", $argnum, #TYPE))
     SWIG_fail;
   $1 = temp;
@@ -598,7 +659,17 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
 %exception BList::swap KALTRION_CALL(kaltrionIterCheck(arg1, arg2.node()); kaltrionIterCheck(arg1, arg3.node()); $action)
 %exception BList::insert KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
 %exception BList::insertAfter KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
-%exception BList::del KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
+%exception BList::del {
+  KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
+  kaltrionListViewsCheck(arg1);
+}
+// Items that leave a list end their views.
+%exception BList::clear { KALTRION_CALL($action) kaltrionListViewsCheck(arg1); }
+%exception BList::deleteFirst { KALTRION_CALL($action) kaltrionListViewsCheck(arg1); }
+%exception BList::deleteLast { KALTRION_CALL($action) kaltrionListViewsCheck(arg1); }
+%exception BList::pop { KALTRION_CALL($action) kaltrionListViewsCheck(arg1); }
+%exception BList::queueGet { KALTRION_CALL($action) kaltrionListViewsCheck(arg1); }
+%exception BList::~BList { kaltrionViewsEnd(arg1, true); KALTRION_CALL($action) }
 %exception BList::next KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
 %exception BList::prev KALTRION_CALL(kaltrionIterCheck(arg1, arg2->node()); $action)
 
@@ -606,13 +677,17 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
 %exception KaltrionApi::KaltrionUnit::KaltrionUnit KALTRION_CALL($action kaltrionThreadsAdd(result);)
 %exception KaltrionApi::KaltrionUnits::KaltrionUnits KALTRION_CALL($action kaltrionThreadsAdd(result);)
 %exception KaltrionApi::KaltrionUnit::~KaltrionUnit KALTRION_CALL(kaltrionThreadsStop(arg1); $action)
-%exception KaltrionApi::KaltrionUnits::~KaltrionUnits KALTRION_CALL(kaltrionThreadsStop(arg1); $action)
+%exception KaltrionApi::KaltrionUnits::~KaltrionUnits {
+  kaltrionViewsEnd(kaltrionStreamKey(arg1, 0), true);
+  kaltrionViewsEnd(kaltrionStreamKey(arg1, 1), true);
+  KALTRION_CALL(kaltrionThreadsStop(arg1); $action)
+}
 
 // A task keeps a pointer to its name: the module keeps the text.
 %typemap(in) const char* name (BString temp) {
   if (kaltrionTextIn($input, temp))
     SWIG_fail;
-  $1 = const_cast<char*>(kaltrionTaskName(temp));
+  $1 = const_cast<char*>(kaltrionKeptText(temp));
 }
 %typemap(typecheck, precedence=SWIG_TYPECHECK_STRING) const char* name {
   $1 = kaltrionIsText($input) ? 1 : 0;
@@ -635,6 +710,28 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
   const char* __str__() { return $self->str(); }
 }
 
+// The packet layer's protected processRequests, offered by each packet class:
+// reached only from the override of its own upcall, which gets the packet
+// layer's own implementation.
+%extend KaltrionApi::Kaltrion {
+  BError processRequests() { return $self->VrexMc1Comms::processRequests(); }
+}
+%extend KaltrionApi::KaltrionUnit {
+  BError processRequests() { return $self->VrexMc1Comms::processRequests(); }
+}
+// The manager's processing loop, its trigger search and its hand-over of a
+// block to the streams are its processing thread's own, working on state no
+// other thread may touch (outputBlock with the input lock held), and no upcall
+// reaches them: from Python they are protected operations never inside their
+// upcall.
+%warnfilter(302) KaltrionApi::KaltrionUnits::sendDataProcess;
+%warnfilter(302) KaltrionApi::KaltrionUnits::sendDataProcessTrigger;
+%extend KaltrionApi::KaltrionUnits {
+  void sendDataProcess() {}
+  void sendDataProcessTrigger() {}
+  void outputBlock(KaltrionApi::KaltrionUnitsDataBlock* block) { (void)block; }
+}
+
 %extend BList<KaltrionApi::KaltrionUnitDevice> {
   size_t __len__() { return $self->number(); }
   KaltrionApi::KaltrionUnitDevice& __getitem__(size_t i) {
@@ -642,7 +739,7 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
       throw KaltrionPyError(KaltrionPyError::Index, "Array index error");
     return (*$self)[int(i)];
   }
-  void __setitem__(size_t i, const KaltrionApi::KaltrionUnitDevice& device) {
+  void __setitem__(size_t i, KaltrionApi::KaltrionUnitDevice device) {
     if (i >= $self->number())
       throw KaltrionPyError(KaltrionPyError::Index, "Array index error");
     (*$self)[int(i)] = device;
@@ -676,6 +773,7 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
 %template(BList_KaltrionUnitDevice) BList<KaltrionApi::KaltrionUnitDevice>;
 
 %init %{
-  if (kaltrionAtExitRegister(m) < 0)
+  kaltrionTypeForgetBases(&swig_module, SWIGTYPE_p_KaltrionApi__KaltrionUnit1);
+  if (kaltrionModuleInit(m) < 0)
     return NULL;
 %}

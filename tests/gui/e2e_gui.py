@@ -200,6 +200,23 @@ class GuiTest(unittest.TestCase):
             s.key(win, "ctrl+q")
             self.assertEqual(s.wait_exit(proc), 0)
 
+            # A size far beyond the screen (a damaged settings file): the window
+            # fits the screen, its memory stays small, and Ctrl+Q still works.
+            settings(s, size=(100000, 100000))
+            proc, win = self.gui(s)
+            screen = s.display.screen()
+            g = win.get_geometry()
+            self.assertLessEqual(g.width, screen.width_in_pixels)
+            self.assertLessEqual(g.height, screen.height_in_pixels)
+            self.assertGreater(g.width * g.height, 0)
+            self.shot(s, win, "oversized_window_size")
+            time.sleep(1)
+            with open("/proc/%d/status" % proc.pid) as f:
+                rss = [int(line.split()[1]) for line in f if line.startswith("VmRSS:")][0]
+            self.assertLess(rss, 300 * 1024, "kB resident")
+            s.key(win, "ctrl+q")
+            self.assertEqual(s.wait_exit(proc), 0)
+
     def test_stored_unit_connects_and_runs(self):
         with Session() as s:
             settings(s, [s.device_url], auto=True)

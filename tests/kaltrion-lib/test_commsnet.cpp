@@ -1,6 +1,7 @@
 // CommsNet against plain POSIX sockets on the loopback network.
 #include "CommsNet.h"
 #include "PacketStream.h"
+#include "TestInterrupt.h"
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <errno.h>
@@ -550,4 +551,22 @@ TEST_F(CommsNetTest, TwoReadersTakeTurns){
 	// Each read took its bytes in one turn: one holds the first half, the other the second.
 	std::string	s(reinterpret_cast<const char*>(stream.data()), stream.size());
 	EXPECT_TRUE(((a + b) == s) || ((b + a) == s));
+}
+
+// The waits of an interrupted thread end, with or without a time-out, as the
+// transport's time-out ends them; the connection stays usable.
+TEST_F(CommsNetTest, WaitsOfAnInterruptedThreadEnd){
+	for(BTimeout timeout : { BTimeoutForever, BTimeout(60000000) }){
+		TestInterrupt	in(100);
+		auto		t0 = Clock::now();
+		BError		err = comms.wait(BEventWaitRead, timeout, 1);
+
+		EXPECT_EQ(err.getNumber(), -110);
+		EXPECT_STREQ(err.str(), "Interrupted");
+		EXPECT_GE(secondsSince(t0), 0.09);
+		EXPECT_LT(secondsSince(t0), 10.0);
+	}
+	listener.sendAll("x", 1);
+	EXPECT_FALSE(comms.wait(BEventWaitRead, 5000000, 1));
+	EXPECT_EQ(comms.readAvailable(), 1u);
 }

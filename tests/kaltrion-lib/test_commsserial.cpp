@@ -1,6 +1,7 @@
 // CommsSerial against a real pseudo-terminal pair: the transport opens the
 // slave side by its path, the test plays the unit on the master side.
 #include "CommsSerial.h"
+#include "TestInterrupt.h"
 #include "ChildRun.h"
 #include "PacketStream.h"
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -442,4 +444,36 @@ TEST_F(CommsSerialTest, OneReadServesManyPackets){
 	ASSERT_TRUE(lineHolds(pty.slave(), stream.size()));
 	EXPECT_TRUE(readPacketStream(comms, 0, 40, 48));
 	EXPECT_EQ(comms.receiveCalls(), 1u);
+}
+
+// A silent line: the wait (with or without a time-out) and the read of an
+// interrupted thread end; the line stays usable.
+TEST_F(CommsSerialTest, WaitAndReadOfAnInterruptedThreadEnd){
+	struct Case {
+		const char*		name;
+		std::function<BError()>	call;
+		int			number;
+		const char*		text;
+	};
+	char		buf[8];
+	BUInt32		n = 0;
+	const Case	cases[] = {
+		{ "wait without a time-out", [&]{ return comms.wait(BEventWaitRead, BTimeoutForever, 1); }, -110, "Interrupted" },
+		{ "wait of 60 s", [&]{ return comms.wait(BEventWaitRead, 60000000, 1); }, -110, "Interrupted" },
+		{ "read", [&]{ return comms.read(buf, sizeof(buf), n); }, ErrorMisc, "Read error: Interrupted" },
+	};
+	for(const Case& c : cases){
+		SCOPED_TRACE(c.name);
+		TestInterrupt	in(100);
+		auto		t0 = Clock::now();
+		BError		err = c.call();
+
+		EXPECT_EQ(err.getNumber(), c.number);
+		EXPECT_STREQ(err.str(), c.text);
+		EXPECT_GE(secondsSince(t0), 0.09);
+		EXPECT_LT(secondsSince(t0), 10.0);
+	}
+	pty.send("abc");
+	ASSERT_FALSE(comms.read(buf, 3, n));
+	EXPECT_EQ(std::string(buf, 3), "abc");
 }

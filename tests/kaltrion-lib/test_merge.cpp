@@ -1,10 +1,14 @@
 // The multi-unit merge, host trigger and output streams, fed with unit blocks
 // directly (as each unit's receive thread would) without any unit.
 #include "KaltrionUnits.h"
+#include "TestInterrupt.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstring>
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -665,6 +669,72 @@ TEST(Streams, DataEventAfterEachBatchOnlyWithAStream){
 	for(int i = 0; (i < 500) && !r.u.oevents; i++)
 		delayMs(10);
 	EXPECT_GE(r.u.oevents.load(), 1);
+}
+
+// A reader waiting on a stream is woken by whatever takes away what it waits
+// on, and gets that error, never a block; a stream that stays keeps its
+// reader waiting.
+TEST(Streams, WaitsEndWhenWhatTheyWaitOnGoes){
+	struct Case {
+		const char*			name;
+		std::function<void(Units&)>	act;
+		int				number;
+		const char*			text;
+	};
+	const Case	cases[] = {
+		{ "the stream removed", [](Units& u){ u.dataSetNumStreams(0); }, ErrorMisc, "No such stream" },
+		{ "the streams cleared", [](Units& u){ u.dataClear(); }, ErrorNoData, "KaltrionUnits::dataWait: the streams were cleared" },
+		{ "the units disconnected", [](Units& u){ u.unitsDisconnect(); }, ErrorNoData, "KaltrionUnits::dataWait: the units were disconnected" },
+		{ "the manager cleared", [](Units& u){ u.clear(); }, ErrorNoData, "KaltrionUnits::dataWait: the streams were cleared" },
+	};
+	for(const Case& c : cases){
+		SCOPED_TRACE(c.name);
+		Units	u(1, 16);
+
+		ASSERT_FALSE(u.dataSetNumStreams(2));
+		for(BUInt stream = 0; stream < 2; stream++){
+			auto	waiter = std::async(std::launch::async, [&]{ return u.dataWait(stream); });
+
+			// Until the waiter is woken: an act before it began to wait wakes nothing.
+			do
+				c.act(u);
+			while(waiter.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+			BError	err = waiter.get();
+
+			EXPECT_EQ(err.getNumber(), c.number);
+			EXPECT_EQ(err.getString(), c.text);
+			EXPECT_EQ(u.dataRead(stream), nullptr);
+			ASSERT_FALSE(u.dataSetNumStreams(2));
+		}
+	}
+
+	Units	u(1, 16);
+
+	ASSERT_FALSE(u.dataSetNumStreams(2));
+	auto	stays = std::async(std::launch::async, [&]{ return u.dataWait(0, 500000); });
+	auto	goes = std::async(std::launch::async, [&]{ return u.dataWait(1); });
+
+	do
+		u.dataSetNumStreams(1);
+	while(goes.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+	EXPECT_EQ(goes.get().getString(), "No such stream");
+	EXPECT_EQ(stays.get().getString(), "Timeout");
+}
+
+// An interrupted reader's wait ends as at a time-out.
+TEST(Streams, WaitOfAnInterruptedThreadEnds){
+	Units		u(1, 16);
+	TestInterrupt	in(100);
+	auto		t0 = std::chrono::steady_clock::now();
+
+	ASSERT_FALSE(u.dataSetNumStreams(1));
+	BError		err = u.dataWait(0);
+	double		secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+	EXPECT_EQ(err.getNumber(), ErrorTimeout);
+	EXPECT_EQ(err.getString(), "Interrupted");
+	EXPECT_GE(secs, 0.09);
+	EXPECT_LT(secs, 10.0);
 }
 
 // dataClear while readers hold blocks: every other block is freed once, the

@@ -332,3 +332,101 @@ TEST(Delay, MonotonicDeadlines){
 		EXPECT_LE(before, after);
 	}
 }
+
+/*******************************************************************************
+ *	Interrupting long waits
+ *******************************************************************************
+ */
+#include "TestInterrupt.h"
+
+// Without a check a sliced wait is one wait for the whole time; asked again
+// after a wake-up it gives what is left.
+TEST(Interrupt, WithoutACheckAWaitIsWhole){
+	BTimeout	t = 1;
+	BWaitSlices	forever(BTimeoutForever);
+	BWaitSlices	once(0);
+	BWaitSlices	w(300000);
+
+	EXPECT_FALSE(bInterruptible());
+	EXPECT_TRUE(forever.next(t));
+	EXPECT_EQ(t, BTimeoutForever);
+	EXPECT_TRUE(forever.next(t));
+	EXPECT_EQ(t, BTimeoutForever);
+	EXPECT_TRUE(once.next(t));			// a time-out of 0 tests once
+	EXPECT_EQ(t, 0u);
+	EXPECT_FALSE(once.next(t));
+	EXPECT_TRUE(w.next(t));
+	EXPECT_GT(t, 100000u);
+	EXPECT_LE(t, 300000u);
+	delayMs(150);
+	EXPECT_TRUE(w.next(t));
+	EXPECT_LE(t, 150000u);
+	delayMs(200);
+	EXPECT_FALSE(w.next(t));
+	EXPECT_FALSE(w.interrupted());
+}
+
+// With a check: slices of at most bInterruptPollUs, the check called between
+// them; once it fires this wait and every later one on the thread end at
+// once, until the check is set again.
+TEST(Interrupt, AFiredCheckEndsEveryWaitOfTheThread){
+	BTimeout	t = 0;
+	{
+		TestInterrupt	in;
+		BWaitSlices	w(BTimeoutForever);
+
+		EXPECT_TRUE(bInterruptible());
+		EXPECT_TRUE(w.next(t));
+		EXPECT_EQ(t, bInterruptPollUs);
+		delayUs(bInterruptPollUs);
+		EXPECT_TRUE(w.next(t));
+		EXPECT_EQ(in.calls(), 1);
+		in.fire();
+		EXPECT_TRUE(w.next(t));			// not yet asked again
+		delayUs(bInterruptPollUs);
+		EXPECT_FALSE(w.next(t));
+		EXPECT_TRUE(w.interrupted());
+		EXPECT_TRUE(bInterrupted());
+
+		BWaitSlices	later(5000000);
+		int		calls = in.calls();
+
+		EXPECT_FALSE(later.next(t));
+		EXPECT_TRUE(later.interrupted());
+		EXPECT_EQ(in.calls(), calls);
+	}
+	EXPECT_FALSE(bInterruptible());
+	EXPECT_FALSE(bInterrupted());
+	BWaitSlices	w(1000);
+
+	EXPECT_TRUE(w.next(t));
+	EXPECT_FALSE(w.interrupted());
+}
+
+// A thread that never ends: waitForCompletion returns when its caller is
+// interrupted and leaves the thread running; the default run returns too.
+TEST(Interrupt, WaitForCompletionAndTheDefaultRun){
+	BTask	idle("idle");
+
+	ASSERT_FALSE(idle.start());
+	{
+		TestInterrupt	in(200);
+		auto		t0 = std::chrono::steady_clock::now();
+
+		idle.waitForCompletion();
+		EXPECT_GE(since(t0), 0.19);
+		EXPECT_LT(since(t0), 10.0);
+		EXPECT_TRUE(idle.isRunning());
+	}
+	{
+		BTask		other("other");
+		TestInterrupt	in(100);
+		auto		t0 = std::chrono::steady_clock::now();
+
+		other.run();
+		EXPECT_LT(since(t0), 10.0);
+	}
+	idle.stop();
+	EXPECT_FALSE(idle.isRunning());
+	idle.waitForCompletion();
+}

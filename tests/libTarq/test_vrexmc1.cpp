@@ -7,6 +7,10 @@
 #include "BTask.h"
 #include "VrexPeer.h"
 #include "TestFdComms.h"
+#include "TestInterrupt.h"
+#include "CommsSerial.h"
+#include <pty.h>
+#include <unistd.h>
 #include <sys/socket.h>
 #include <stddef.h>
 #include <string.h>
@@ -535,6 +539,43 @@ TEST_F(Threaded, LateReplyThenCallOfSameId){
 	EXPECT_EQ(VrexBytes(result, result + 64), marker(0x600D, 64));
 }
 
+// A call whose caller is interrupted ends as at its time-out, long before it:
+// the reply that comes later is skipped, and the next call gets its own.
+TEST_F(Threaded, InterruptedCallEndsAndItsReplyIsSkipped){
+	uint8_t		result[64];
+	VrexPeerPacket	req;
+
+	ep->setTimeout(60000000);
+	{
+		TestInterrupt	in(100);
+		auto		t0 = std::chrono::steady_clock::now();
+		BError		err = ep->call(8, {}, result, sizeof(result));
+		double		secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+		EXPECT_EQ(err.getNumber(), ErrorTimeout);
+		EXPECT_STREQ(err.str(), "Interrupted");
+		EXPECT_GE(secs, 0.09);
+		EXPECT_LT(secs, 10.0);
+	}
+	ASSERT_TRUE(link->peer->readPacket(req));
+	ASSERT_TRUE(link->peer->send(vrexReply(req.addressFrom, req.addressTo, req.cmd, marker(0x1A7E, 64))));
+	ASSERT_TRUE(link->peer->send(push(5)));
+	ASSERT_TRUE(ep->waitCount(1, 5000));
+	EXPECT_EQ(rx->corrupt.load(), 1);
+
+	std::thread	peer([&]{
+		VrexPeerPacket	r;
+
+		ASSERT_TRUE(link->peer->readPacket(r));
+		link->peer->send(vrexReply(r.addressFrom, r.addressTo, r.cmd, marker(0x600D, 64)));
+	});
+	BError		err = ep->call(8, {}, result, sizeof(result));
+
+	peer.join();
+	EXPECT_FALSE(err);
+	EXPECT_EQ(VrexBytes(result, result + 64), marker(0x600D, 64));
+}
+
 // When the transport goes away the receive thread aborts the call that
 // waits: the caller gets the abort's error at once, not after its time-out, a
 // reply that still comes for it is skipped, and the next call is served.
@@ -830,6 +871,35 @@ TEST(VrexMc1Polled, EndsAtDeadlineUnderEndlessPushes){
 	EXPECT_EQ(err.getNumber(), ErrorTimeout);
 	EXPECT_LT(secs, 30.0);		// "it ends": the deadline is 0.3 s
 	EXPECT_GT(ep.count(), 0u);
+}
+
+// In polled mode the caller waits in the transport (a serial line here): an
+// interrupted caller's call ends there, as at its time-out.
+TEST(VrexMc1Polled, InterruptedCallOnASerialLine){
+	int				master = -1;
+	int				slave = -1;
+	char				name[128];
+	KaltrionApi::CommsSerial	serial;
+	TestEndpoint			ep(false);
+
+	ASSERT_EQ(openpty(&master, &slave, name, 0, 0), 0);
+	ASSERT_FALSE(serial.connect(name));
+	ep.setComms(&serial);
+	ep.setTimeout(60000000);
+	{
+		TestInterrupt	in(100);
+		auto		t0 = std::chrono::steady_clock::now();
+		BError		err = ep.call(8, {}, 0, 0);
+		double		secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+		EXPECT_EQ(err.getNumber(), ErrorTimeout);
+		EXPECT_STREQ(err.str(), "Interrupted");
+		EXPECT_LT(secs, 10.0);
+	}
+	ep.setComms(0);
+	serial.disconnect();
+	::close(master);
+	::close(slave);
 }
 
 // In polled mode a late reply to an earlier call is skipped without failing

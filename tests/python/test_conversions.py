@@ -253,10 +253,24 @@ class ResultTest(unittest.TestCase):
             k.setMode()                            # wrong number of arguments
 
     def test_overload_mismatch(self):
-        # SWIG 4.1 raises TypeError here (its generator of old raised NotImplementedError).
-        with self.assertRaises(TypeError) as cm:
-            kaltrion.BError(1, 2, 3)
-        self.assertIn("Wrong number or type of arguments for overloaded function 'new_BError'", str(cm.exception))
+        units = kaltrion.KaltrionUnits()
+        cases = [
+            ("BError", lambda: kaltrion.BError(1, 2, 3), "new_BError",
+             ["BError::BError(int,BString)", "BError::BError(int)", "BError::BError()", "BError::BError(BString)"]),
+            ("dataWait", lambda: units.dataWait("0"), "KaltrionUnits_dataWait",
+             ["KaltrionApi::KaltrionUnits::dataWait(BUInt,BTimeout)", "KaltrionApi::KaltrionUnits::dataWait(BUInt)"]),
+            ("BTimeStamp with bad integers", lambda: kaltrion.BTimeStamp(2024, 1 << 40), "new_BTimeStamp",
+             ["BTimeStamp::BTimeStamp()"]),
+        ]
+        for name, call, entry, forms in cases:
+            with self.subTest(name):
+                with self.assertRaises(NotImplementedError) as cm:
+                    call()
+                lines = str(cm.exception).splitlines()
+                self.assertEqual(lines[:2], ["Wrong number or type of arguments for overloaded function '%s'." % entry,
+                                             "  Possible C/C++ prototypes are:"])
+                for form in forms:
+                    self.assertIn("    " + form, lines)
 
     def test_none_for_a_transport_removes_it(self):
         comms = kaltrion.VrexMc1Comms()
@@ -312,9 +326,11 @@ class MethodsAddedTest(unittest.TestCase):
         with self.assertRaises(TypeError) as cm:
             devices[0] = "C"
         self.assertEqual(str(cm.exception), "in method 'BList_KaltrionUnitDevice___setitem__', argument 3 of type "
-                                            "'KaltrionApi::KaltrionUnitDevice const &'")
-        with self.assertRaises(ValueError):
+                                            "'KaltrionApi::KaltrionUnitDevice'")
+        with self.assertRaises(ValueError) as cm:
             devices[0] = None
+        self.assertEqual(str(cm.exception), "invalid null reference in method 'BList_KaltrionUnitDevice___setitem__', "
+                                            "argument 3 of type 'KaltrionApi::KaltrionUnitDevice'")
 
     def test_concatenation(self):
         a = self._list("A", "B")
@@ -436,6 +452,75 @@ class BoundsTest(unittest.TestCase):
         gc.collect()
         self.assertEqual(item.serialNumber, "A")
         self.assertEqual(front.device, "vrexn://A")
+
+    def test_records_returned_by_reference_keep_their_owner(self):
+        e = kaltrion.BError(5, "first")
+        same = e.setError("second")
+        cleared = kaltrion.BError(1, "x").clear()
+        del e
+        gc.collect()
+        self.assertEqual((same.getNumber(), str(same)), (1, "second"))
+        self.assertFalse(cleared)
+        packet = kaltrion.VrexMc1Comms().packetRx()
+        head = packet.head
+        gc.collect()
+        self.assertEqual(head.magic, packet.head.magic)
+
+    def test_list_items_end_when_they_leave_the_list(self):
+        def removed_by(act, length):
+            devices = kaltrion.BList_KaltrionUnitDevice()
+            for s in "ABC":
+                devices.append(kaltrion.KaltrionUnitDevice(s, "vrexn://" + s))
+            views = [(d.serialNumber, d) for d in devices] + \
+                [("A", devices.front()), ("C", devices.rear()), ("A", devices.get(devices.begin()))]
+            act(devices)
+            self.assertEqual(len(devices), length)
+            left = [d.serialNumber for d in devices]
+            for serial, view in views:
+                if serial in left:
+                    self.assertEqual(view.serialNumber, serial)
+                else:
+                    with self.assertRaises(ValueError) as cm:
+                        view.device
+                    self.assertIn("the item is no longer in its list", str(cm.exception))
+            return left
+
+        def del_second(devices):
+            i = devices.begin()
+            devices.next(i)
+            devices._del(i)
+
+        cases = [
+            ("clear", lambda d: d.clear(), []),
+            ("deleteFirst", lambda d: d.deleteFirst(), ["B", "C"]),
+            ("deleteLast", lambda d: d.deleteLast(), ["A", "B"]),
+            ("pop", lambda d: d.pop(), ["A", "B"]),
+            ("queueGet", lambda d: d.queueGet(), ["B", "C"]),
+            ("_del", del_second, ["A", "C"]),
+            ("item assigned", lambda d: d.__setitem__(1, kaltrion.KaltrionUnitDevice("B", "x")), ["A", "B", "C"]),
+        ]
+        for name, act, left in cases:
+            with self.subTest(name):
+                self.assertEqual(removed_by(act, len(left)), left)
+
+        devices = kaltrion.BList_KaltrionUnitDevice()
+        devices.append(kaltrion.KaltrionUnitDevice("A", "a"))
+        item = devices[0]
+        _kaltrion.delete_BList_KaltrionUnitDevice(devices)
+        with self.assertRaises(ValueError) as cm:
+            item.serialNumber
+        self.assertIn("the item is no longer in its list", str(cm.exception))
+
+    def test_unit_handle_after_its_unit_is_deleted_is_usable_nowhere(self):
+        units = kaltrion.KaltrionUnits()
+        self.assertFalse(units.unitAdd("SN1", "vrexn://127.0.0.250"))
+        handle = units.unit(0)
+        self.assertFalse(units.unitDelete("vrexn://127.0.0.250"))
+        self.assertIn("KaltrionApi::KaltrionUnit1 *", repr(handle))
+        with self.assertRaises(ValueError):
+            kaltrion.byteSwap8(handle, handle)
+        with self.assertRaises(TypeError):
+            kaltrion.KaltrionUnit.connect(handle, "vrexn://127.0.0.250")
 
     def test_iterators_must_be_on_their_list(self):
         devices = kaltrion.BList_KaltrionUnitDevice()

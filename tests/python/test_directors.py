@@ -447,13 +447,25 @@ class ProtectedTest(unittest.TestCase):
         class Devices(kaltrion.BList_KaltrionUnitDevice):
             pass
 
+        class Unit(kaltrion.KaltrionUnit):
+            pass
+
+        class Units(kaltrion.KaltrionUnits):
+            pass
+
         cases = [
             (lambda: Comms().processRequests(), "processRequests"),
             (lambda: Comms().processRequest(), "processRequest"),
             (lambda: Call().processRequests(), "processRequests"),
+            (lambda: Unit().processRequests(), "processRequests"),
             (lambda: kaltrion.VrexMc1Comms().processRequests(), "processRequests"),
+            (lambda: _kaltrion.Kaltrion_processRequests(kaltrion.Kaltrion()), "processRequests"),
             (lambda: Devices().nodeGet(kaltrion.BIter()), "nodeGet"),
             (lambda: Devices().nodeCreate(kaltrion.KaltrionUnitDevice()), "nodeCreate"),
+            # The processing thread's own: no upcall reaches them.
+            (lambda: Units().sendDataProcess(), "sendDataProcess"),
+            (lambda: kaltrion.KaltrionUnits().sendDataProcessTrigger(), "sendDataProcessTrigger"),
+            (lambda: Units().outputBlock(None), "outputBlock"),
         ]
         for call, name in cases:
             with self.subTest(name):

@@ -1,7 +1,9 @@
 """The module's surface: its integer constants in their order, the variable
-object cvar, the entries of the method table, classes, base relations and
-handles."""
+object cvar, the entries of the method table and their order, classes, base
+relations and handles, and the build's check of the generated wrapper."""
+import importlib.util
 import inspect
+import os
 import unittest
 
 import kaltrion
@@ -168,6 +170,83 @@ class EntriesTest(unittest.TestCase):
                 self.assertFalse(hasattr(kaltrion.cvar, name))
 
 
+class TableOrderTest(unittest.TestCase):
+    """The classes in the method table's order, and the entries placed by rule."""
+
+    CLASSES = """
+        BDataChunk BObjMember BError BTimeStamp BTime BTimeUs BNode BIter BTask
+        VrexMc1PacketHead VrexMc1Packet VrexMc1Error VrexMc1Comms
+        Version NodeInfo NodeStatus BoardConfig ChannelConfig Information AlarmConfig Configuration ConfigItem
+        MeasurementConfig DataBlock DataProc DataBlockProc InfoBlock AwgConfig FilesysInfo FileInfo FileData
+        CalibrateInfo Kaltrion KaltrionUnitDevice KaltrionUnit KaltrionUnits CommsSerial BList_KaltrionUnitDevice
+    """
+
+    def test_classes_in_order(self):
+        names = [n for n, v in vars(_kaltrion).items() if callable(v)]
+        self.assertEqual([n[4:] for n in names if n.startswith("new_")], self.CLASSES.split())
+        # Each class's entries lie together, from its first entry to its swigregister.
+        for cls in self.CLASSES.split():
+            with self.subTest(cls):
+                mine = [i for i, n in enumerate(names) if n.startswith(cls + "_") or n in (
+                    "new_" + cls, "delete_" + cls, "disown_" + cls)]
+                self.assertEqual(mine, list(range(mine[0], mine[-1] + 1)))
+
+    def test_entries_placed_by_rule(self):
+        names = list(vars(_kaltrion))
+        cases = [
+            ("disown_Kaltrion", ["Kaltrion_processRequests", "Kaltrion_swigregister"]),
+            ("disown_KaltrionUnit", ["KaltrionUnit_processRequests", "KaltrionUnit_swigregister"]),
+            ("KaltrionUnits_sendDataQueue", ["KaltrionUnits_sendDataProcess", "KaltrionUnits_sendDataProcessTrigger",
+                                             "KaltrionUnits_outputBlock"]),
+        ]
+        for after, following in cases:
+            with self.subTest(after):
+                i = names.index(after)
+                self.assertEqual(names[i + 1:i + 1 + len(following)], following)
+        for field in ("type", "typeComp", "dataOffset", "size", "typeName", "name"):
+            with self.subTest(field):
+                i = names.index("BObjMember_%s_set" % field)
+                self.assertEqual(names[i + 1], "BObjMember_%s_get" % field)
+
+    def test_fields_of_the_packet_records(self):
+        self.assertEqual([n for n, v in vars(kaltrion.VrexMc1Error).items() if isinstance(v, property)],
+                         ["thisown", "number", "string"])
+        packet = kaltrion.VrexMc1Packet()
+        self.assertEqual(packet.data, "")
+        packet.data = "abcdefg"
+        self.assertEqual(packet.data, "abcdefg")
+        with self.assertRaises(TypeError) as cm:
+            packet.data = "abcdefgh"
+        self.assertEqual(str(cm.exception), "in method 'VrexMc1Packet_data_set', argument 2 of type 'char [8]'")
+        self.assertEqual(packet.data, "abcdefg")
+
+    def test_member_table_rows(self):
+        row = kaltrion.BObjMember()
+        row.type, row.typeComp, row.dataOffset, row.size = kaltrion.BTypeUInt8, kaltrion.BTypeCompArrayFixed, 4, 8
+        row.typeName, row.name = "UInt8", "pins"
+        self.assertEqual((row.type, row.typeComp, row.dataOffset, row.size, row.typeName, row.name),
+                         (3, 2, 4, 8, "UInt8", "pins"))
+        lent = kaltrion.Version.getMembers()
+        with self.assertRaises(AttributeError) as cm:
+            lent.size = 2
+        self.assertEqual(str(cm.exception), "BObjMember: the rows of a record's member table are read-only")
+        self.assertEqual(lent.size, 1)
+
+    def test_null_handle_for_an_array_field(self):
+        cases = [
+            (kaltrion.NodeInfo(), "spare", "BUInt8 [7]"),
+            (kaltrion.Configuration(), "digitalPins", "BUInt8 [8]"),
+            (kaltrion.DataBlock(), "data", "BFloat32 [117]"),
+            (kaltrion.BoardConfig(), "calibDacOffsets", "BFloat64 [2]"),
+            (kaltrion.Configuration(), "alarms", "KaltrionApi::AlarmConfig [16]"),
+        ]
+        for record, field, array in cases:
+            with self.subTest(field):
+                with self.assertRaises(ValueError) as cm:
+                    setattr(record, field, None)
+                self.assertEqual(str(cm.exception), "invalid null reference in variable '%s' of type '%s'" % (field, array))
+
+
 class ClassesTest(unittest.TestCase):
 
     def test_base_relations(self):
@@ -185,6 +264,12 @@ class ClassesTest(unittest.TestCase):
         self.assertIn("KaltrionApi::KaltrionUnit1 *", repr(handle))
         self.assertEqual([m for m in dir(handle) if not m.startswith("_")],
                          [m for m in dir(object()) if not m.startswith("_")] + ["acquire", "append", "disown", "next", "own"])
+        # Not a unit for the type table: the handle outlives its unit.
+        for cls, method in ((kaltrion.KaltrionUnit, "device"), (kaltrion.Kaltrion, "getStatus"),
+                            (kaltrion.VrexMc1Comms, "getApiVersion"), (kaltrion.BTask, "isRunning")):
+            with self.subTest(cls.__name__):
+                with self.assertRaises(TypeError):
+                    getattr(cls, method)(handle)
 
     def test_unit_past_the_end_raises_index_error(self):
         units = kaltrion.KaltrionUnits()
@@ -235,6 +320,55 @@ class ClassesTest(unittest.TestCase):
         self.assertEqual(kaltrion.timeoutTicks(2500000), 2500)
         self.assertEqual(kaltrion.timeoutTicks(kaltrion.cvar.BTimeoutForever), 4294967295)
         self.assertEqual([kaltrion.vrexMc1CommsRoundupLen(n) for n in (0, 1, 4, 5)], [0, 4, 4, 8])
+
+
+class WrapperCheckTest(unittest.TestCase):
+    """The build's check of the generated wrapper (python/check_wrapper.py):
+    the built wrapper passes; a copy that lacks one thing the binding's
+    macros rely on fails with that fault."""
+
+    @classmethod
+    def setUpClass(cls):
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "python", "check_wrapper.py")
+        found = importlib.util.spec_from_file_location("check_wrapper", source)
+        cls.checker = importlib.util.module_from_spec(found)
+        found.loader.exec_module(cls.checker)
+        with open(os.path.join(support.BINARY_DIR, "python", "kaltrionPYTHON_wrap.cxx"), encoding="utf-8",
+                  errors="surrogateescape") as f:
+            cls.text = f.read()
+
+    def test_the_built_wrapper_passes(self):
+        self.assertEqual(self.checker.check(self.text), [])
+
+    def test_tampered_wrappers_fail(self):
+        text = self.text
+        macro = text.index("#define PyObject_CallMethodObjArgs(")
+
+        def after_macro(old, new):
+            i = text.index(old, macro)
+            return text[:i] + new + text[i + len(old):]
+
+        wrapper = text.index("\n  resultobj = SWIG_Py_Void();", text.index("SWIGINTERN PyObject *_wrap_", macro))
+        cases = [
+            ("an upcall past the gate",
+             after_macro("PyObject_CallMethodObjArgs(swig_get_self()", "PyObject_CallFunctionObjArgs(swig_get_self()"),
+             "not one upcall through"),
+            ("SWIG's method cache", "#define SWIG_PYTHON_DIRECTOR_VTABLE\n" + text, "is not in force"),
+            ("a dispatcher raising TypeError itself",
+             after_macro('SWIG_Python_RaiseOrModifyTypeError("Wrong number', 'PyErr_SetString(PyExc_TypeError, "Wrong number'),
+             "does not fail through SWIG_Python_RaiseOrModifyTypeError"),
+            ("the module made another way", after_macro("PyModule_Create(&SWIG_module)", "PyModule_Create2(&SWIG_module, 1013)"),
+             "one PyModule_Create"),
+            ("SWIG's lock release in a wrapper", text[:wrapper] + "\n  SWIG_PYTHON_THREAD_BEGIN_ALLOW;" + text[wrapper:],
+             "relies on SWIG's lock release"),
+            ("the gate's macro gone", text.replace("#define PyObject_CallMethodObjArgs(", "#define Gone("),
+             "upcall macro is not in the wrapper"),
+        ]
+        for name, tampered, fault in cases:
+            with self.subTest(name):
+                faults = self.checker.check(tampered)
+                self.assertTrue(faults)
+                self.assertTrue(all(fault in f or "past the gate" in f for f in faults), faults)
 
 
 if __name__ == "__main__":
