@@ -32,7 +32,10 @@ static QString number(double v){
 
 WCaptureProcessed::WCaptureProcessed(Control* control, Gui* gui, QWidget* parent) : BHBox(parent), ocontrol(control),
 	ogui(gui), otable(0), ochannelSelect(0), onumChannels(0), oselected(0), odropped(0), otableNext(0),
-	osums(sourcesMax * analogueChannels){
+	osums(sourcesMax * analogueChannels), opending(false){
+	oredraw.setSingleShot(true);
+	oredraw.setInterval(redrawMs);
+	connect(&oredraw, &QTimer::timeout, this, &WCaptureProcessed::redrawTimeout);
 	buildUi();
 	update(true);
 }
@@ -167,12 +170,12 @@ void WCaptureProcessed::pageProcBlock(const DataBlockProc& block){
 	}
 
 	// The oldest go in chunks: a table drops its first rows in one step.
-	if(oblocks.size() > rowsMax + rowsMax / 8)
+	if(oblocks.size() > rowsMax)
 		dropOldest();
 }
 
 void WCaptureProcessed::dropOldest(){
-	BUInt	drop = BUInt(oblocks.size()) - rowsMax;
+	BUInt	drop = BUInt(oblocks.size()) - rowsMax + rowsMax / 8;
 	int	rows = 0;
 
 	for(BUInt k = 0; k < drop; k++){
@@ -185,9 +188,26 @@ void WCaptureProcessed::dropOldest(){
 		otable->model()->removeRows(0, rows);
 }
 
+// Every update of the table costs a repaint of it: while blocks come, one at
+// the first batch and then one every redrawMs.
 void WCaptureProcessed::pageProcBatch(){
+	if(!isVisible())
+		return;
+	if(oredraw.isActive()){
+		opending = true;
+		return;
+	}
+	processData();
+	oredraw.start();
+}
+
+void WCaptureProcessed::redrawTimeout(){
+	if(!opending)
+		return;
+	opending = false;
 	if(isVisible())
 		processData();
+	oredraw.start();
 }
 
 void WCaptureProcessed::dataReady(){

@@ -11,9 +11,11 @@
  * The window's drain gives the page every processed block, shown or not
  * (pageProcBlock); the page keeps a copy of each and running sums per unit
  * channel. The table is appended to, never rebuilt, while the chosen channel
- * stays: once after each batch while the page is shown, and when it is
- * shown. A run keeps at most rowsMax blocks (the oldest go, and their rows
- * with them); the summary still covers every block since clear().
+ * stays: while the page is shown, at the first batch and then at most every
+ * redrawMs (a full-rate unit brings some 300 batches a second), and when it
+ * is shown. A run keeps at most rowsMax blocks (the oldest go, some
+ * thousands at a time, with their rows); the summary still covers every
+ * block since clear().
  *
  * A channel of the combo box is an enabled entry of the controller's channel
  * list; the connected units' channel counts place it on a unit (the source
@@ -30,6 +32,7 @@
 #include "BWidgets.h"
 #include "GuiPage.h"
 #include "KaltrionD.h"
+#include <QTimer>
 #include <deque>
 #include <vector>
 
@@ -44,6 +47,8 @@ class WCaptureProcessed : public BHBox, public GuiPage {
 public:
 	/// Most blocks a run keeps for the table (the summary counts them all).
 	static const BUInt	rowsMax = 20000;
+	/// Least time between two updates of the table while blocks come.
+	static const int	redrawMs = 100;
 	/// The summary cells, in their order on the page.
 	enum Cell { CellName, CellUnits, CellRms, CellMean, CellPeakHigh, CellPeakLow, CellNum };
 
@@ -57,6 +62,8 @@ public:
 	void		clear();
 	/// Blocks taken since clear() (also those no longer kept).
 	BUInt		blocks() const { return BUInt(odropped + oblocks.size()); }
+	/// Blocks have come that the shown page puts in the table at its next update.
+	bool		updatePending() const { return opending; }
 
 	BWTableView*	table() const { return otable; }
 	QComboBox*	channelSelect() const { return ochannelSelect; }
@@ -102,6 +109,7 @@ private:
 	void		addRow(int row, const KaltrionApi::DataBlockProc& block, BUInt channel);
 	void		showSummary(const Place& place);
 	void		dropOldest();
+	void		redrawTimeout();
 
 	Control*			ocontrol;
 	Gui*				ogui;
@@ -117,6 +125,8 @@ private:
 	BUInt64				otableNext;		///< Run index of the first block the table has not looked at
 	Place				otablePlace;		///< The channel the table's rows belong to
 	std::vector<Sums>		osums;			///< (source - 1) * 8 + channel
+	QTimer				oredraw;		///< Runs from an update while blocks come
+	bool				opending;		///< Blocks came since that update
 };
 
 #endif

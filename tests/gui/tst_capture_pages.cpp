@@ -121,8 +121,8 @@ void feed(Gui* gui, const std::vector<Proc>& blocks){
 
 	for(const Proc& b : blocks)
 		gui->control().sendDataProcQueue(b.block());
-	QVERIFY2(waitFor([&](){ return p->blocks() == want; }), qPrintable(QString("%1 of %2").arg(p->blocks()).arg(want)));
-	QCoreApplication::processEvents();
+	QVERIFY2(waitFor([&](){ return (p->blocks() == want) && !p->updatePending(); }),
+		qPrintable(QString("%1 of %2").arg(p->blocks()).arg(want)));
 }
 
 QString cellText(QTableWidget* t, int row, int col){
@@ -465,7 +465,7 @@ void TestCapturePages::unitLeftWithSource3(){
 	c.omeasurementConfig.numSamples2 = 0;
 	gui->run();
 	QVERIFY2(waitFor([&](){ return p->blocks() >= 10; }), qPrintable(QString::number(p->blocks())));
-	QVERIFY(waitFor([&](){ return !gui->isRunning(); }));
+	QVERIFY(waitFor([&](){ return !gui->isRunning() && !p->updatePending(); }));
 	QCOMPARE(p->blocks(), 10u);
 	QCOMPARE(p->table()->rowCount(), 10);
 
@@ -494,15 +494,15 @@ void TestCapturePages::unitLeftWithSource3(){
 	QCOMPARE(watcher.count(), 0);
 }
 
-// A run keeps at most rowsMax blocks: the oldest go with their rows; the summary covers
-// every block since clear().
+// A run keeps at most rowsMax blocks: the oldest go with their rows, the table holds the
+// latest blocks kept in order; the summary covers every block since clear().
 void TestCapturePages::rowsKeptAreBounded(){
 	Sim	sim;
 
 	QVERIFY(sim.start(address(7)));
 	std::unique_ptr<Gui>	gui = makeGui({ sim.url() });
 	WCaptureProcessed*	p = processedPage(gui.get());
-	const BUInt		n = WCaptureProcessed::rowsMax + WCaptureProcessed::rowsMax / 8 + 1;
+	const BUInt		n = WCaptureProcessed::rowsMax + WCaptureProcessed::rowsMax / 2;
 	std::vector<Proc>	blocks;
 
 	gui->show();
@@ -512,17 +512,19 @@ void TestCapturePages::rowsKeptAreBounded(){
 		blocks.push_back(Proc(1, t0 + k).values(0, float(k), 1, float(k), -float(k)));
 	feed(gui.get(), blocks);
 
+	const int	rows = p->table()->rowCount();
 	QCOMPARE(p->blocks(), n);
-	QCOMPARE(BUInt(p->table()->rowCount()), WCaptureProcessed::rowsMax);
-	QCOMPARE(cellText(p->table(), 0, 1), f(n - WCaptureProcessed::rowsMax));
-	QCOMPARE(cellText(p->table(), WCaptureProcessed::rowsMax - 1, 1), f(n - 1));
+	QVERIFY2((BUInt(rows) <= WCaptureProcessed::rowsMax) && (BUInt(rows) >= WCaptureProcessed::rowsMax * 3 / 4), qPrintable(QString::number(rows)));
+	QCOMPARE(cellText(p->table(), 0, 1), f(n - rows));
+	QCOMPARE(cellText(p->table(), rows / 2, 1), f(n - rows + rows / 2));
+	QCOMPARE(cellText(p->table(), rows - 1, 1), f(n - 1));
 	QCOMPARE(summary(p).mid(2), QStringList({ f((n - 1) / 2.0), "1.000000", f(n - 1), f(-double(n - 1)) }));
 
 	// Another channel is shown from the blocks kept.
 	choose(p, 1);
-	QCOMPARE(BUInt(p->table()->rowCount()), WCaptureProcessed::rowsMax);
+	QCOMPARE(p->table()->rowCount(), rows);
 	choose(p, 0);
-	QCOMPARE(cellText(p->table(), 0, 1), f(n - WCaptureProcessed::rowsMax));
+	QCOMPARE(cellText(p->table(), 0, 1), f(n - rows));
 }
 
 // Eight analogue inputs: eight rows in the channel colours, each with its display, and
