@@ -51,6 +51,8 @@ void WCaptureProcessed::buildUi(){
 	otable = new BWTableView(this);
 	otable->setHeader(BString("Time,RMS,Mean,PeakHigh,PeakLow").split(','));
 	otable->setColumnWidth(0, 220);
+	// Tab goes on to the channel and the summary (the table is read only).
+	otable->setTabKeyNavigation(false);
 
 	column = new BVBox(this);
 	column->boxLayout()->setContentsMargins(0, 0, 0, 0);
@@ -67,8 +69,12 @@ void WCaptureProcessed::buildUi(){
 	for(int c = 0; c < CellNum; c++){
 		new QLabel(labels[c], grid);
 		ocells[c] = new TextBox("", grid, 160);
+		// A value can be selected and copied, also from the keyboard (Tab).
+		ocells[c]->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+		ocells[c]->setFocusPolicy(Qt::StrongFocus);
 	}
-	new QLabel(column);
+	// The room below the summary.
+	(new QLabel(column))->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
 }
 
 /*******************************************************************************
