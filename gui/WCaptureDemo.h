@@ -50,11 +50,11 @@ class WCaptureDemo : public BVBox, public GuiPage {
 	Q_OBJECT
 public:
 	/// Most channels shown (with a display each).
-	static const BUInt	channelsMax = 16;
+	static constexpr BUInt	channelsMax = 16;
 	/// Most samples per channel of one segment.
-	static const int	samplesMax = 131072;
+	static constexpr int	samplesMax = 131072;
 	/// Blocks queued on stream 0 beyond which the drain drops the backlog.
-	static const BUInt	throttle = 1000;
+	static constexpr BUInt	throttle = 1000;
 
 			WCaptureDemo(Control* control, Gui* gui, QWidget* parent);
 

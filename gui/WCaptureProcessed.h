@@ -46,9 +46,9 @@ class WCaptureProcessed : public BHBox, public GuiPage {
 	Q_OBJECT
 public:
 	/// Most blocks a run keeps for the table (the summary counts them all).
-	static const BUInt	rowsMax = 20000;
+	static constexpr BUInt	rowsMax = 20000;
 	/// Least time between two updates of the table while blocks come.
-	static const int	redrawMs = 100;
+	static constexpr int	redrawMs = 100;
 	/// The summary cells, in their order on the page.
 	enum Cell { CellName, CellUnits, CellRms, CellMean, CellPeakHigh, CellPeakLow, CellNum };
 
@@ -100,8 +100,8 @@ private:
 		double	high = 0;
 		double	low = 0;
 	};
-	static const BUInt	sourcesMax = 32;
-	static const BUInt	analogueChannels = 8;
+	static constexpr BUInt	sourcesMax = 32;
+	static constexpr BUInt	analogueChannels = 8;
 
 	void		buildUi();
 	void		placeChannels();
