@@ -43,7 +43,7 @@ void KaltrionUnit1::disconnected(){
 
 void KaltrionUnit1::sendDataServe1(const DataBlock& dataBlock){
 	if(dataBlock.type == DataTypeProc)
-		omanager.sendDataProcQueue(dataBlock);
+		omanager.sendDataProcQueue(dataBlock, omergeSource);
 	else
 		omanager.sendDataQueue(dataBlock, omergeSource);
 }

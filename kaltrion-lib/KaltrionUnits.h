@@ -100,7 +100,7 @@ public:
 	/// Receive thread: forwards to the manager's disconnected().
 	virtual void	disconnected();
 	/// Receive thread: processed blocks to sendDataProcQueue, all others to
-	/// sendDataQueue.
+	/// sendDataQueue, each as from omergeSource.
 	virtual void	sendDataServe1(const DataBlock& dataBlock);
 
 	KaltrionUnits&	omanager;
@@ -292,6 +292,11 @@ public:
 	void		sendDataQueue(const DataBlock& dataBlock, BUInt source);
 	/// Appends a copy of a processed block, then calls dataProcEvent(0).
 	void		sendDataProcQueue(const DataBlock& dataBlock);
+	/// As sendDataProcQueue, the copy stamped with source (the source number
+	/// the manager gave its unit; 0 keeps the block's own), as the unit's raw
+	/// blocks are placed: a unit listed alone keeps whatever source it was
+	/// left with.
+	void		sendDataProcQueue(const DataBlock& dataBlock, BUInt source);
 
 	// Output streams (application threads; one reader per stream).
 	/// 0 to 2; ErrorParam "Max number of streams is 2" otherwise.

@@ -1060,9 +1060,15 @@ void KaltrionUnits::dataClear(){
  *******************************************************************************
  */
 void KaltrionUnits::sendDataProcQueue(const DataBlock& dataBlock){
+	sendDataProcQueue(dataBlock, 0);
+}
+
+void KaltrionUnits::sendDataProcQueue(const DataBlock& dataBlock, BUInt source){
 	{
 		BMutexLock	lock(olockProcInput);
 		odataProcBlocks.append(dataBlock);
+		if(source)
+			odataProcBlocks.rear().source = BUInt16(source);
 	}
 	dataProcEvent(0);
 }

@@ -3,10 +3,12 @@
 // the API-version rules, a unit lost mid-capture and the host trigger.
 #include "KaltrionUnits.h"
 #include "SimUnit.h"
+#include "BTask.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -500,12 +502,39 @@ TEST(Units, SourceSentOnlyWithSeveralUnitsListed){
 	}
 }
 
+// A manager that keeps a copy of each processed block as the hook sees it.
+class ProcUnits : public Units {
+public:
+	// The units' threads end before the hook's list goes.
+	~ProcUnits(){
+		stop();
+		clear();
+	}
+	void	dataProcEvent(BUInt){
+		DataBlockProc*	p;
+
+		while((p = dataProcRead(0))){
+			std::lock_guard<std::mutex>	l(olock);
+			oblocks.push_back(*p);
+			dataProcDone(0);
+		}
+	}
+	std::vector<DataBlockProc> blocks(){
+		std::lock_guard<std::mutex>	l(olock);
+		return oblocks;
+	}
+private:
+	std::mutex			olock;
+	std::vector<DataBlockProc>	oblocks;
+};
+
 // A unit left with source 3 (as a slave of an earlier instrument) and listed
 // alone gets no configuration call, yet its blocks are placed as source 1:
-// the capture holds every value and nothing is dropped.
+// the capture holds every value and nothing is dropped; its processed blocks
+// come as from source 1 too, with source 3's values.
 TEST(Units, UnitLeftWithSource3CapturedAlone){
 	Sims		sims({ 2 }, {}, 3);
-	Units		u;
+	ProcUnits	u;
 	Configuration	config;
 	BString		why;
 
@@ -516,7 +545,7 @@ TEST(Units, UnitLeftWithSource3CapturedAlone){
 	EXPECT_EQ(u.unit(0).osource, 1u);
 
 	ASSERT_FALSE(u.setMeasurementConfig(false, plainRun(260)));
-	ASSERT_FALSE(u.sendDataEnable(DataSendRaw));
+	ASSERT_FALSE(u.sendDataEnable(DataSend(DataSendRaw | DataSendProcessed)));
 	ASSERT_FALSE(u.dataSetNumStreams(1));
 	ASSERT_FALSE(u.start());
 	ASSERT_FALSE(u.setMode(ModeRun));
@@ -534,6 +563,18 @@ TEST(Units, UnitLeftWithSource3CapturedAlone){
 				ASSERT_EQ(g.data[s * 16 + c], expected(3, BUInt64(g.sequence) * 13 + s, c)) << "block " << b;
 	}
 	EXPECT_EQ(u.dataDropped(why), 0u) << why.retStr();
+
+	// The processed block of each raw block (the last one may trail the raw end).
+	std::vector<DataBlockProc>	proc;
+	for(int k = 0; (k < 200) && ((proc = u.blocks()).size() < 20); k++)
+		delayMs(10);
+	ASSERT_EQ(proc.size(), 20u);
+	for(size_t b = 0; b < proc.size(); b++){
+		EXPECT_EQ(proc[b].source, 1u) << "block " << b;
+		EXPECT_EQ(proc[b].sequence, b);
+		EXPECT_EQ(proc[b].analogueData[2].peakLow, expected(3, BUInt64(b) * 13, 2));
+		EXPECT_EQ(proc[b].analogueData[2].peakHigh, expected(3, BUInt64(b) * 13 + 12, 2));
+	}
 }
 
 // The largest instrument: 32 units for a few seconds, 512 channels. The
