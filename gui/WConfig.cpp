@@ -737,11 +737,20 @@ void WConfig::update(int type){
 		showConfiguration();
 		showMeasurement();
 		showAwg();
+		showFileSave();
 	}
 	if(type != 1)
 		showToolBar();
 	showAlarmsAndMqtt();
 	oupdating = false;
+}
+
+// The save boxes as the controller has them: another page (the demo) may
+// have switched saving off, and a box left checked would switch it on again
+// at the next edit of the data-file rows.
+void WConfig::showFileSave(){
+	ofileRawSave->setChecked(ocontrol->ofileSaveRaw.save);
+	ofileProcSave->setChecked(ocontrol->ofileSaveProc.save);
 }
 
 void WConfig::showMeasurement(){

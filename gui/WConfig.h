@@ -194,6 +194,7 @@ private:
 	void		showToolBar();
 	void		showConfiguration();
 	void		showAwg();
+	void		showFileSave();
 	void		showAlarmsAndMqtt();
 
 	// What update showed, so that only the operator's edits are written back.

@@ -16,7 +16,11 @@
 #include "TextBox.h"
 #include "WCaptureDemo.h"
 #include "WCaptureProcessed.h"
+#include "WConfig.h"
+#include "BWidgets.h"
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLCDNumber>
@@ -778,6 +782,25 @@ void TestCapturePages::demoStart(){
 	save.type = BString("csv");
 	c.setFileSaveRaw(save);
 	c.setFileSaveProc(save);
+	// The Config page's save boxes show saving on, as a user would have left them.
+	QList<QCheckBox*>	saveBoxes;
+	for(const char* label : { "Save raw sample data to file", "Save processed data to file" }){
+		for(QLabel* l : gui->configPage()->findChildren<QLabel*>()){
+			BGrid*	grid = dynamic_cast<BGrid*>(l->parentWidget());
+			int	row, col, rs, cs;
+
+			if((l->text() != label) || !grid)
+				continue;
+			grid->gridLayout()->getItemPosition(grid->gridLayout()->indexOf(l), &row, &col, &rs, &cs);
+			if(QLayoutItem* item = grid->gridLayout()->itemAtPosition(row, col + 1))
+				saveBoxes.append(qobject_cast<QCheckBox*>(item->widget()));
+		}
+	}
+	QCOMPARE(saveBoxes.size(), 2);
+	for(QCheckBox* b : saveBoxes){
+		QVERIFY(b);
+		b->setChecked(true);
+	}
 
 	ModalWatcher		watcher;
 	QPointer<QPushButton>	button = d->startButton();
@@ -820,6 +843,9 @@ void TestCapturePages::demoStart(){
 	QVERIFY(!c.ofileSaveRaw.save);
 	QVERIFY(!c.ofileSaveProc.save);
 	QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+	// The Config page follows: its boxes cannot switch saving on again.
+	for(QCheckBox* b : saveBoxes)
+		QVERIFY(!b->isChecked());
 
 	// The page was rebuilt: a new button; the old one goes with the event loop.
 	QVERIFY(d->startButton());
