@@ -303,9 +303,10 @@ public:
 	/// Releases the block of the last dataRead on the stream (or the front
 	/// block when none was read).
 	void		dataDone(BUInt stream);
-	/// Frees every queued block and sets the counters to 0. A block a reader
-	/// holds between dataRead and dataDone is not freed: it is released by
-	/// that dataDone.
+	/// Takes every block off the incoming and processing queues and the
+	/// streams into the free queue and sets the counters to 0. A block a
+	/// reader holds between dataRead and dataDone is not taken: it is
+	/// released by that dataDone.
 	void		dataClear();
 	/// Lends up to max blocks from the front of the stream in one round of
 	/// the output lock: blocks[0] to blocks[n - 1], in order; returns n. They
@@ -434,6 +435,7 @@ private:
 	void			releaseChain(KaltrionUnitsDataBlock* chain);
 	void			blockFree(KaltrionUnitsDataBlock* block);
 	void			poolSize();
+	void			freeQueueTrim();
 	void			expireInput();
 	BUInt			defaultLimit();
 	BUInt			inputLimit();

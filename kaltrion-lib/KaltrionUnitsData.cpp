@@ -125,12 +125,12 @@ BUInt KaltrionUnits::dataOutputLimit(){
 
 // Input lock held: the bounds from the geometry and the limits set. The window
 // of open sequences follows the input limit: what the merge holds is given up
-// first.
+// first. Without channels nothing is merged: the window stays at its least.
 void KaltrionUnits::limitsLocked(){
 	giveUpIncoming();
 	olimit = inputLimit();
 	ooutLimit = outputLimit();
-	oindex.setWindow(olimit);
+	oindex.setWindow(omergeChannels ? olimit.load() : 1);
 	poolSize();
 }
 
@@ -153,8 +153,10 @@ BUInt KaltrionUnits::dataOverruns(){
 	return ooverruns;
 }
 
-// Input lock held: a block back to its pool (or freed when made on its own).
-// A pool replaced since goes when its last block is back.
+// Input lock held: a block no queue or reader holds any more. A block of the
+// current pool goes to the end of the free queue, the one list of free
+// blocks; a block of a pool replaced since goes back to it (the pool goes
+// with its last block); a block made on its own is freed.
 void KaltrionUnits::blockFree(KaltrionUnitsDataBlock* block){
 	KaltrionUnitsBlockPool*	p = block->opool;
 
@@ -162,8 +164,12 @@ void KaltrionUnits::blockFree(KaltrionUnitsDataBlock* block){
 		delete block;
 		return;
 	}
+	if(p == opool){
+		odataBlocksFree.append(block);
+		return;
+	}
 	p->put(block);
-	if((p != opool) && !p->outstanding()){
+	if(!p->outstanding()){
 		for(size_t i = 0; i < opoolsOld.size(); i++){
 			if(opoolsOld[i] == p){
 				opoolsOld.erase(opoolsOld.begin() + i);
@@ -171,6 +177,20 @@ void KaltrionUnits::blockFree(KaltrionUnitsDataBlock* block){
 				break;
 			}
 		}
+	}
+}
+
+// Input lock held: the free queue keeps only blocks of the current pool.
+void KaltrionUnits::freeQueueTrim(){
+	BUInt	n = odataBlocksFree.number();
+
+	for(BUInt k = 0; k < n; k++){
+		KaltrionUnitsDataBlock*	b = odataBlocksFree.queueGet();
+
+		if(b->opool == opool)
+			odataBlocksFree.append(b);
+		else
+			blockFree(b);
 	}
 }
 
@@ -190,10 +210,8 @@ void KaltrionUnits::poolSize(){
 	if(opool && (opool->capacity() == capacity) && (opool->count() == count))
 		return;
 
-	// Free blocks go back first, so that an old pool can go as soon as the
-	// blocks still on their way are back.
-	while(odataBlocksFree.number())
-		blockFree(odataBlocksFree.queueGet());
+	// The pool is retired: its free blocks go back first, so that it can go
+	// as soon as the blocks still on their way are back.
 	if(opool){
 		if(opool->outstanding())
 			opoolsOld.push_back(opool);
@@ -201,6 +219,7 @@ void KaltrionUnits::poolSize(){
 			delete opool;
 		opool = 0;
 	}
+	freeQueueTrim();
 	if(!capacity)
 		return;
 	opool = new KaltrionUnitsBlockPool(capacity, BUInt(count));
@@ -219,18 +238,25 @@ KaltrionUnitsDataBlock* KaltrionUnits::getFreeBlock(BUInt numSamples){
 	if(samples < numSamples)
 		samples = numSamples;
 
-	// A block made for fewer channels than the current count is not reused.
-	while(odataBlocksFree.number()){
-		b = odataBlocksFree.queueGet();
-		if((b->capacity() >= channels * samples) && b->init(channels, numSamples))
-			return b;
-		blockFree(b);
-	}
-
 	// The block geometry grew since the pool was sized.
 	if(!opool || (opool->capacity() < channels * samples))
 		poolSize();
-	if(!opool || (opool->capacity() < channels * samples) || !(b = opool->get()))
+	if(!opool || (opool->capacity() < channels * samples))
+		return 0;
+
+	// A free block first; blocks of a replaced pool (made for another
+	// geometry) go back to it on the way.
+	while(odataBlocksFree.number()){
+		b = odataBlocksFree.queueGet();
+		if(b->opool == opool){
+			if(b->init(channels, numSamples))
+				return b;
+			odataBlocksFree.append(b);
+			break;
+		}
+		blockFree(b);
+	}
+	if(!(b = opool->get()))
 		return 0;
 	b->init(channels, numSamples);
 	return b;
@@ -1012,8 +1038,7 @@ void KaltrionUnits::dataClear(){
 	{
 		BMutexLock	lock(olockInput);
 
-		while(odataBlocksFree.number())
-			blockFree(odataBlocksFree.queueGet());
+		freeQueueTrim();
 		while(freed){
 			KaltrionUnitsDataBlock*	b = freed;
 
