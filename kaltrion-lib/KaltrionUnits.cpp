@@ -638,6 +638,7 @@ void KaltrionUnits::gateSet(Bool open){
 
 	ogateEpoch++;
 	oprocEnable.set(open);
+	odataBlocksProcessNum.wake();
 }
 
 Bool KaltrionUnits::gateCloseIf(BUInt epoch){

@@ -349,6 +349,19 @@ public:
 	/// Units lock.
 	void		dataDropReport();
 
+	/// Unit blocks that ended a unit's run (no StatusRun) that reached the
+	/// merge since construction, whether merged or dropped. No lock.
+	BUInt		dataRunEnds();
+	/// Blocks until dataRunEnds() reaches count or timeoutUs passes; false
+	/// on time-out. Any thread but a unit's receive thread.
+	Bool		dataWaitRunEnds(BUInt count, BTimeout timeoutUs);
+	/// Blocks until the processing thread has handed on every merged block
+	/// queued for processing and the dataEvent() after them has returned,
+	/// or timeoutUs passes; false on time-out. Blocks queued while the gate
+	/// is closed stay queued: the wait then lasts the time-out. Any thread
+	/// but the processing thread.
+	Bool		dataWaitSettled(BTimeout timeoutUs);
+
 	/// Channels of a merged block: 16 (blockNumChannels) for each source up
 	/// to the highest one connected. No lock.
 	BUInt		dataNumChannels();
@@ -436,7 +449,7 @@ private:
 	void			blockFree(KaltrionUnitsDataBlock* block);
 	void			poolSize();
 	void			freeQueueTrim();
-	void			expireInput();
+	BTimeout		expireInput();
 	BUInt			defaultLimit();
 	BUInt			inputLimit();
 	BUInt			outputLimit();
@@ -473,6 +486,7 @@ private:
 	BUInt			olent[2];		///< Output lock: front blocks of a stream lent to its reader
 	Bool			ooutGap[2];		///< Output lock: mark the next block of the stream
 	KaltrionUnitsBlockList	odetached[2];		///< Output lock: lent blocks dataClear took off the stream
+	BCondInt		orunEnds;		///< Unit blocks without StatusRun (dataRunEnds)
 };
 
 }

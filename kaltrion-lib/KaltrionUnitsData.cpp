@@ -132,6 +132,9 @@ void KaltrionUnits::limitsLocked(){
 	ooutLimit = outputLimit();
 	oindex.setWindow(omergeChannels ? olimit.load() : 1);
 	poolSize();
+
+	// The processing thread may sleep on a bound that no longer holds.
+	odataBlocksProcessNum.wake();
 }
 
 void KaltrionUnits::dataSetInputLimits(BUInt maxBlocks, BUInt timeoutMs){
@@ -379,8 +382,22 @@ void KaltrionUnits::moveComplete(BUInt64 now){
 	}
 }
 
-void KaltrionUnits::expireInput(){
-	moveComplete(bMonotonicUs());
+// Input lock held: gives up the incomplete blocks that are due; returns how
+// long until the next is. Blocks of a single unit are complete at once; with
+// several units a block may come while the processing thread sleeps without
+// waking it: it is looked at within twice the input time-out.
+BTimeout KaltrionUnits::expireInput(){
+	BUInt64	now = bMonotonicUs();
+
+	moveComplete(now);
+	if(odataBlocksIn.number()){
+		BUInt64	due = odataBlocksIn.front()->otaken + oinputTimeoutUs;
+
+		return ((due > now + 1000) && (due - now < BTimeoutForever)) ? BTimeout(due - now) : 1000;
+	}
+	if(ofill & (ofill - 1))
+		return (oinputTimeoutUs && (oinputTimeoutUs < BTimeoutForever)) ? BTimeout(oinputTimeoutUs) : 1000000;
+	return BTimeoutForever;
 }
 
 // Input lock held: the unit block of that sequence and source can go into block.
@@ -415,6 +432,18 @@ void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock){
 	sendDataQueue(dataBlock, dataBlock.source);
 }
 
+BUInt KaltrionUnits::dataRunEnds(){
+	return BUInt(orunEnds.value());
+}
+
+Bool KaltrionUnits::dataWaitRunEnds(BUInt count, BTimeout timeoutUs){
+	return orunEnds.waitMoreThanOrEqual(int(count), false, timeoutUs);
+}
+
+Bool KaltrionUnits::dataWaitSettled(BTimeout timeoutUs){
+	return odataBlocksProcessNum.waitIdle(timeoutUs);
+}
+
 void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock, BUInt blockSource){
 	BUInt			source = blockSource ? blockSource : 1;
 	BUInt			nc = dataBlock.numChannels;
@@ -428,6 +457,9 @@ void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock, BUInt blockSource)
 	BUInt			bn = ounitChannels;
 	BUInt			window = oindex.window();
 	BUInt64			now = 0;
+
+	if(!(dataBlock.status & StatusRun))
+		orunEnds.increment();
 
 	// The geometry is read under the lock that guards every merged block, so
 	// a unit connecting meanwhile cannot make a block overflow. Blocks that do
@@ -682,20 +714,22 @@ void KaltrionUnits::sendDataProcess(){
 		BUInt			runEpoch;
 		int			taken = 0;
 
-		if(!oprocEnable.value()){
-			if(oprocRunning.value())
-				oprocRunning.clear();
-			oprocEnable.wait(true, 100000);
-			BMutexLock	lock(olockInput);
-			expireInput();
-			continue;
-		}
-		if(!oprocRunning.value())
-			oprocRunning.set();
+		// Nothing to do: the thread sleeps until blocks come while the gate is
+		// open, the gate or the instrument changes (wake), or an incomplete
+		// merged block is due to be given up; no periodic wake-up.
+		BUInt	wakes = odataBlocksProcessNum.wakes();
+		Bool	open = oprocEnable.value();
 
-		if(!odataBlocksProcessNum.waitMoreThanOrEqual(1, false, 100000)){
-			BMutexLock	lock(olockInput);
-			expireInput();
+		if(open != oprocRunning.value())
+			oprocRunning.set(open);
+		if(!open || (odataBlocksProcessNum.value() < 1)){
+			BTimeout	timeout;
+			{
+				BMutexLock	lock(olockInput);
+				timeout = expireInput();
+			}
+			BTaskCancelScope	scope;
+			odataBlocksProcessNum.waitFor(open, wakes, timeout);
 			continue;
 		}
 
@@ -725,6 +759,10 @@ void KaltrionUnits::sendDataProcess(){
 			opendingOverrun = false;
 			runEpoch = orunEpoch;
 
+			// In hand before the count falls: dataWaitSettled never sees
+			// the batch's blocks neither queued nor in hand.
+			if(odataBlocksProcess.number())
+				odataBlocksProcessNum.setBusy(true);
 			while(odataBlocksProcess.number()){
 				obatch.append(odataBlocksProcess.queueGet());
 				taken++;
@@ -850,6 +888,8 @@ void KaltrionUnits::sendDataProcess(){
 
 		if(host && ended)
 			captureEndIdle(epochSeen);
+		if(taken)
+			odataBlocksProcessNum.setBusy(false);
 	}
 }
 

@@ -4,6 +4,8 @@
  */
 #include "KaltrionUnitsPool.h"
 #include "KaltrionUnits.h"
+#include "BTask.h"
+#include <errno.h>
 #include <sys/mman.h>
 #include <new>
 
@@ -257,6 +259,63 @@ int KaltrionUnitsCount::add(int v){
 	if(((old <= 0) && (r > 0)) || ((old > 0) && (r <= 0)))
 		pthread_cond_broadcast(&ocond);
 	pthread_mutex_unlock(&omutex);
+	return r;
+}
+
+void KaltrionUnitsCount::wake(){
+	pthread_mutex_lock(&omutex);
+	owakes++;
+	pthread_cond_broadcast(&ocond);
+	pthread_mutex_unlock(&omutex);
+}
+
+static void unlockMutex(void* mutex){
+	pthread_mutex_unlock(static_cast<pthread_mutex_t*>(mutex));
+}
+
+Bool KaltrionUnitsCount::waitFor(Bool blocks, BUInt wakesSeen, BTimeout timeout){
+	const Bool	forever = (timeout == BTimeoutForever);
+	timespec	deadline = bMonotonicDeadline(forever ? 0 : timeout);
+	Bool		r = true;
+
+	pthread_mutex_lock(&omutex);
+	pthread_cleanup_push(unlockMutex, &omutex);
+	while((owakes.load() == wakesSeen) && !(blocks && (ovalue.load() > 0))){
+		int	e = forever ? pthread_cond_wait(&ocond, &omutex) : pthread_cond_timedwait(&ocond, &omutex, &deadline);
+
+		if(e == ETIMEDOUT){
+			r = (owakes.load() != wakesSeen) || (blocks && (ovalue.load() > 0));
+			break;
+		}
+	}
+	pthread_cleanup_pop(1);
+	return r;
+}
+
+void KaltrionUnitsCount::setBusy(Bool busy){
+	pthread_mutex_lock(&omutex);
+	obusy = busy;
+	if(!busy)
+		pthread_cond_broadcast(&ocond);
+	pthread_mutex_unlock(&omutex);
+}
+
+Bool KaltrionUnitsCount::waitIdle(BTimeout timeout){
+	const Bool	forever = (timeout == BTimeoutForever);
+	timespec	deadline = bMonotonicDeadline(forever ? 0 : timeout);
+	Bool		r = true;
+
+	pthread_mutex_lock(&omutex);
+	pthread_cleanup_push(unlockMutex, &omutex);
+	while(obusy || (ovalue.load() > 0)){
+		int	e = forever ? pthread_cond_wait(&ocond, &omutex) : pthread_cond_timedwait(&ocond, &omutex, &deadline);
+
+		if(e == ETIMEDOUT){
+			r = !obusy && (ovalue.load() <= 0);
+			break;
+		}
+	}
+	pthread_cleanup_pop(1);
 	return r;
 }
 

@@ -25,6 +25,7 @@
 
 #include "BTypes.h"
 #include "BMutex.h"
+#include <atomic>
 #include <vector>
 
 namespace KaltrionApi {
@@ -116,12 +117,33 @@ private:
 
 /// A BCondInt whose changes wake its waiters only when the value rises from 0
 /// or less above 0, or falls to 0 or less: a waiter for a first block is
-/// woken once for a whole run of blocks.
+/// woken once for a whole run of blocks. wake() ends a waitFor() without a
+/// change of the value (the processing thread waits here for blocks and for
+/// changes of the gate or the instrument alike).
 class KaltrionUnitsCount : public BCondInt {
 public:
-			KaltrionUnitsCount(int value = 0) : BCondInt(value){}
+			KaltrionUnitsCount(int value = 0) : BCondInt(value), owakes(0), obusy(false){}
 	/// Adds v (may be negative); returns the new value.
 	int		add(int v);
+	/// Ends the waitFor() in progress (and the next one given the wakes()
+	/// read before it).
+	void		wake();
+	/// wake() calls so far: read before the state a waitFor() is based on.
+	BUInt		wakes() const { return owakes.load(); }
+	/// Waits until wake() was called since wakes() read wakesSeen, or, with
+	/// blocks set, until the value is above 0. False when timeout passed
+	/// first (BTimeoutForever: no limit). A cancellation point.
+	Bool		waitFor(Bool blocks, BUInt wakesSeen, BTimeout timeout);
+
+	/// The blocks counted are in hand (true) or handed on (false); set
+	/// before the value falls by the blocks taken.
+	void		setBusy(Bool busy);
+	/// Waits until the value is 0 or less and no blocks are in hand; false
+	/// when timeout passed first (BTimeoutForever: no limit).
+	Bool		waitIdle(BTimeout timeout);
+private:
+	std::atomic<BUInt>	owakes;
+	Bool			obusy;			///< Under the mutex
 };
 
 }

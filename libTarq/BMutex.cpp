@@ -430,3 +430,20 @@ int BCondResource::end(){
 	pthread_mutex_unlock(&omutex);
 	return 0;
 }
+
+// BUseCount
+// The waiter announces itself before it reads the count, and a leaver reads
+// the announcement after its decrement: one of the two sees the other, so a
+// last leave() is never missed. The wake is read before the count, so one
+// that comes in between ends the wait at once.
+void BUseCount::waitIdle(){
+	owaiters.fetch_add(1);
+	for(;;){
+		BUInt32	seen = owake.value();
+
+		if(ocount.load() <= 0)
+			break;
+		owake.waitMoreThanOrEqual(seen + 1);
+	}
+	owaiters.fetch_sub(1);
+}

@@ -220,6 +220,33 @@ public:
 	int		waitLessThan(BUInt32 v, int timeoutUs = 0);
 };
 
+/// Counts the threads inside the operations of a shared object, so that its
+/// owner can wait until none is before it takes the object away: enter() and
+/// leave() are one atomic operation each (leave() wakes only when it is the
+/// last out and someone waits); waitIdle() sleeps until the count is 0,
+/// woken by that last leave(). Any thread. waitIdle() may return while the
+/// last leave() still touches this counter: the counter itself must outlive
+/// every enter() and leave(), only what it guards may go.
+class BUseCount {
+public:
+			BUseCount() : ocount(0), owaiters(0), owake(0){}
+	void		enter(){ ocount.fetch_add(1); }
+	void		leave(){
+				if((ocount.fetch_sub(1) == 1) && owaiters.load())
+					owake.increment();
+			}
+	int		value() const { return ocount.load(); }
+	/// Blocks until no thread is inside; at once when none is.
+	void		waitIdle();
+
+			BUseCount(const BUseCount&) = delete;
+	BUseCount&	operator=(const BUseCount&) = delete;
+private:
+	std::atomic<int>	ocount;
+	std::atomic<int>	owaiters;
+	BCondWrap		owake;			///< Moved on by a last leave() seen by a waiter
+};
+
 /// A gate between one locker and many users.
 class BCondResource : public BCondBase {
 public:
