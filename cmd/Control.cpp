@@ -385,6 +385,13 @@ void Control::dataEvent(BUInt){
 	// The blocks on the stream are taken and given back in batches: one round
 	// of the manager's locks for many blocks.
 	while((n = dataReadBatch(0, blocks, 64))){
+		// What waits behind this batch tells the file whether it falls behind.
+		BUInt	waiting = dataAvailable(0);
+
+		olockFile.lock();
+		odataFile.setBacklog((waiting > n) ? waiting - n : 0);
+		olockFile.unlock();
+
 		for(BUInt i = 0; i < n; i++){
 			DataBlock*	block = blocks[i];
 

@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdio_ext.h>
 #include <unistd.h>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -18,9 +19,18 @@ using namespace KaltrionApi;
 
 static const BUInt8	zeros[512] = {};
 
-// Record ends kept for cutting a file back after a write error: more than any
-// stdio buffer holds, even of the shortest records.
+// The stream's buffer: writes reach the file system in pieces at least this
+// large (less only at a flush).
+static const size_t	bufferSize = 256 * 1024;
+
+// Record ends kept for cutting a file back after a write error: more than the
+// stream's buffer holds, even of the shortest records (152 bytes).
 static const size_t	recordEndsMax = 16384;
+static_assert(bufferSize / 152 < recordEndsMax, "record ends for a whole buffer");
+
+// csv values waiting for the writer beyond which it has fallen behind: a
+// worker's batch.
+static const BUInt	csvBehindValues = 32768;
 
 // The text of a fixed-size character field: up to its first NUL, never past its width.
 template <size_t N> static std::string fieldText(const BChar (&field)[N]){
@@ -54,7 +64,7 @@ static BError notOpen(const char* op){
 }
 
 DataFile::DataFile() : ofileType(KaltrFileTypeBlock512), oformatId(FormatNone), oheader(false), onumChannels(0), ofinished(false), owriteErrno(0),
-	owritten(0), orecordEndOld(0), ocsvWorkers(-1), ocsvRows(0){
+	owritten(0), orecordEndOld(0), ocsvWorkers(-1), obacklog(0), obehind(false), ocsvRows(0){
 }
 
 DataFile::~DataFile(){
@@ -64,6 +74,10 @@ DataFile::~DataFile(){
 
 void DataFile::setCsvWorkers(BInt workers){
 	ocsvWorkers = workers;
+}
+
+void DataFile::setBacklog(BUInt blocks){
+	obacklog = blocks;
 }
 
 BError DataFile::checkFormat(BString format){
@@ -89,6 +103,8 @@ BError DataFile::open(BString fileName, BString mode, BString format){
 	onumChannels = 0;
 	ofinished = false;
 	owriteErrno = 0;
+	obacklog = 0;
+	obehind = false;
 
 	if(format == "kaltr")
 		oformatId = FormatKaltr;
@@ -113,6 +129,12 @@ BError DataFile::open(BString fileName, BString mode, BString format){
 
 	if((err = ofile.open(fileName, m)))
 		return err;
+
+	// Before the first write: the stream then writes in large pieces.
+	if(!obuffer)
+		obuffer.reset(new (std::nothrow) char[bufferSize]);
+	if(obuffer)
+		ofile.setVBuf(obuffer.get(), _IOFBF, bufferSize);
 
 	// Records are appended after what the file already holds.
 	BInt64	length = (mode.find('a') >= 0) ? ofile.length() : 0;
@@ -522,13 +544,16 @@ BError DataFile::writeCsvRows(const DataBlock& block){
 	size_t		length;
 	Bool		whole;
 
+	if(BUInt64(obacklog) * block.numSamples * nc >= csvBehindValues)
+		obehind = true;
+
 	if(nc == 0){
 		workers = 0;
 	}
 	else if(ocsvWorkers > 0){
 		workers = ocsvWorkers;
 	}
-	else if((ocsvWorkers < 0) && (nc >= 128)){
+	else if((ocsvWorkers < 0) && ((nc >= 128) || obehind)){
 		workers = std::thread::hardware_concurrency() / 2;
 		workers = (workers < 1) ? 1 : ((workers > 4) ? 4 : workers);
 	}
