@@ -10,6 +10,12 @@
  *
  * Program kaltrion-sim, options (see simUsage()):
  *   --address A        listen address, 127.0.0.0/8 only (default 127.0.0.1)
+ *   --units N          N units (1 to 255) from one process (handled by the
+ *                      program, one SimUnit each): unit i listens on the
+ *                      address i after A, its serial number is S with its
+ *                      final digits counted up by i (width kept; digits
+ *                      appended when S has none); everything else as given.
+ *                      Each prints its lines in turn.
  *   --port P           TCP port (default 40358; 0 picks a free one)
  *   --no-tcp, --no-pty serve only one of the two
  *   --serial S         serial number text (default "SIM0001")
@@ -65,7 +71,10 @@
  * holds samples n .. n+12, its sequence number is n / 13, its time the run's
  * start time + n * 1e6 / sampleRate µs, its status StatusRun and its source
  * Configuration.source. Blocks are paced by the sample rate on the monotonic
- * clock (a block leaves when its last sample is due) unless --fast. With
+ * clock (a block leaves once its last sample is due): the run thread wakes
+ * when the next block is due, but at most every 2 ms, and sends every block
+ * due in one write (up to 128 blocks). --fast sends as fast as the
+ * connection takes, 64 blocks a write. With
  * numSamples2 > 0 the block that reaches numSamples2 samples is the last: it
  * carries the remaining samples, has StatusRun cleared, and the unit returns
  * to ModeIdle. setMode(ModeIdle) during a run (or right after setMode(ModeRun),
@@ -185,6 +194,8 @@ public:
 
 	/// Push one block or status (run thread).
 	void		push(const KaltrionApi::DataBlock& block){ sendData(block); }
+	/// Push packets already framed (several blocks in one write; run thread).
+	void		pushBytes(const std::vector<char>& bytes){ if(!bytes.empty()) packetWrite(bytes.data(), BUInt(bytes.size())); }
 	void		pushStatus(const KaltrionApi::NodeStatus& status){ sendStatus(status); }
 
 	BError		validate();
@@ -275,6 +286,7 @@ private:
 	void		setMode(KaltrionApi::Mode mode);
 	void		statusGet(KaltrionApi::NodeStatus& status);
 	void		pushAll(const KaltrionApi::DataBlock& raw, const KaltrionApi::DataBlock* proc);
+	void		pushBatch(const std::vector<KaltrionApi::DataBlock>& raws);
 	void		pushStatusAll();
 	void		makeRaw(KaltrionApi::DataBlock& block, BUInt64 n, BUInt k, Bool last, BUInt64 startUs);
 	void		makeProc(const KaltrionApi::DataBlock& raw, KaltrionApi::DataBlock& proc);
