@@ -554,8 +554,10 @@ BError DataFile::writeCsvRows(const DataBlock& block){
 		workers = ocsvWorkers;
 	}
 	else if((ocsvWorkers < 0) && ((nc >= 128) || obehind)){
-		workers = std::thread::hardware_concurrency() / 2;
-		workers = (workers < 1) ? 1 : ((workers > 4) ? 4 : workers);
+		// Asked once: the C library reads a system file for it each time.
+		static const BUInt	half = std::thread::hardware_concurrency() / 2;
+
+		workers = (half < 1) ? 1 : ((half > 4) ? 4 : half);
 	}
 
 	if(ocsvRows && (!workers || (ocsvRows->numValues() != nc))){

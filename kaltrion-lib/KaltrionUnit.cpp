@@ -213,6 +213,7 @@ void KaltrionUnit::run(){
 		if(!(err = ocommsGate.wait(BEventWaitAny, BTimeoutForever, 1))){
 			while(!stopRequested() && !ostopping && ocommsGate.readAvailable())
 				processRx();
+			receiveDone();
 			continue;
 		}
 
@@ -234,6 +235,9 @@ void KaltrionUnit::disconnected(){
 }
 
 void KaltrionUnit::sendDataServe1(const DataBlock&){
+}
+
+void KaltrionUnit::receiveDone(){
 }
 
 BComms* KaltrionUnit::createComms(BString device, BError& err){

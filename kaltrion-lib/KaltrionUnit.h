@@ -141,6 +141,10 @@ public:
 	/// Hook, receive thread: a pushed block after conversion. The block is
 	/// valid until the hook returns. Empty.
 	virtual void	sendDataServe1(const DataBlock& dataBlock);
+	/// Hook, receive thread: every packet read in one go has been handled;
+	/// the thread waits on the transport next. Work a hook keeps for a
+	/// whole burst of packets is finished here. Empty.
+	virtual void	receiveDone();
 
 	/// Call 18; caches the record in oconfigMeasurement when it succeeds.
 	virtual BError	setMeasurementConfig(const Bool& save, const MeasurementConfig& configMeasurement);

@@ -100,8 +100,11 @@ public:
 	/// Receive thread: forwards to the manager's disconnected().
 	virtual void	disconnected();
 	/// Receive thread: processed blocks to sendDataProcQueue, all others to
-	/// sendDataQueue.
+	/// sendDataQueue (the processing thread is woken once for many blocks
+	/// of a burst: at the latest in receiveDone).
 	virtual void	sendDataServe1(const DataBlock& dataBlock);
+	/// Receive thread: the blocks of the burst are counted for processing.
+	virtual void	receiveDone();
 
 	KaltrionUnits&	omanager;
 	Bool		oenabled;			///< Takes part in unitsConnect
@@ -172,6 +175,7 @@ private:
 int	unitSort(KaltrionUnit1*& u1, KaltrionUnit1*& u2);
 
 class KaltrionUnits : public BTask {
+	friend class KaltrionUnit1;
 public:
 	/// Most units in the list (one bit of the expected-source set each).
 	static const BUInt	maxUnits = 32;
@@ -449,6 +453,9 @@ private:
 	void			blockFree(KaltrionUnitsDataBlock* block);
 	void			poolSize();
 	void			freeQueueTrim();
+	void			mergeBlock(const DataBlock& dataBlock, BUInt source, Bool burst);
+	void			mergeFlush();
+	void			processCount();
 	BTimeout		expireInput();
 	BUInt			defaultLimit();
 	BUInt			inputLimit();
@@ -487,6 +494,7 @@ private:
 	Bool			ooutGap[2];		///< Output lock: mark the next block of the stream
 	KaltrionUnitsBlockList	odetached[2];		///< Output lock: lent blocks dataClear took off the stream
 	BCondInt		orunEnds;		///< Unit blocks without StatusRun (dataRunEnds)
+	int			oprocPending;		///< Input lock: blocks queued for processing, not yet in odataBlocksProcessNum
 };
 
 }

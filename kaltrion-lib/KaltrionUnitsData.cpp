@@ -132,6 +132,7 @@ void KaltrionUnits::limitsLocked(){
 	ooutLimit = outputLimit();
 	oindex.setWindow(omergeChannels ? olimit.load() : 1);
 	poolSize();
+	processCount();
 
 	// The processing thread may sleep on a bound that no longer holds.
 	odataBlocksProcessNum.wake();
@@ -283,7 +284,7 @@ void KaltrionUnits::toProcess(KaltrionUnitsDataBlock* block){
 		KaltrionUnitsDataBlock*	old = odataBlocksProcess.queueGet();
 
 		odataBlocksFree.append(old);
-		odataBlocksProcessNum.add(-1);
+		oprocPending--;
 		ooverruns++;
 		opendingOverrun = true;
 	}
@@ -298,7 +299,7 @@ void KaltrionUnits::toProcess(KaltrionUnitsDataBlock* block){
 		// The end of a run is never lost (the reader waits for it): the
 		// newest block queued makes room for it instead.
 		odataBlocksFree.append(odataBlocksProcess.pop());
-		odataBlocksProcessNum.add(-1);
+		oprocPending--;
 		oprocGap = true;
 	}
 	if(oprocGap){
@@ -306,7 +307,22 @@ void KaltrionUnits::toProcess(KaltrionUnitsDataBlock* block){
 		oprocGap = false;
 	}
 	odataBlocksProcess.append(block);
-	odataBlocksProcessNum.add(1);
+	oprocPending++;
+}
+
+// Input lock held: the blocks queued or taken off the processing queue since
+// go into its count (which wakes the processing thread when it rises from 0).
+void KaltrionUnits::processCount(){
+	if(oprocPending){
+		odataBlocksProcessNum.add(oprocPending);
+		oprocPending = 0;
+	}
+}
+
+// Blocks a receive thread queued for processing in its burst are counted.
+void KaltrionUnits::mergeFlush(){
+	BMutexLock	lock(olockInput);
+	processCount();
 }
 
 // Input lock held: an incomplete block is passed on, marked, with the
@@ -390,6 +406,7 @@ BTimeout KaltrionUnits::expireInput(){
 	BUInt64	now = bMonotonicUs();
 
 	moveComplete(now);
+	processCount();
 	if(odataBlocksIn.number()){
 		BUInt64	due = odataBlocksIn.front()->otaken + oinputTimeoutUs;
 
@@ -413,8 +430,12 @@ inline Bool KaltrionUnits::fits(KaltrionUnitsDataBlock* block, BUInt32 sequence,
 // blocks overtake it.
 void KaltrionUnits::insertIncoming(KaltrionUnitsDataBlock* block){
 	BUInt32			sequence = block->odataBlock->sequence;
-	KaltrionUnitsDataBlock*	next = oindex.after(sequence, oinBase + oindex.window());
+	KaltrionUnitsDataBlock*	next = 0;
 	BIter			i;
+
+	// Usually the newest sequence: its place is the end, no search.
+	if(odataBlocksIn.number() && (BInt32(odataBlocksIn.rear()->odataBlock->sequence - sequence) > 0))
+		next = oindex.after(sequence, oinBase + oindex.window());
 
 	oindex.add(block);
 	if(next){
@@ -429,7 +450,34 @@ void KaltrionUnits::insertIncoming(KaltrionUnitsDataBlock* block){
 }
 
 void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock){
-	sendDataQueue(dataBlock, dataBlock.source);
+	mergeBlock(dataBlock, dataBlock.source, false);
+}
+
+void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock, BUInt source){
+	mergeBlock(dataBlock, source, false);
+}
+
+namespace {
+
+// Counts the blocks a merge queued for processing on the way out, under the
+// input lock: at once, or, in a receive thread's burst, once a few have
+// gathered (the rest at the burst's end): one wake-up of the processing
+// thread for many blocks.
+class ProcessCountOnExit {
+public:
+	ProcessCountOnExit(int& pending, KaltrionUnitsCount& count, Bool burst) : opending(pending), ocount(count), oburst(burst){}
+	~ProcessCountOnExit(){
+		if(opending && (!oburst || (opending >= 32) || (opending < 0))){
+			ocount.add(opending);
+			opending = 0;
+		}
+	}
+private:
+	int&			opending;
+	KaltrionUnitsCount&	ocount;
+	Bool			oburst;
+};
+
 }
 
 BUInt KaltrionUnits::dataRunEnds(){
@@ -444,7 +492,7 @@ Bool KaltrionUnits::dataWaitSettled(BTimeout timeoutUs){
 	return odataBlocksProcessNum.waitIdle(timeoutUs);
 }
 
-void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock, BUInt blockSource){
+void KaltrionUnits::mergeBlock(const DataBlock& dataBlock, BUInt blockSource, Bool burst){
 	BUInt			source = blockSource ? blockSource : 1;
 	BUInt			nc = dataBlock.numChannels;
 	BUInt			ns = dataBlock.numSamples;
@@ -453,6 +501,7 @@ void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock, BUInt blockSource)
 	BUInt32			q = dataBlock.sequence;
 	KaltrionUnitsDataBlock*	b = 0;
 	BMutexLock		lock(olockInput);
+	ProcessCountOnExit	count(oprocPending, odataBlocksProcessNum, burst);
 	BUInt			channels = omergeChannels;
 	BUInt			bn = ounitChannels;
 	BUInt			window = oindex.window();
@@ -513,7 +562,10 @@ void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock, BUInt blockSource)
 		}
 	}
 	if(!b){
-		now = bMonotonicUs();
+		// The clock is for giving up blocks that stay incomplete: a block of
+		// a single unit is complete at once.
+		if(ofill & (ofill - 1))
+			now = bMonotonicUs();
 		if(!(b = getFreeBlock(ns))){
 			// No room for another block: lost, and marked as any loss.
 			ooverruns++;
@@ -767,8 +819,8 @@ void KaltrionUnits::sendDataProcess(){
 				obatch.append(odataBlocksProcess.queueGet());
 				taken++;
 			}
-			if(taken)
-				odataBlocksProcessNum.add(-taken);
+			oprocPending -= taken;
+			processCount();
 		}
 
 		while(oprocEnable.value() && obatch.number()){
@@ -861,8 +913,8 @@ void KaltrionUnits::sendDataProcess(){
 					obatch.deleteLast();
 					back++;
 				}
-				if(back)
-					odataBlocksProcessNum.add(int(back));
+				oprocPending += int(back);
+				processCount();
 				// A loss not yet marked on a block passed on (the batch went
 				// back, or the trigger search used it all) marks the next one.
 				opendingOverrun = opendingOverrun || pending;
@@ -1047,6 +1099,7 @@ void KaltrionUnits::dataClear(){
 		oinBaseKnown = false;
 		while(odataBlocksProcess.number())
 			blockFree(odataBlocksProcess.queueGet());
+		oprocPending = 0;
 		odataBlocksProcessNum.setValue(0);
 		opendingOverrun = false;
 		oprocGap = false;
