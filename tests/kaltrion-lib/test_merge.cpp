@@ -1065,6 +1065,68 @@ TEST(Streams, EndOfRunIsNeverDropped){
 	EXPECT_EQ(r.u.dataOverruns(), 21 - limit);
 }
 
+namespace {
+
+// A reader whose dataEvent waits until the test lets it go.
+class HeldReader : public Units {
+public:
+	HeldReader() : Units(1, 16){}
+	~HeldReader(){ release(); stop(); }
+
+	void dataEvent(BUInt) override {
+		oentered = true;
+		while(ohold.load())
+			delayMs(1);
+	}
+	void release(){ ohold = false; }
+
+	std::atomic<bool>	ohold{true};
+	std::atomic<bool>	oentered{false};
+};
+
+}
+
+// dataWaitSettled returns once every block queued for processing has been
+// passed on and the dataEvent after them has returned; blocks queued while
+// the gate is closed stay queued, and it waits out its time-out.
+// dataRunEnds counts the unit blocks without StatusRun, merged or dropped.
+TEST(Streams, SettledAfterDataEventAndRunEndsCounted){
+	HeldReader	u;
+
+	ASSERT_FALSE(u.dataSetNumStreams(1));
+	ASSERT_FALSE(u.start());
+	EXPECT_TRUE(u.dataWaitSettled(0));
+
+	// Gate closed: queued, not settled.
+	u.feed(UnitBlock(1, 0));
+	EXPECT_FALSE(u.dataWaitSettled(100000));
+	EXPECT_EQ(u.processing(), 1u);
+
+	// Gate open: the block is passed on, the reader holds its dataEvent.
+	u.dataStreamEnable(true);
+	for(int i = 0; (i < 1000) && !u.oentered; i++)
+		delayMs(5);
+	ASSERT_TRUE(u.oentered.load());
+	u.feed(UnitBlock(1, 1));
+	EXPECT_FALSE(u.dataWaitSettled(100000));
+	u.release();
+	EXPECT_TRUE(u.dataWaitSettled(5000000));
+	EXPECT_EQ(u.processing(), 0u);
+	EXPECT_EQ(u.dataAvailable(0), 2u);
+
+	// Run ends: with and without StatusRun, a block that fits and one that
+	// does not (no unit of source 5).
+	BUInt	ends = u.dataRunEnds();
+
+	u.feed(UnitBlock(1, 2));
+	EXPECT_EQ(u.dataRunEnds(), ends);
+	EXPECT_FALSE(u.dataWaitRunEnds(ends + 1, 0));
+	u.feed(UnitBlock(5, 3, 13, StatusNone));
+	u.feed(UnitBlock(1, 3, 13, StatusNone));
+	EXPECT_EQ(u.dataRunEnds(), ends + 2);
+	EXPECT_TRUE(u.dataWaitRunEnds(ends + 2, 0));
+}
+
 /*******************************************************************************
  *	The index of incoming blocks by sequence
  *******************************************************************************
