@@ -22,6 +22,10 @@
  * - The processing thread (run, started by the application with
  *   BTask::start once after construction) moves complete merged blocks to the
  *   output streams while the processing gate is open and calls dataEvent().
+ *   It sleeps until there is work (blocks while the gate is open, a change of
+ *   the gate or of the instrument, an incomplete block due to be given up); a
+ *   receive thread wakes it once for the blocks of a burst (every 32 blocks
+ *   and at the burst's end), not once per block.
  *   At the end of a host-triggered capture it calls setMode(ModeIdle), which
  *   takes the units lock while it holds no other lock; that call does
  *   nothing when the application has set a mode or switched the gate since
