@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -336,4 +337,46 @@ TEST(BCondResource, LockerWaitsForUsers){
 	r.end();
 	r.end();					// never below 0
 	EXPECT_EQ(r.inUse(), 0);
+}
+
+// The owner waits until every thread has left; it is woken by the last one
+// out (not by a timer), also when the leave races with the start of its wait.
+TEST(BUseCount, WaitIdleEndsWithTheLastToLeave){
+	BUseCount		u;
+	std::atomic<int>	left{0};
+	std::atomic<bool>	go{false};
+	std::vector<std::thread> users;
+
+	u.waitIdle();					// none inside: at once
+	for(int i = 0; i < 3; i++){
+		u.enter();
+		users.emplace_back([&]{
+			while(!go)
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			left++;
+			u.leave();
+		});
+	}
+	std::atomic<bool>	idle{false};
+	std::thread		owner([&]{ u.waitIdle(); idle = true; EXPECT_EQ(left.load(), 3); });
+
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_FALSE(idle.load());
+	EXPECT_EQ(u.value(), 3);
+	go = true;
+	owner.join();
+	for(auto& t : users)
+		t.join();
+	EXPECT_EQ(u.value(), 0);
+
+	// A leave at the moment the wait begins is never missed: each round ends.
+	auto	start = std::chrono::steady_clock::now();
+
+	for(int round = 0; (round < 5000) && (since(start) < 20); round++){
+		u.enter();
+		std::thread	user([&]{ u.leave(); });
+		u.waitIdle();
+		user.join();
+	}
+	EXPECT_EQ(u.value(), 0);
 }
