@@ -185,6 +185,25 @@ Bool BSemaphore::wait(BTimeout timeout){
 	return r == 0;
 }
 
+Bool BSemaphore::waitSpin(BTimeout timeout, BUInt spinUs){
+	BUInt64	start = bMonotonicUs();
+	BUInt64	spent = 0;
+
+	while((ocount.load(std::memory_order_acquire) <= 0) && (spent < spinUs) && ((timeout == BTimeoutForever) || (spent < timeout))){
+		for(int i = 0; i < 64; i++){
+#if defined(__x86_64__) || defined(__i386__)
+			__builtin_ia32_pause();
+#endif
+		}
+		spent = bMonotonicUs() - start;
+	}
+	if(wait(0))
+		return true;
+	if(timeout == BTimeoutForever)
+		return wait(timeout);
+	return (spent < timeout) ? wait(BTimeout(timeout - spent)) : false;
+}
+
 int BSemaphore::getValue(){
 	int	v;
 

@@ -72,12 +72,16 @@ public:
 	/// Take one count, waiting up to timeout µs (BTimeoutForever: no limit,
 	/// 0: just try). True when a count was taken, false when the time passed.
 	Bool		wait(BTimeout timeout = BTimeoutForever);
+	/// As wait, but first looks for a count without sleeping for up to spinUs
+	/// µs (spinUs counts towards timeout): for a post that is due within
+	/// microseconds, which then costs neither side a sleep and a wake-up.
+	Bool		waitSpin(BTimeout timeout, BUInt spinUs);
 	int		getValue();
 
 private:
 	pthread_mutex_t	omutex;
 	pthread_cond_t	ocond;
-	int		ocount;
+	std::atomic<int> ocount;		///< Changed under omutex; read by waitSpin without it
 };
 
 /// A boolean value with a semaphore posted on every change.

@@ -380,3 +380,27 @@ TEST(BUseCount, WaitIdleEndsWithTheLastToLeave){
 	}
 	EXPECT_EQ(u.value(), 0);
 }
+
+// waitSpin takes a count that comes while it looks, or later while it sleeps;
+// its time-out includes the time it looked.
+TEST(BSemaphore, WaitSpinTakesEarlyAndLatePosts){
+	BSemaphore	s;
+
+	EXPECT_FALSE(s.waitSpin(0, 50));
+	auto		t0 = std::chrono::steady_clock::now();
+	EXPECT_FALSE(s.waitSpin(20000, 1000000));	// the time-out ends the look
+	EXPECT_GE(since(t0), 0.019);
+	EXPECT_LT(since(t0), 5.0);
+
+	s.set();
+	EXPECT_TRUE(s.waitSpin(0, 50));			// there already
+	EXPECT_EQ(s.getValue(), 0);
+
+	for(int delayUs : { 5, 20000 }){		// while looking, while asleep
+		std::thread	poster([&]{ std::this_thread::sleep_for(std::chrono::microseconds(delayUs)); s.set(); });
+
+		EXPECT_TRUE(s.waitSpin(BTimeoutForever, 50)) << delayUs;
+		poster.join();
+		EXPECT_EQ(s.getValue(), 0);
+	}
+}
