@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <ostream>
 #include <string>
@@ -238,13 +239,15 @@ TEST_F(CmdScripted, OneBlockCaptureMakesTheSameCallsWhateverTheTiming){
 		ScriptedUnit		unit;
 		std::string		name = file("one" + std::to_string(delayMs) + ".csv");
 		std::atomic<int>	atRun{-1};
-		std::thread		late;
+		std::mutex		lateLock;
+		std::thread		late;		///< Sends the block (made in the unit's thread)
 
 		unit.on(ScriptedUnit::CallSetMode, [&](ScriptedUnit& u, const VrexPeerPacket& r){
 			u.answer(r);
 			if(u.lastMode() != ScriptedUnit::ModeRun)
 				return true;
 			atRun = callTotal(callCounts(u));
+			std::lock_guard<std::mutex>	lock(lateLock);
 			late = std::thread([&u, delayMs]{
 				usleep(delayMs * 1000);
 				for(const VrexBytes& p : ScriptedUnit::run(13, 0))
@@ -256,8 +259,11 @@ TEST_F(CmdScripted, OneBlockCaptureMakesTheSameCallsWhateverTheTiming){
 
 		CmdResult	r = runCmd({ "-d", unit.url(), "-c", "13", "-s", "8000", "-o", name }, 60);
 
-		if(late.joinable())
-			late.join();
+		{
+			std::lock_guard<std::mutex>	lock(lateLock);
+			if(late.joinable())
+				late.join();
+		}
 		ASSERT_EQ(r.status, 0) << r.err;
 
 		CmdRows		rows;
