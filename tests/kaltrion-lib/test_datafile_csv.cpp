@@ -12,6 +12,7 @@
 #include <limits>
 #include <algorithm>
 #include <random>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <errno.h>
@@ -421,6 +422,10 @@ long long diskSize(const std::string& name){
 TEST_F(DataFileCsv, RowsGoToWorkersOnceTheWriterFallsBehind){
 	Block		b(16, 13, 1, 2.5f);
 	std::string	expect;
+
+	// A thread made and ended first: a runtime that starts a helper thread
+	// of its own at the first thread (TSan) has it before the count.
+	std::thread([]{}).join();
 	int		threads0 = threadCount();
 
 	for(int k = 0; k < 600; k++)
