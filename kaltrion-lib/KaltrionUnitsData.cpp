@@ -489,6 +489,11 @@ Bool KaltrionUnits::dataWaitRunEnds(BUInt count, BTimeout timeoutUs){
 }
 
 Bool KaltrionUnits::dataWaitSettled(BTimeout timeoutUs){
+	// Blocks a receive thread has queued in a burst count from now on.
+	{
+		BMutexLock	lock(olockInput);
+		processCount();
+	}
 	return odataBlocksProcessNum.waitIdle(timeoutUs);
 }
 
