@@ -64,7 +64,7 @@ static BError notOpen(const char* op){
 }
 
 DataFile::DataFile() : ofileType(KaltrFileTypeBlock512), oformatId(FormatNone), oheader(false), onumChannels(0), ofinished(false), owriteErrno(0),
-	owritten(0), orecordEndOld(0), ocsvWorkers(-1), obacklog(0), obehind(false), ocsvRows(0){
+	owritten(0), orecordEndOld(0), ocsvWorkers(-1), obacklog(0), obehind(false), odirectFailed(false), ocsvRows(0){
 }
 
 DataFile::~DataFile(){
@@ -103,6 +103,7 @@ BError DataFile::open(BString fileName, BString mode, BString format){
 	onumChannels = 0;
 	ofinished = false;
 	owriteErrno = 0;
+	odirectFailed = false;
 	obacklog = 0;
 	obehind = false;
 
@@ -191,7 +192,7 @@ BError DataFile::close(){
 
 	// A write that failed earlier leaves an incomplete file, even when the last
 	// flush succeeds.
-	int	failed = ofile.isOpen() && ofile.isError();
+	int	failed = ofile.isOpen() && (ofile.isError() || odirectFailed);
 	BError	err = ofile.close();
 
 	delete ocsvRows;
@@ -222,7 +223,7 @@ BError DataFile::finish(){
 		cutToLastRecord();
 		return BError(ErrorFile, BString("DataFile::finish: ") + err.getString());
 	}
-	if(ofile.isError()){
+	if(ofile.isError() || odirectFailed){
 		cutToLastRecord();
 		return BError(ErrorFile, "DataFile::finish: An earlier write failed");
 	}
@@ -603,6 +604,29 @@ BError DataFile::writeCsvRows(const DataBlock& block){
 BError DataFile::writeCsvText(const char* text, size_t length, Bool whole, const char* op){
 	BError	err;
 
+	// A batch of text larger than the stream's buffer goes to the file in
+	// system calls of its own once the buffer is flushed, instead of being
+	// copied through the buffer first.
+	if((length >= bufferSize) && !ofile.isError() && !odirectFailed){
+		FILE*	f = ofile.getFile();
+
+		if((err = ofile.flush()))
+			return BError(ErrorFile, BString("DataFile::") + op + ": " + err.getString());
+		while(length){
+			ssize_t	n = ::write(fileno(f), text, (length > 0x40000000) ? 0x40000000 : length);
+
+			if(n < 0){
+				if(errno == EINTR)
+					continue;
+				owriteErrno = errno;
+				odirectFailed = true;
+				return BError(ErrorFile, BString("DataFile::") + op + ": " + strerror(errno));
+			}
+			text += n;
+			length -= n;
+			owritten += n;
+		}
+	}
 	while(length && !err){
 		BUInt32	n = (length > 0x40000000) ? 0x40000000 : BUInt32(length);
 

@@ -151,6 +151,7 @@ private:
 	BInt		ocsvWorkers;		///< setCsvWorkers
 	BUInt		obacklog;		///< setBacklog
 	Bool		obehind;		///< The writer fell behind since open
+	Bool		odirectFailed;		///< A write past the stream's buffer failed since open
 	DataFileCsvRows* ocsvRows;		///< Owned: the csv workers while rows go to them
 };
 

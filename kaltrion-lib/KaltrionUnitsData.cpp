@@ -184,9 +184,13 @@ void KaltrionUnits::blockFree(KaltrionUnitsDataBlock* block){
 	}
 }
 
-// Input lock held: the free queue keeps only blocks of the current pool.
+// Input lock held: the free queue keeps only blocks of the current pool
+// (while no pool was replaced, it holds no others).
 void KaltrionUnits::freeQueueTrim(){
 	BUInt	n = odataBlocksFree.number();
+
+	if(opoolsOld.empty())
+		return;
 
 	for(BUInt k = 0; k < n; k++){
 		KaltrionUnitsDataBlock*	b = odataBlocksFree.queueGet();

@@ -376,6 +376,7 @@ TEST_F(DataFileCsv, WorkerRowsOnAFullFileSystem){
 		err = f.finish();
 	EXPECT_EQ(err.getNumber(), ErrorFile);
 	EXPECT_NE(strstr(err.str(), strerror(ENOSPC)), nullptr) << err.str();
+	EXPECT_EQ(f.finish().getNumber(), ErrorFile);		// the failure stays reported
 	EXPECT_EQ(f.close().getNumber(), ErrorFile);
 }
 
