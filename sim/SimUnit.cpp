@@ -893,6 +893,40 @@ void SimUnit::acceptLoop(){
 	}
 }
 
+void SimUnit::syncWake(){
+	std::lock_guard<std::mutex> l(olock);
+	ocond.notify_all();
+}
+
+void SimSync::add(SimUnit* unit){
+	std::lock_guard<std::mutex> l(olock);
+	ounits.push_back(unit);
+}
+
+void SimSync::masterStarted(const struct timespec& start, BUInt64 startUs){
+	std::vector<SimUnit*>	units;
+	{
+		std::lock_guard<std::mutex> l(olock);
+		ostart = start;
+		ostartUs = startUs;
+		orunning = true;
+		units = ounits;
+	}
+	for(SimUnit* u : units)
+		u->syncWake();
+}
+
+void SimSync::masterStopped(){
+	orunning = false;
+}
+
+Bool SimSync::masterStart(struct timespec& start, BUInt64& startUs){
+	std::lock_guard<std::mutex> l(olock);
+	start = ostart;
+	startUs = ostartUs;
+	return orunning;
+}
+
 void SimUnit::setMode(Mode mode){
 	std::lock_guard<std::mutex> l(olock);
 	Bool run = (mode == ModeRun) || (mode == ModeDemo1);
@@ -1108,6 +1142,7 @@ void SimUnit::runLoop(){
 	DataBlock	raw;
 	std::vector<DataBlock> batch;
 	BUInt64		lastWriteNs = 0;		///< Since runStart
+	Bool		syncMaster = false;		///< This run drives the shared sync lines
 
 	clock_gettime(CLOCK_MONOTONIC, &nextStatus);
 	while(!oquit){
@@ -1160,6 +1195,9 @@ void SimUnit::runLoop(){
 			raw.numSamples = 0;
 			pushAll(raw, 0);
 			running = false;
+			if(syncMaster)
+				osync->masterStopped();
+			syncMaster = false;
 			continue;
 		}
 		if(startNow){
@@ -1184,8 +1222,31 @@ void SimUnit::runLoop(){
 				if(oquit || ostopRequest)
 					continue;
 			}
-			clock_gettime(CLOCK_MONOTONIC, &runStart);
-			runStartUs = clockUs();
+			BUInt	role;
+			{
+				std::lock_guard<std::mutex> l(olock);
+				role = oconfig.digitalMode;
+			}
+			syncMaster = osync && (role == DigitalModeSyncMaster);
+			if(osync && (role == DigitalModeSyncSlave)){
+				// A slave samples from its master's start on.
+				std::unique_lock<std::mutex> l(olock);
+
+				ocond.wait(l, [this]{ return oquit || ostopRequest || osync->masterRunning(); });
+				if(oquit || ostopRequest)
+					continue;
+				l.unlock();
+				if(!osync->masterStart(runStart, runStartUs)){
+					clock_gettime(CLOCK_MONOTONIC, &runStart);
+					runStartUs = clockUs();
+				}
+			}
+			else {
+				clock_gettime(CLOCK_MONOTONIC, &runStart);
+				runStartUs = clockUs();
+				if(syncMaster)
+					osync->masterStarted(runStart, runStartUs);
+			}
 			lastWriteNs = 0;
 		}
 		if(!running)
@@ -1241,6 +1302,9 @@ void SimUnit::runLoop(){
 		lastWriteNs = elapsedNs;
 		if(last){
 			running = false;
+			if(syncMaster)
+				osync->masterStopped();
+			syncMaster = false;
 			std::lock_guard<std::mutex> l(olock);
 			orunRequest = false;
 			omode = ModeIdle;

@@ -15,7 +15,9 @@
  *                      address i after A, its serial number is S with its
  *                      final digits counted up by i (width kept; digits
  *                      appended when S has none); everything else as given.
- *                      Each prints its lines in turn.
+ *                      Each prints its lines in turn. The units share their
+ *                      sync lines (SimSync): a sync slave starts its run with
+ *                      its sync master.
  *   --port P           TCP port (default 40358; 0 picks a free one)
  *   --no-tcp, --no-pty serve only one of the two
  *   --serial S         serial number text (default "SIM0001")
@@ -177,6 +179,29 @@ BError		simParseArgs(int argc, char** argv, SimOptions& options);
 
 class SimUnit;
 
+/// The digital sync lines between the units one process serves (kaltrion-sim
+/// --units N): a unit set as sync slave (Configuration.digitalMode
+/// DigitalModeSyncSlave) starts a run when a unit set as sync master starts
+/// its own, at the same instant, as the lines make real units do (the host
+/// switches the slaves first, the master last). Units without a shared
+/// SimSync, or in another role, start at once. Any thread.
+class SimSync {
+public:
+	void		add(SimUnit* unit);
+	/// A master's run starts at start (monotonic) and startUs (the unit clock).
+	void		masterStarted(const struct timespec& start, BUInt64 startUs);
+	void		masterStopped();
+	Bool		masterRunning() const { return orunning.load(); }
+	/// The start of the master's run; false when none is going.
+	Bool		masterStart(struct timespec& start, BUInt64& startUs);
+private:
+	std::mutex		olock;
+	std::vector<SimUnit*>	ounits;
+	std::atomic<bool>	orunning{false};
+	struct timespec		ostart{};
+	BUInt64			ostartUs = 0;
+};
+
 /// One connection to the unit: a Kaltrion endpoint whose handlers are the unit's.
 class SimConnection : public KaltrionApi::Kaltrion {
 public:
@@ -275,6 +300,12 @@ public:
 	/// The unit's clock in µs since 1970 (system clock plus the offset set by sendTime).
 	BUInt64		clockUs() const;
 
+	/// Before start(): the sync lines shared with the other units of the
+	/// process (null: none).
+	void		setSync(SimSync* sync){ osync = sync; }
+	/// The shared sync lines changed: the run thread looks again.
+	void		syncWake();
+
 private:
 	friend class SimConnection;
 
@@ -319,6 +350,7 @@ private:
 	std::vector<int>		ofiles;		///< Open file descriptors, handle = index + 1; -1 free
 	std::vector<std::shared_ptr<SimConnection>> oconnections;
 
+	SimSync*		osync = 0;
 	std::atomic<bool>	oquit;
 	int			olistenFd;
 	BUInt			olistenPort;

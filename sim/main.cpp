@@ -121,6 +121,7 @@ int main(int argc, char** argv){
 	pthread_sigmask(SIG_BLOCK, &signals, 0);
 	signal(SIGPIPE, SIG_IGN);
 
+	SimSync					sync;		///< The units' shared sync lines
 	std::vector<std::unique_ptr<SimUnit>>	sims;
 	std::vector<std::unique_ptr<SimMdns>>	responders;
 	std::string				lines;
@@ -144,6 +145,11 @@ int main(int argc, char** argv){
 
 		sims.emplace_back(new SimUnit(o));
 		SimUnit&	unit = *sims.back();
+
+		if(units > 1){
+			unit.setSync(&sync);
+			sync.add(&unit);
+		}
 
 		if((err = unit.start())){
 			fprintf(stderr, "kaltrion-sim: %s\n", err.getString().retStr());

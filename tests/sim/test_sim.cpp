@@ -846,4 +846,51 @@ TEST(SimUnits, ThreeUnitsFromOneProcessMergeAsOneInstrument){
 	EXPECT_EQ(sim.lines("tcp ", 4).size(), 3u) << sim.output;
 }
 
+// Units of one process share their sync lines: a sync slave switched to run
+// sends nothing until its sync master runs, then both sample from the same
+// instant (equal times for equal sequence numbers); a unit in no sync role
+// starts at once.
+TEST(SimUnits, SyncSlaveStartsWithItsMaster){
+	SimProcess		sim;
+	std::vector<std::string>	tcp;
+	Link			master, slave;
+	MeasurementConfig	mc;
+	Configuration		cf;
+
+	ASSERT_TRUE(sim.start(simProgramPath(), { "--units", "2", "--address", "127.0.15.11", "--no-pty", "--port", "0" })) << sim.output;
+	tcp = sim.lines("tcp ", 2);
+	ASSERT_EQ(tcp.size(), 2u);
+	ASSERT_TRUE(master.open("127.0.15.11", std::stoul(tcp[0].substr(tcp[0].rfind(':') + 1))));
+	ASSERT_TRUE(slave.open("127.0.15.12", std::stoul(tcp[1].substr(tcp[1].rfind(':') + 1))));
+
+	for(Link* l : { &master, &slave }){
+		ASSERT_FALSE(l->unit.getConfig(cf));
+		cf.digitalMode = (l == &master) ? DigitalModeSyncMaster : DigitalModeSyncSlave;
+		cf.source = (l == &master) ? 1 : 2;
+		ASSERT_FALSE(l->unit.setConfig(cf));
+		ASSERT_FALSE(l->unit.getMeasurementConfig(false, mc));
+		mc.sampleRate = 20000;
+		mc.numSamples2 = 130;
+		ASSERT_FALSE(l->unit.setMeasurementConfig(false, mc));
+		ASSERT_FALSE(l->unit.sendDataEnable(DataSendRaw));
+	}
+	ASSERT_FALSE(slave.unit.setMode(ModeRun));
+	usleep(200000);
+	EXPECT_EQ(slave.unit.rawCount(), 0u);		// waits for its master
+	ASSERT_FALSE(master.unit.setMode(ModeRun));
+	ASSERT_TRUE(master.unit.waitEnd());
+	ASSERT_TRUE(slave.unit.waitEnd());
+
+	std::lock_guard<std::mutex>	lm(master.unit.olock);
+	std::lock_guard<std::mutex>	ls(slave.unit.olock);
+
+	ASSERT_EQ(master.unit.oraw.size(), 10u);
+	ASSERT_EQ(slave.unit.oraw.size(), 10u);
+	for(size_t i = 0; i < 10; i++){
+		EXPECT_EQ(slave.unit.oraw[i].sequence, master.unit.oraw[i].sequence);
+		EXPECT_EQ(slave.unit.oraw[i].time, master.unit.oraw[i].time) << "block " << i;
+		EXPECT_EQ(slave.unit.oraw[i].source, 2);
+	}
+}
+
 }
