@@ -7,6 +7,9 @@
  * BM_BarePingPong		the same byte counts over a bare socket.
  * BM_RoundTripRatio		both, alternating in one loop; counter "ratio" is
  *				call time / bare time.
+ * BM_RoundTripRatioCommsNet	the same with the unit connection's own TCP
+ *				transport (CommsNet, reading ahead) under the
+ *				call: the path of a unit's calls.
  * BM_PushRate/buffered:0|1	512-byte one-way packets pushed by the peer as
  *				fast as it can; items_per_second is what the
  *				receive thread sustains (unbuffered transport:
@@ -17,6 +20,7 @@
 #include "BSocket.h"
 #include "BTask.h"
 #include "VrexMc1.h"
+#include "CommsNet.h"
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
@@ -341,6 +345,73 @@ void BM_RoundTripRatio(benchmark::State& state){
 	state.counters["ratio"] = bareSecs > 0 ? callSecs / bareSecs : 0;
 }
 BENCHMARK(BM_RoundTripRatio)->UseRealTime();
+
+// A call through CommsNet: the server thread takes one connection on a
+// loopback port and answers as replyLoop does.
+struct NetCallSetup {
+	NetCallSetup(){
+		BSocket			listener(BSocket::STREAM);
+		BSocketAddressINET	a;
+		BSocketAddress		bound;
+		sockaddr_in		in;
+		socklen_t		len = sizeof(in);
+		int			one = 1;
+
+		a.set(Loopback, 0);
+		listener.bind(a);
+		listener.listen(1);
+		listener.getAddress(bound);
+		getsockname(listener.getFd(), reinterpret_cast<sockaddr*>(&in), &len);
+		comms.init();
+		comms.setTimeout(20000000);
+		comms.connect("127.0.0.1", ntohs(in.sin_port));
+		listener.accept(serverFd);
+		setsockopt(serverFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+		ep.setComms(&comms);
+		rx.reset(new RxThread(ep, comms));
+		rx->start();
+		server = std::thread(replyLoop, serverFd);
+	}
+	~NetCallSetup(){
+		comms.disconnect();
+		rx->stop();
+		::shutdown(serverFd, SHUT_RDWR);
+		server.join();
+		::close(serverFd);
+	}
+	KaltrionApi::CommsNet		comms;
+	int				serverFd = -1;
+	Endpoint			ep;
+	std::unique_ptr<RxThread>	rx;
+	std::thread			server;
+};
+
+void BM_RoundTripRatioCommsNet(benchmark::State& state){
+	NetCallSetup	c;
+	BareSetup	b;
+	uint8_t		result[64];
+	double		callSecs = 0, bareSecs = 0;
+
+	for(auto _ : state){
+		auto	t0 = std::chrono::steady_clock::now();
+
+		b.pingPong();
+		auto	t1 = std::chrono::steady_clock::now();
+
+		if(c.ep.call(8, result, sizeof(result))){
+			state.SkipWithError("call failed");
+			break;
+		}
+		auto	t2 = std::chrono::steady_clock::now();
+
+		bareSecs += std::chrono::duration<double>(t1 - t0).count();
+		callSecs += std::chrono::duration<double>(t2 - t1).count();
+	}
+	state.counters["call_us"] = 1e6 * callSecs / state.iterations();
+	state.counters["bare_us"] = 1e6 * bareSecs / state.iterations();
+	state.counters["ratio"] = bareSecs > 0 ? callSecs / bareSecs : 0;
+}
+BENCHMARK(BM_RoundTripRatioCommsNet)->UseRealTime();
 
 void BM_PushRate(benchmark::State& state){
 	const bool		buffered = state.range(0) != 0;

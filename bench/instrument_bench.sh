@@ -1,11 +1,13 @@
 #!/bin/bash
-# The instrument in real time: N simulated units, each a kaltrion-sim process
-# pushing its blocks at the real sample rate on its own address 127.0.1.<n>,
-# captured through one KaltrionUnits instrument (bench/instrument_capture) to
-# kaltr and to csv. For each N and format it prints: elapsed over data time
-# (1.00 = real time), CPU of the capture process in cores (the simulated units'
-# own CPU is not counted), blocks given up (dataOverruns), resident memory of
-# the capture process at its peak, and samples written of those asked. With
+# The instrument in real time: N simulated units served by one kaltrion-sim
+# process (--units N: unit n on its own address 127.0.1.<n>, pushing its blocks
+# at the real sample rate), captured through one KaltrionUnits instrument
+# (bench/instrument_capture) to kaltr and to csv. For each N and format it
+# prints: elapsed over data time (1.00 = real time), CPU of the capture process
+# in cores, CPU of the simulator process in cores over the same time (the
+# instrument, apart from the host), blocks given up (dataOverruns), resident
+# memory of the capture process at its peak, and samples written of those
+# asked. With
 # --syscalls it also counts the system calls of the units' receive threads
 # (perf stat) per unit block. Then the in-process feed (bench_merge: unit
 # blocks a second through the merge and one output stream, no sockets).
@@ -79,19 +81,17 @@ cleanup(){
 }
 trap cleanup EXIT
 
+# One simulator process serves all n units.
 start_sims(){
 	local n=$1 i k
-	sims=""
 	urls=""
+	"$sim" --units "$n" --address 127.0.1.1 --no-pty --serial SIM001 >"$work/sim.log" 2>&1 &
+	sims=$!
 	for i in $(seq "$n"); do
-		"$sim" --address "127.0.1.$i" --no-pty --serial "SIM$i" >"$work/sim$i.log" 2>&1 &
-		sims="$sims $!"
 		urls="$urls vrexn://127.0.1.$i"
 	done
-	for i in $(seq "$n"); do
-		for k in $(seq 100); do grep -q '^tcp ' "$work/sim$i.log" && break; sleep 0.1; done
-		grep -q '^tcp ' "$work/sim$i.log" || { echo "kaltrion-sim $i did not start"; cat "$work/sim$i.log"; exit 1; }
-	done
+	for k in $(seq 100); do [ "$(grep -c '^tcp ' "$work/sim.log")" -ge "$n" ] && break; sleep 0.1; done
+	[ "$(grep -c '^tcp ' "$work/sim.log")" -ge "$n" ] || { echo "kaltrion-sim did not start $n units"; cat "$work/sim.log"; exit 1; }
 }
 
 stop_sims(){
@@ -100,15 +100,21 @@ stop_sims(){
 	sims=""
 }
 
+# CPU seconds of a process so far (user + system).
+cpu_of(){ awk -v t="$(getconf CLK_TCK)" '{ printf "%.3f", ($14 + $15) / t }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+now(){ date +%s.%N; }
+
 field(){ sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<" $2"; }
 
 echo "instrument bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), $seconds s of data at $rate samples/s per unit${slow:+, reader at ${slow#--reader-mbps } MB/s}"
-printf "%-6s %-6s %7s %6s %9s %9s %17s %s\n" units format ratio cores overruns rss_peak samples "$( [ $syscalls -eq 1 ] && echo 'syscalls/block(receive)')"
+printf "%-6s %-6s %7s %6s %9s %9s %9s %17s %s\n" units format ratio cores sim_cores overruns rss_peak samples "$( [ $syscalls -eq 1 ] && echo 'syscalls/block(receive)')"
 for n in $counts; do
 	for format in $formats; do
 		start_sims "$n"
 		file=/dev/null
 		[ -n "$outdir" ] && file="$outdir/instrument_$n.$format"
+		simcpu0=$(cpu_of $sims)
+		t0=$(now)
 		if [ $syscalls -eq 1 ]; then
 			mkfifo "$work/go"
 			"$capture" --hold $slow -f "$format" -o "$file" -s "$rate" -t "$seconds" $urls <"$work/go" >"$work/out" 2>"$work/err" &
@@ -126,6 +132,7 @@ for n in $counts; do
 		else
 			"$capture" $slow -f "$format" -o "$file" -s "$rate" -t "$seconds" $urls >"$work/out" 2>"$work/err"
 		fi
+		simcores=$(awk -v a="$simcpu0" -v b="$(cpu_of $sims)" -v t0="$t0" -v t1="$(now)" 'BEGIN { printf "%.2f", (b - a) / (t1 - t0) }')
 		stop_sims
 		[ -n "$outdir" ] && rm -f "$file"
 		line="$(grep '^units=' "$work/out")"
@@ -141,7 +148,7 @@ for n in $counts; do
 		fi
 		ratio="$(field ratio "$line")"
 		[ "$(field complete "$line")" = 1 ] || ratio=">$ratio"
-		printf "%-6s %-6s %7s %6s %9s %8sM %17s %s\n" "$n" "$format" "$ratio" "$(field cores "$line")" \
+		printf "%-6s %-6s %7s %6s %9s %9s %8sM %17s %s\n" "$n" "$format" "$ratio" "$(field cores "$line")" "$simcores" \
 			"$(field overruns "$line")" "$(field rss_peak_mib "$line")" "$(field samples "$line")/$(field expected "$line")" "$extra"
 		[ "$(field complete "$line")" = 1 ] || echo "       (did not end: stopped at the time or memory limit)"
 	done

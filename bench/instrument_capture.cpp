@@ -73,6 +73,9 @@ public:
 		BUInt		n;
 
 		while((n = dataReadBatch(0, blocks, 64))){
+			BUInt	waiting = dataAvailable(0);
+
+			ofile.setBacklog((waiting > n) ? waiting - n : 0);
 			for(BUInt i = 0; !oabandon && (i < n); i++){
 				DataBlock*	b = blocks[i];
 

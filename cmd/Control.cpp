@@ -15,10 +15,6 @@ using namespace KaltrionApi;
 
 static const BUInt	firmwareHardwareType = 0x21;
 
-static double monotonicSeconds(){
-	return double(bMonotonicUs()) * 1e-6;
-}
-
 BString versionString(BUInt32 version, int num){
 	BString	s;
 
@@ -34,7 +30,7 @@ static BUInt32 versionWord(const Version& v){
 }
 
 Control::Control() : KaltrionUnits(true), overbose(false), ocapturing(false), ostatus(0), odataTimeout(0),
-	ofileWriting(false), ounitLost(false), oblocks(0), osamples(0), omissing(0), orepeated(0),
+	ofileWriting(false), ounitLost(false), oblocks(0), olastBlockUs(0), osamples(0), omissing(0), orepeated(0),
 	onextSequence(0), osequenceKnown(false){
 }
 
@@ -167,10 +163,18 @@ BError Control::measureStart(){
 	}
 
 	// A unit left running by an earlier program would end this capture with
-	// the last block of its old run: stop it and drop what it sent.
+	// the last block of its old run, which it sends after its answer to
+	// ModeIdle: a running unit is stopped, that block is waited for, and
+	// what it sent is dropped. An idle unit sends nothing: no wait.
+	NodeStatus	status;
+	BUInt		ends = dataRunEnds();
+
+	if((err = getStatus(status)))
+		return err;
 	if((err = setMode(ModeIdle)))
 		return err;
-	delayMs(100);
+	if(status.status & StatusRun)
+		dataWaitRunEnds(ends + unitsConnectedNum(), runEndWait());
 	dataClear();
 
 	if((err = sendDataEnable(DataSendRaw)))
@@ -197,16 +201,31 @@ double Control::dataTimeout() const {
 	return t;
 }
 
+// How long a unit found running may take to send the block that ends its
+// run: a little more than a block of the rate it runs at (read from it),
+// at most 10 s.
+BTimeout Control::runEndWait(){
+	MeasurementConfig	m;
+	double			t = 1.0;
+
+	if(!getMeasurementConfig(false, m) && (m.sampleRate > 0))
+		t = 0.5 + 2.0 * KaltrionUnit::blockNumSamples.load() / m.sampleRate;
+	return BTimeout(1e6 * ((t < 10.0) ? t : 10.0));
+}
+
+// Main thread: sleeps until dataEvent or a hook reports something (oevents),
+// or until the next time-out is due; no polling.
 BError Control::waitEnd(){
-	const double	checkPeriod = 5.0;
-	BUInt64		blocks = oblocks;
-	double		lastChange = monotonicSeconds();
-	double		lastCheck = lastChange;
+	const BUInt64	checkPeriodUs = 5000000;
+	const BUInt64	timeoutUs = BUInt64(dataTimeout() * 1e6);
+	BUInt64		lastCheck = bMonotonicUs();
 	Bool		trigger = (omeasurementConfig.triggerMode != TriggerModeOff);
 	BError		err;
 
+	olastBlockUs = lastCheck;
 	while(ocapturing){
-		delayUs(100000);
+		// Read before the state it guards: a change after this ends the wait below.
+		int	events = oevents.value();
 
 		olockFile.lock();
 		err = ofileError;
@@ -219,56 +238,54 @@ BError Control::waitEnd(){
 
 		if(ounitLost){
 			// Blocks received before the loss may still be on their way
-			// through the processing thread: give them a moment.
-			double	t = monotonicSeconds();
-			BUInt64	n = oblocks;
-
-			while(ocapturing && ((monotonicSeconds() - t) < 3.0)){
-				delayUs(200000);
-				if((n == oblocks) && !dataAvailable(0))
-					break;
-				n = oblocks;
-			}
+			// through the processing thread: they are written first.
+			dataWaitSettled(3000000);
 			if(!ocapturing)
 				break;
 			ocapturing = false;
 			return BError(ErrorNotAvailable, "Unit disconnected during the capture");
 		}
 
-		double	now = monotonicSeconds();
+		BUInt64	now = bMonotonicUs();
+		BUInt64	due;
 
-		if(oblocks != blocks){
-			blocks = oblocks;
-			lastChange = now;
-			lastCheck = now;
-			continue;
-		}
 		if(!trigger){
-			if((now - lastChange) > dataTimeout()){
+			BUInt64	last = olastBlockUs;
+
+			due = last + timeoutUs;
+			if(now >= due){
 				BString	reason;
 				BUInt	dropped = dataDropped(reason);
+				int	silent = int((now - last) / 1000000);
 
 				ocapturing = false;
 				if(dropped && !oblocks)
 					return BError(ErrorData, BString::convert(dropped) + " blocks arrived from the unit and were all dropped: " + reason);
 				if(dropped)
-					return BError(ErrorData, BString("No usable data from the unit for ") + BString::convert(int(now - lastChange))
+					return BError(ErrorData, BString("No usable data from the unit for ") + BString::convert(silent)
 						+ " s: " + BString::convert(dropped) + " blocks arrived and were dropped: " + reason);
-				return BError(ErrorTimeout, BString("No data from the unit for ")
-					+ BString::convert(int(now - lastChange)) + " s");
+				return BError(ErrorTimeout, BString("No data from the unit for ") + BString::convert(silent) + " s");
 			}
 		}
-		else if((now - lastCheck) > checkPeriod){
+		else {
 			// A triggered capture may legitimately wait long; only make
 			// sure that the unit still answers.
-			NodeStatus	status;
+			due = lastCheck + checkPeriodUs;
+			if(now >= due){
+				NodeStatus	status;
 
-			if((err = getStatus(status))){
-				ocapturing = false;
-				return BError(err.getNumber(), BString("Unit not answering: ") + err.getString());
+				if((err = getStatus(status))){
+					ocapturing = false;
+					return BError(err.getNumber(), BString("Unit not answering: ") + err.getString());
+				}
+				lastCheck = bMonotonicUs();
+				continue;
 			}
-			lastCheck = monotonicSeconds();
 		}
+
+		BUInt64	wait = due - now;
+
+		oevents.waitMoreThanOrEqual(events + 1, false, BTimeout((wait < 1000000000) ? wait : 1000000000));
 	}
 	return BError();
 }
@@ -359,6 +376,8 @@ void Control::dataEvent(BUInt){
 	static BUInt64	total = 0;
 	DataBlock*	blocks[64];
 	BUInt		n;
+	Bool		ended = false;
+	Bool		failed = false;		///< A write failed
 
 	if(startTime == 0.0)
 		startTime = getTime();
@@ -366,6 +385,13 @@ void Control::dataEvent(BUInt){
 	// The blocks on the stream are taken and given back in batches: one round
 	// of the manager's locks for many blocks.
 	while((n = dataReadBatch(0, blocks, 64))){
+		// What waits behind this batch tells the file whether it falls behind.
+		BUInt	waiting = dataAvailable(0);
+
+		olockFile.lock();
+		odataFile.setBacklog((waiting > n) ? waiting - n : 0);
+		olockFile.unlock();
+
 		for(BUInt i = 0; i < n; i++){
 			DataBlock*	block = blocks[i];
 
@@ -385,21 +411,32 @@ void Control::dataEvent(BUInt){
 			if(ofileWriting && !ofileError){
 				BError	err = odataFile.writeData(*block);
 
-				if(err)
+				if(err){
 					ofileError = err;
+					failed = true;
+				}
 			}
 			olockFile.unlock();
 
 			oblocks++;
 			if(!(block->status & StatusRun))
-				ocapturing = false;
+				ended = true;
 		}
 		dataDoneBatch(0, n);
+		olastBlockUs = bMonotonicUs();
 	}
+
+	// The main thread wakes only for what it acts on: the end of the run or
+	// a file error.
+	if(ended)
+		ocapturing = false;
+	if(ended || failed)
+		oevents.increment();
 }
 
 void Control::disconnected(){
 	ounitLost = true;
+	oevents.increment();
 }
 
 BError Control::flash(Bool program){

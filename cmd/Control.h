@@ -12,9 +12,10 @@
  *	  idle the unit, dataClear
  *	  enable data, send config,
  *	  ModeRun  ----------------->	dataEvent(): drain stream 0,
- *	measureWait() polls		  write each block to the file,
- *	  ocapturing every 100 ms	  clear ocapturing at the first
- *					  block without StatusRun
+ *	measureWait() sleeps		  write each block to the file,
+ *	  until woken or a time-out	  clear ocapturing at the first
+ *	  is due			  block without StatusRun and
+ *					  wake the main thread
  *	  finish and close the file
  *
  * The capture also ends, with an error from measureWait, when the unit drops
@@ -75,15 +76,18 @@ public:
 	BError		update();
 
 	/// Opens the capture file (when ofileName is set) and writes its header,
-	/// brings the units to idle and drops old blocks, enables raw data, sends
+	/// brings the units to idle and drops old blocks (a unit found running
+	/// is waited for until it has sent the block that ends its old run, at
+	/// most about a block of its rate), enables raw data, sends
 	/// omeasurementConfig and starts the run.
 	BError		measureStart();
 
 	/// Waits until the capture has ended (see the file comment), then
 	/// finishes and closes the capture file. Returns the first failure: the
 	/// unit lost or silent, a block that could not be written, a failed
-	/// finish or close. Polls every 100 ms; never waits without end for a
-	/// unit that is gone.
+	/// finish or close. Sleeps until the processing thread or a hook reports
+	/// the end, a failure or a lost unit, or until a time-out is due; never
+	/// waits without end for a unit that is gone.
 	BError		measureWait();
 
 	/// Clears ocapturing and sets ModeIdle; setMode's result.
@@ -127,12 +131,15 @@ private:
 	void		checkBlock(const KaltrionApi::DataBlock& block);
 	void		blockChannels(std::vector<KaltrionApi::ChannelConfig>& channels);
 	double		dataTimeout() const;
+	BTimeout	runEndWait();
 
 	BMutex			olockFile;		///< Guards odataFile while a capture runs
 	Bool			ofileWriting;		///< dataEvent may write (under olockFile)
 	BError			ofileError;		///< First write failure (under olockFile)
 	std::atomic<Bool>	ounitLost;
 	std::atomic<BUInt64>	oblocks;		///< Blocks handled in this capture
+	std::atomic<BUInt64>	olastBlockUs;		///< Monotonic µs of the last batch of blocks
+	BCondInt		oevents;		///< Moved on for the main thread: end, file error, lost unit
 
 	// What the capture received, for the check against the request (under olockFile).
 	BUInt64			osamples;		///< Samples of the blocks handled

@@ -20,8 +20,8 @@ namespace KaltrionApi {
 // flag before it reads the count) either sees this thread or is seen by it.
 class CommsNet::Use {
 public:
-			Use(CommsNet& c) : oc(c){ oc.oinside.fetch_add(1); }
-			~Use(){ oc.oinside.fetch_sub(1); }
+			Use(CommsNet& c) : oc(c){ oc.oinside.enter(); }
+			~Use(){ oc.oinside.leave(); }
 private:
 	CommsNet&	oc;
 };
@@ -34,7 +34,7 @@ static int pollTimeout(BTimeout timeout){
 	return int(timeout);
 }
 
-CommsNet::CommsNet(BUInt, BUInt) : oinWait(false), oterminating(false), oinside(0), oreadAhead(*this), oreadFailure(0){
+CommsNet::CommsNet(BUInt, BUInt) : oinWait(false), oterminating(false), oreadAhead(*this), oreadFailure(0){
 }
 
 CommsNet::~CommsNet(){
@@ -110,9 +110,8 @@ BError CommsNet::disconnect(){
 	osocket.shutdown(SHUT_RDWR);
 
 	// Threads in poll, recv or send have been woken by the shutdown; the
-	// descriptor may only go once they are all out.
-	while(oinside.load() > 0)
-		delayMs(1);
+	// descriptor may only go once they are all out (the last wakes us).
+	oinside.waitIdle();
 
 	osocket.close();
 	oconnected = false;

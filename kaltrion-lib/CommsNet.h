@@ -24,6 +24,7 @@
 #define CommsNet_h
 
 #include "BComms.h"
+#include "BMutex.h"
 #include "BSocket.h"
 #include "CommsReadAhead.h"
 #include <atomic>
@@ -50,8 +51,9 @@ public:
 	virtual BError	connect(const char* host){ return connect(BString(host), 40358); }
 
 	/// Shutdown handshake: refuses new operations, shuts the socket down (which
-	/// wakes a thread in wait, read or write), waits in 1 ms steps until no
-	/// thread is inside an operation, then closes. Any thread. OK when not connected.
+	/// wakes a thread in wait, read or write), sleeps until no thread is
+	/// inside an operation (the last one out wakes it), then closes. Any
+	/// thread. OK when not connected.
 	virtual BError	disconnect();
 
 	virtual BUInt	writeAvailable();
@@ -106,7 +108,7 @@ private:
 	BSocket			osocket;
 	std::atomic<Bool>	oinWait;
 	std::atomic<Bool>	oterminating;
-	std::atomic<int>	oinside;		///< Threads inside an operation that uses the descriptor
+	BUseCount		oinside;		///< Threads inside an operation that uses the descriptor
 	std::mutex		olockDisconnect;	///< Serialises concurrent disconnects
 	Reader			oreadAhead;		///< Reader's turn (its own lock)
 	int			oreadFailure;		///< Reader only: 0, or the end of the stream seen (ReadFailure)

@@ -18,15 +18,15 @@ namespace KaltrionApi {
 // before the terminating flag is tested (see CommsNet.cpp for the reasoning).
 class CommsSerial::Use {
 public:
-			Use(CommsSerial& c) : oc(c){ oc.oinside.fetch_add(1); }
-			~Use(){ oc.oinside.fetch_sub(1); }
+			Use(CommsSerial& c) : oc(c){ oc.oinside.enter(); }
+			~Use(){ oc.oinside.leave(); }
 private:
 	CommsSerial&	oc;
 };
 
 static const BError	errNotConnected(ErrorMisc, "Not connected");
 
-CommsSerial::CommsSerial() : oserialPort(-1), oterminating(false), oinside(0), oreadAhead(*this){
+CommsSerial::CommsSerial() : oserialPort(-1), oterminating(false), oreadAhead(*this){
 	owake[0] = owake[1] = -1;
 }
 
@@ -111,8 +111,7 @@ BError CommsSerial::disconnect(){
 		// The pipe is non-blocking and holds at most a few wake-ups: full is fine.
 	}
 
-	while(oinside.load() > 0)
-		delayMs(1);
+	oinside.waitIdle();
 
 	closeAll();
 	oconnected = false;

@@ -22,6 +22,7 @@
 #define CommsSerial_h
 
 #include "BComms.h"
+#include "BMutex.h"
 #include "CommsReadAhead.h"
 #include <atomic>
 #include <mutex>
@@ -40,8 +41,9 @@ public:
 	/// The same through the base class's interface.
 	virtual BError	connect(const char* device){ return connect(BString(device)); }
 
-	/// Wakes threads blocked in wait, read or write, waits in 1 ms steps until
-	/// they have left, closes the descriptor. Any thread; always OK.
+	/// Wakes threads blocked in wait, read or write, sleeps until they have
+	/// left (the last one out wakes it), closes the descriptor. Any thread;
+	/// always OK.
 	virtual BError	disconnect();
 
 	/// Bytes readable without blocking: those buffered when there are any,
@@ -97,7 +99,7 @@ private:
 	int			oserialPort;
 	int			owake[2];		///< Wake-up pipe: disconnect writes, blocked threads poll
 	std::atomic<Bool>	oterminating;
-	std::atomic<int>	oinside;		///< Threads inside an operation that uses the descriptor
+	BUseCount		oinside;		///< Threads inside an operation that uses the descriptor
 	std::mutex		olockDisconnect;
 	Reader			oreadAhead;		///< Reader's turn (its own lock)
 };

@@ -35,20 +35,24 @@
  * that the header always describes the data. Callers that merge several units
  * set info.numChannels to the merged block's channel count.
  *
- * csv rows of 128 values or more (8 units and up) are formatted on worker
- * threads of the DataFile (setCsvWorkers) and written in order by the
- * writing thread: writeData copies the rows, writes the text of earlier rows
- * that is ready (one write per batch of rows) and returns; finish and close
- * write the rest. A write that fails is reported by the writeData, finish or
- * close that made it. The bytes are those of the same rows formatted in the
- * writing thread.
+ * csv rows are formatted on worker threads of the DataFile (setCsvWorkers)
+ * when they hold 128 values or more (8 units and up), and rows of any length
+ * once the writer has fallen behind (setBacklog: more than a batch of rows
+ * waits for it), and written in order by the writing thread: writeData
+ * copies the rows, writes the text of earlier rows that is ready (one write
+ * per batch of rows) and returns; finish and close write the rest. A write
+ * that fails is reported by the writeData, finish or close that made it. The
+ * bytes are those of the same rows formatted in the writing thread.
+ *
+ * Writes reach the file system in pieces of at least 64 KiB: the stream has a
+ * buffer of 256 KiB; finish and close flush it (and report its failure).
  *
  * Threads: no lock. One DataFile is used by one thread at a time; the caller
  * keeps the thread that writes blocks apart from the one that opens, finishes
  * and closes. Every operation blocks for the stdio calls it makes (one write
- * per header record, data record or csv line; the data records and csv lines
- * usually only fill the stdio buffer); with csv workers, writeData also
- * blocks while every batch of rows is in use, until the oldest is formatted.
+ * per header record, data record or csv line, which usually only fill the
+ * stream's buffer); with csv workers, writeData also blocks while every batch
+ * of rows is in use, until the oldest is formatted.
  */
 #ifndef DataFile_h
 #define DataFile_h
@@ -59,6 +63,7 @@
 #include "BFile.h"
 #include "KaltrionD.h"
 #include <deque>
+#include <memory>
 #include <vector>
 
 class DataFileCsvRows;
@@ -97,10 +102,17 @@ public:
 	BError		writeData(const KaltrionApi::DataBlockProc* block);
 
 	/// Worker threads that format csv rows: -1 (the default) uses them for
-	/// rows of 128 values or more, half the machine's threads (1 to 4); 0
-	/// formats every row in the writing thread; n > 0 uses n workers for
+	/// rows of 128 values or more, and for rows of any length once the writer
+	/// has fallen behind (setBacklog), half the machine's threads (1 to 4);
+	/// 0 formats every row in the writing thread; n > 0 uses n workers for
 	/// rows of any length. Takes effect with the next block.
 	void		setCsvWorkers(BInt workers);
+	/// The writing thread tells how many blocks wait behind those it writes
+	/// now (its reader's queue). With more than a batch of csv values
+	/// waiting (32768) the writer has fallen behind: under the default of
+	/// setCsvWorkers the rows of this file go to worker threads from the next
+	/// block on, until it is closed.
+	void		setBacklog(BUInt blocks);
 
 private:
 	enum Format { FormatNone, FormatKaltr, FormatCsv, FormatCsvHeader, FormatTdms };
@@ -123,6 +135,7 @@ private:
 	BString		ofileName;
 	BString		omode;
 	BString		oformat;
+	std::unique_ptr<char[]> obuffer;	///< The stream's buffer (outlives ofile)
 	BFile		ofile;
 	std::vector<BUInt8> orecord;		///< Scratch buffer for the kaltr header records
 	std::vector<char> oline;		///< Scratch buffer for csv lines
@@ -136,6 +149,9 @@ private:
 	std::deque<BUInt64> orecordEnds;	///< Offsets after the latest whole kaltr records
 	BUInt64		orecordEndOld;		///< The latest record end no longer in orecordEnds
 	BInt		ocsvWorkers;		///< setCsvWorkers
+	BUInt		obacklog;		///< setBacklog
+	Bool		obehind;		///< The writer fell behind since open
+	Bool		odirectFailed;		///< A write past the stream's buffer failed since open
 	DataFileCsvRows* ocsvRows;		///< Owned: the csv workers while rows go to them
 };
 

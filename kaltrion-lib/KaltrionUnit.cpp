@@ -24,10 +24,10 @@ static const BUInt16	unitPort = 40358;
 class KaltrionUnitComms::Use {
 public:
 			Use(KaltrionUnitComms& g) : og(g){
-				og.ousers.fetch_add(1);
+				og.ousers.enter();
 				ocomms = og.ocomms.load();
 			}
-			~Use(){ og.ousers.fetch_sub(1); }
+			~Use(){ og.ousers.leave(); }
 	BComms*		comms() const { return ocomms; }
 private:
 	KaltrionUnitComms&	og;
@@ -36,7 +36,7 @@ private:
 
 static const BError	errNoConnection(ErrorNotAvailable, "No connection");
 
-KaltrionUnitComms::KaltrionUnitComms() : ocomms(0), ousers(0), ogeneration(0), odropping(false){
+KaltrionUnitComms::KaltrionUnitComms() : ocomms(0), ogeneration(0), odropping(0){
 }
 
 KaltrionUnitComms::~KaltrionUnitComms(){
@@ -49,42 +49,44 @@ void KaltrionUnitComms::attach(BComms* comms){
 	// the new count also finds the new transport.
 	BMutexLock	lock(olock);
 	ocomms.store(comms);
-	ogeneration.fetch_add(1);
 	oconnected = (comms != 0);
+	ogeneration.increment();
 }
 
 BComms* KaltrionUnitComms::detach(){
-	return detach(ogeneration.load());
+	return detach(ogeneration.value());
 }
 
 BComms* KaltrionUnitComms::detach(BUInt gen){
 	BMutexLock	lock(olock);
 	BComms*		comms;
 
-	if(gen != ogeneration.load())
+	if(gen != ogeneration.value())
 		return 0;
 	oconnected = false;
 	if((comms = ocomms.exchange(0)))
-		odropping = true;
+		odropping.setValue(1);
 	return comms;
 }
 
 BUInt KaltrionUnitComms::generation() const {
-	return ogeneration.load();
+	return ogeneration.value();
 }
 
 void KaltrionUnitComms::dropped(){
-	odropping = false;
+	odropping.setValue(0);
 }
 
 void KaltrionUnitComms::waitDropped(){
-	while(odropping.load())
-		delayMs(1);
+	odropping.waitLessThanOrEqual(0);
 }
 
 void KaltrionUnitComms::waitUnused(){
-	while(ousers.load() > 0)
-		delayMs(1);
+	ousers.waitIdle();
+}
+
+void KaltrionUnitComms::waitAttached(BUInt gen){
+	ogeneration.waitMoreThanOrEqual(gen + 1);
 }
 
 Bool KaltrionUnitComms::attached() const {
@@ -201,15 +203,18 @@ void KaltrionUnit::run(){
 		BError		err;
 		const BUInt	gen = ocommsGate.generation();
 
+		// Without a transport the thread sleeps until connect() attaches
+		// one: the reply to the first call is read at once.
 		if(!ocommsGate.isConnected()){
 			BTaskCancelScope	scope;
-			delayMs(100);
+			ocommsGate.waitAttached(gen);
 			continue;
 		}
 
 		if(!(err = ocommsGate.wait(BEventWaitAny, BTimeoutForever, 1))){
 			while(!stopRequested() && !ostopping && ocommsGate.readAvailable())
 				processRx();
+			receiveDone();
 			continue;
 		}
 
@@ -231,6 +236,9 @@ void KaltrionUnit::disconnected(){
 }
 
 void KaltrionUnit::sendDataServe1(const DataBlock&){
+}
+
+void KaltrionUnit::receiveDone(){
 }
 
 BComms* KaltrionUnit::createComms(BString device, BError& err){

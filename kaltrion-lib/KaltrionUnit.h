@@ -59,16 +59,17 @@ namespace KaltrionApi {
 /// they fail with ErrorNotAvailable "No connection" (wait, read, write) or give
 /// 0 / false. attach(), detach() and waitUnused() are called by the owning
 /// unit only; the forwarded operations by any thread; none blocks longer than
-/// the forwarded operation, except waitUnused().
+/// the forwarded operation, except waitUnused(), waitDropped() and
+/// waitAttached(), which sleep until the event they wait for (no polling).
 class KaltrionUnitComms : public BComms {
 public:
 			KaltrionUnitComms();
 			~KaltrionUnitComms();
 
 	/// Attach a transport (the gate must be empty). Owner's thread. Blocks
-	/// (1 ms steps) while a transport an earlier detach() returned is still
-	/// being dropped, so that nothing of the old connection (an abort of the
-	/// call in flight) can reach the new one.
+	/// while a transport an earlier detach() returned is still being
+	/// dropped, so that nothing of the old connection (an abort of the call
+	/// in flight) can reach the new one. Wakes a waitAttached().
 	void		attach(BComms* comms);
 	/// Take the transport out: new operations fail from now on; threads
 	/// already inside it are not waited for. Returns it, or null. Whoever
@@ -83,10 +84,14 @@ public:
 	BUInt		generation() const;
 	/// The transport a detach() returned is deleted.
 	void		dropped();
-	/// Blocks (1 ms steps) until a transport a detach() returned is deleted.
+	/// Blocks until a transport a detach() returned is deleted.
 	void		waitDropped();
-	/// Blocks (1 ms steps) until no thread is inside a forwarded operation.
+	/// Blocks until no thread is inside a forwarded operation.
 	void		waitUnused();
+	/// Blocks until a transport is attached after the one generation() named
+	/// as gen. A cancellation point (the receive thread waits here for a
+	/// connection, inside a BTaskCancelScope).
+	void		waitAttached(BUInt gen);
 	/// A transport is attached.
 	Bool		attached() const;
 
@@ -104,9 +109,9 @@ private:
 	class		Use;
 
 	std::atomic<BComms*>	ocomms;
-	std::atomic<int>	ousers;
-	std::atomic<BUInt>	ogeneration;
-	std::atomic<Bool>	odropping;		///< A detached transport is not deleted yet
+	BUseCount		ousers;
+	BCondWrap		ogeneration;		///< Moved on by every attach()
+	BCondInt		odropping;		///< 1: a detached transport is not deleted yet
 	BMutex			olock;			///< attach and detach; taken with no other lock inside
 };
 
@@ -136,6 +141,10 @@ public:
 	/// Hook, receive thread: a pushed block after conversion. The block is
 	/// valid until the hook returns. Empty.
 	virtual void	sendDataServe1(const DataBlock& dataBlock);
+	/// Hook, receive thread: every packet read in one go has been handled;
+	/// the thread waits on the transport next. Work a hook keeps for a
+	/// whole burst of packets is finished here. Empty.
+	virtual void	receiveDone();
 
 	/// Call 18; caches the record in oconfigMeasurement when it succeeds.
 	virtual BError	setMeasurementConfig(const Bool& save, const MeasurementConfig& configMeasurement);

@@ -69,20 +69,23 @@ BError KaltrionUnit::convertBlock(const DataBlock& dataBlock, DataBlock* dataBlo
 	dataBlockOut->numChannels = BUInt16(numChannelsOut);
 	dataBlockOut->numSamples = BUInt16(numSamples);
 
+	// Per sample: the analogue words as they are, a channel per digital
+	// line (0.0 or 1.0), 0.0 beyond the word's 32 lines. Loops of fixed
+	// parts, no test per value.
+	const int	analogue = (numChannelsOut < int(rawAnalogueWords)) ? numChannelsOut : int(rawAnalogueWords);
+	const int	lines = (numChannelsOut - analogue < 32) ? numChannelsOut - analogue : 32;
+
 	for(s = 0; s < numSamples; s++){
 		const BFloat32*	sample = in + s * numWords;
 		BFloat32*	o = out + s * numChannelsOut;
 		BUInt32		digital;
 
 		memcpy(&digital, &sample[rawAnalogueWords], sizeof(digital));
-		for(c = 0; c < numChannelsOut; c++){
-			if(c < int(rawAnalogueWords))
-				memcpy(&o[c], &sample[c], sizeof(BFloat32));
-			else if(c - int(rawAnalogueWords) < 32)
-				o[c] = (digital & (BUInt32(1) << (c - rawAnalogueWords))) ? 1.0f : 0.0f;
-			else
-				o[c] = 0.0f;
-		}
+		memcpy(o, sample, analogue * sizeof(BFloat32));
+		for(c = 0; c < lines; c++)
+			o[analogue + c] = BFloat32((digital >> c) & 1);
+		for(c = analogue + lines; c < numChannelsOut; c++)
+			o[c] = 0.0f;
 	}
 	return BError();
 }

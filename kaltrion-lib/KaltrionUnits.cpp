@@ -45,7 +45,11 @@ void KaltrionUnit1::sendDataServe1(const DataBlock& dataBlock){
 	if(dataBlock.type == DataTypeProc)
 		omanager.sendDataProcQueue(dataBlock, omergeSource);
 	else
-		omanager.sendDataQueue(dataBlock, omergeSource);
+		omanager.mergeBlock(dataBlock, omergeSource, true);
+}
+
+void KaltrionUnit1::receiveDone(){
+	omanager.mergeFlush();
 }
 
 int unitSort(KaltrionUnit1*& u1, KaltrionUnit1*& u2){
@@ -61,7 +65,7 @@ KaltrionUnits::KaltrionUnits(Bool) : BTask("KaltrionUnits", 0, 1), olockUnits(BM
 	odataBlocksProcessNum(0), otriggered(false), ostartSample(0), omergeChannels(0), ounitChannels(0),
 	oinputMax(0), oinputTimeoutUs(1000000), otrigFirst(true), otrigPrev(0.0),
 	opendingOverrun(false), ooverruns(0), ogateEpoch(0), orunEpoch(0), olimit(0), ooutLimit(0), ooutputMax(0), oinBase(0), oinBaseKnown(false), oinClosed(false),
-	oprocGap(false), opool(0), owakeReason(WakeClear){
+	oprocGap(false), opool(0), owakeReason(WakeClear), oprocPending(0){
 	olent[0] = olent[1] = 0;
 	ooutGap[0] = ooutGap[1] = false;
 	BMutexLock	lock(olockInput);
@@ -268,6 +272,7 @@ void KaltrionUnits::runStartLocked(){
 	oinBaseKnown = false;
 	while(odataBlocksProcess.number())
 		odataBlocksFree.append(odataBlocksProcess.queueGet());
+	oprocPending = 0;
 	odataBlocksProcessNum.setValue(0);
 	opendingOverrun = false;
 	oprocGap = false;
@@ -642,6 +647,7 @@ void KaltrionUnits::gateSet(Bool open){
 
 	ogateEpoch++;
 	oprocEnable.set(open);
+	odataBlocksProcessNum.wake();
 }
 
 Bool KaltrionUnits::gateCloseIf(BUInt epoch){

@@ -22,6 +22,10 @@
  * - The processing thread (run, started by the application with
  *   BTask::start once after construction) moves complete merged blocks to the
  *   output streams while the processing gate is open and calls dataEvent().
+ *   It sleeps until there is work (blocks while the gate is open, a change of
+ *   the gate or of the instrument, an incomplete block due to be given up); a
+ *   receive thread wakes it once for the blocks of a burst (every 32 blocks
+ *   and at the burst's end), not once per block.
  *   At the end of a host-triggered capture it calls setMode(ModeIdle), which
  *   takes the units lock while it holds no other lock; that call does
  *   nothing when the application has set a mode or switched the gate since
@@ -100,8 +104,11 @@ public:
 	/// Receive thread: forwards to the manager's disconnected().
 	virtual void	disconnected();
 	/// Receive thread: processed blocks to sendDataProcQueue, all others to
-	/// sendDataQueue, each as from omergeSource.
+	/// sendDataQueue, each as from omergeSource (the processing thread is
+	/// woken once for many blocks of a burst: at the latest in receiveDone).
 	virtual void	sendDataServe1(const DataBlock& dataBlock);
+	/// Receive thread: the blocks of the burst are counted for processing.
+	virtual void	receiveDone();
 
 	KaltrionUnits&	omanager;
 	Bool		oenabled;			///< Takes part in unitsConnect
@@ -172,6 +179,7 @@ private:
 int	unitSort(KaltrionUnit1*& u1, KaltrionUnit1*& u2);
 
 class KaltrionUnits : public BTask {
+	friend class KaltrionUnit1;
 public:
 	/// Most units in the list (one bit of the expected-source set each).
 	static const BUInt	maxUnits = 32;
@@ -318,9 +326,10 @@ public:
 	/// Releases the block of the last dataRead on the stream (or the front
 	/// block when none was read).
 	void		dataDone(BUInt stream);
-	/// Frees every queued block and sets the counters to 0. A block a reader
-	/// holds between dataRead and dataDone is not freed: it is released by
-	/// that dataDone.
+	/// Takes every block off the incoming and processing queues and the
+	/// streams into the free queue and sets the counters to 0. A block a
+	/// reader holds between dataRead and dataDone is not taken: it is
+	/// released by that dataDone.
 	void		dataClear();
 	/// Lends up to max blocks from the front of the stream in one round of
 	/// the output lock: blocks[0] to blocks[n - 1], in order; returns n. They
@@ -363,6 +372,19 @@ public:
 	/// a line per block. Called by setMode and when the units are destroyed.
 	/// Units lock.
 	void		dataDropReport();
+
+	/// Unit blocks that ended a unit's run (no StatusRun) that reached the
+	/// merge since construction, whether merged or dropped. No lock.
+	BUInt		dataRunEnds();
+	/// Blocks until dataRunEnds() reaches count or timeoutUs passes; false
+	/// on time-out. Any thread but a unit's receive thread.
+	Bool		dataWaitRunEnds(BUInt count, BTimeout timeoutUs);
+	/// Blocks until the processing thread has handed on every merged block
+	/// queued for processing and the dataEvent() after them has returned,
+	/// or timeoutUs passes; false on time-out. Blocks queued while the gate
+	/// is closed stay queued: the wait then lasts the time-out. Any thread
+	/// but the processing thread.
+	Bool		dataWaitSettled(BTimeout timeoutUs);
 
 	/// Channels of a merged block: 16 (blockNumChannels) for each source up
 	/// to the highest one connected. No lock.
@@ -451,7 +473,11 @@ private:
 	void			releaseChain(KaltrionUnitsDataBlock* chain);
 	void			blockFree(KaltrionUnitsDataBlock* block);
 	void			poolSize();
-	void			expireInput();
+	void			freeQueueTrim();
+	void			mergeBlock(const DataBlock& dataBlock, BUInt source, Bool burst);
+	void			mergeFlush();
+	void			processCount();
+	BTimeout		expireInput();
 	BUInt			defaultLimit();
 	BUInt			inputLimit();
 	BUInt			outputLimit();
@@ -492,6 +518,8 @@ private:
 	Bool			ooutGap[2];		///< Output lock: mark the next block of the stream
 	KaltrionUnitsBlockList	odetached[2];		///< Output lock: lent blocks dataClear took off the stream
 	std::atomic<int>	owakeReason;		///< Why dataWake ended the waits last
+	BCondInt		orunEnds;		///< Unit blocks without StatusRun (dataRunEnds)
+	int			oprocPending;		///< Input lock: blocks queued for processing, not yet in odataBlocksProcessNum
 };
 
 }

@@ -126,13 +126,17 @@ BUInt KaltrionUnits::dataOutputLimit(){
 
 // Input lock held: the bounds from the geometry and the limits set. The window
 // of open sequences follows the input limit: what the merge holds is given up
-// first.
+// first. Without channels nothing is merged: the window stays at its least.
 void KaltrionUnits::limitsLocked(){
 	giveUpIncoming();
 	olimit = inputLimit();
 	ooutLimit = outputLimit();
-	oindex.setWindow(olimit);
+	oindex.setWindow(omergeChannels ? olimit.load() : 1);
 	poolSize();
+	processCount();
+
+	// The processing thread may sleep on a bound that no longer holds.
+	odataBlocksProcessNum.wake();
 }
 
 void KaltrionUnits::dataSetInputLimits(BUInt maxBlocks, BUInt timeoutMs){
@@ -154,8 +158,10 @@ BUInt KaltrionUnits::dataOverruns(){
 	return ooverruns;
 }
 
-// Input lock held: a block back to its pool (or freed when made on its own).
-// A pool replaced since goes when its last block is back.
+// Input lock held: a block no queue or reader holds any more. A block of the
+// current pool goes to the end of the free queue, the one list of free
+// blocks; a block of a pool replaced since goes back to it (the pool goes
+// with its last block); a block made on its own is freed.
 void KaltrionUnits::blockFree(KaltrionUnitsDataBlock* block){
 	KaltrionUnitsBlockPool*	p = block->opool;
 
@@ -163,8 +169,12 @@ void KaltrionUnits::blockFree(KaltrionUnitsDataBlock* block){
 		delete block;
 		return;
 	}
+	if(p == opool){
+		odataBlocksFree.append(block);
+		return;
+	}
 	p->put(block);
-	if((p != opool) && !p->outstanding()){
+	if(!p->outstanding()){
 		for(size_t i = 0; i < opoolsOld.size(); i++){
 			if(opoolsOld[i] == p){
 				opoolsOld.erase(opoolsOld.begin() + i);
@@ -172,6 +182,24 @@ void KaltrionUnits::blockFree(KaltrionUnitsDataBlock* block){
 				break;
 			}
 		}
+	}
+}
+
+// Input lock held: the free queue keeps only blocks of the current pool
+// (while no pool was replaced, it holds no others).
+void KaltrionUnits::freeQueueTrim(){
+	BUInt	n = odataBlocksFree.number();
+
+	if(opoolsOld.empty())
+		return;
+
+	for(BUInt k = 0; k < n; k++){
+		KaltrionUnitsDataBlock*	b = odataBlocksFree.queueGet();
+
+		if(b->opool == opool)
+			odataBlocksFree.append(b);
+		else
+			blockFree(b);
 	}
 }
 
@@ -191,10 +219,8 @@ void KaltrionUnits::poolSize(){
 	if(opool && (opool->capacity() == capacity) && (opool->count() == count))
 		return;
 
-	// Free blocks go back first, so that an old pool can go as soon as the
-	// blocks still on their way are back.
-	while(odataBlocksFree.number())
-		blockFree(odataBlocksFree.queueGet());
+	// The pool is retired: its free blocks go back first, so that it can go
+	// as soon as the blocks still on their way are back.
 	if(opool){
 		if(opool->outstanding())
 			opoolsOld.push_back(opool);
@@ -202,6 +228,7 @@ void KaltrionUnits::poolSize(){
 			delete opool;
 		opool = 0;
 	}
+	freeQueueTrim();
 	if(!capacity)
 		return;
 	opool = new KaltrionUnitsBlockPool(capacity, BUInt(count));
@@ -220,18 +247,25 @@ KaltrionUnitsDataBlock* KaltrionUnits::getFreeBlock(BUInt numSamples){
 	if(samples < numSamples)
 		samples = numSamples;
 
-	// A block made for fewer channels than the current count is not reused.
-	while(odataBlocksFree.number()){
-		b = odataBlocksFree.queueGet();
-		if((b->capacity() >= channels * samples) && b->init(channels, numSamples))
-			return b;
-		blockFree(b);
-	}
-
 	// The block geometry grew since the pool was sized.
 	if(!opool || (opool->capacity() < channels * samples))
 		poolSize();
-	if(!opool || (opool->capacity() < channels * samples) || !(b = opool->get()))
+	if(!opool || (opool->capacity() < channels * samples))
+		return 0;
+
+	// A free block first; blocks of a replaced pool (made for another
+	// geometry) go back to it on the way.
+	while(odataBlocksFree.number()){
+		b = odataBlocksFree.queueGet();
+		if(b->opool == opool){
+			if(b->init(channels, numSamples))
+				return b;
+			odataBlocksFree.append(b);
+			break;
+		}
+		blockFree(b);
+	}
+	if(!(b = opool->get()))
 		return 0;
 	b->init(channels, numSamples);
 	return b;
@@ -255,7 +289,7 @@ void KaltrionUnits::toProcess(KaltrionUnitsDataBlock* block){
 		KaltrionUnitsDataBlock*	old = odataBlocksProcess.queueGet();
 
 		odataBlocksFree.append(old);
-		odataBlocksProcessNum.add(-1);
+		oprocPending--;
 		ooverruns++;
 		opendingOverrun = true;
 	}
@@ -270,7 +304,7 @@ void KaltrionUnits::toProcess(KaltrionUnitsDataBlock* block){
 		// The end of a run is never lost (the reader waits for it): the
 		// newest block queued makes room for it instead.
 		odataBlocksFree.append(odataBlocksProcess.pop());
-		odataBlocksProcessNum.add(-1);
+		oprocPending--;
 		oprocGap = true;
 	}
 	if(oprocGap){
@@ -278,7 +312,22 @@ void KaltrionUnits::toProcess(KaltrionUnitsDataBlock* block){
 		oprocGap = false;
 	}
 	odataBlocksProcess.append(block);
-	odataBlocksProcessNum.add(1);
+	oprocPending++;
+}
+
+// Input lock held: the blocks queued or taken off the processing queue since
+// go into its count (which wakes the processing thread when it rises from 0).
+void KaltrionUnits::processCount(){
+	if(oprocPending){
+		odataBlocksProcessNum.add(oprocPending);
+		oprocPending = 0;
+	}
+}
+
+// Blocks a receive thread queued for processing in its burst are counted.
+void KaltrionUnits::mergeFlush(){
+	BMutexLock	lock(olockInput);
+	processCount();
 }
 
 // Input lock held: an incomplete block is passed on, marked, with the
@@ -354,8 +403,23 @@ void KaltrionUnits::moveComplete(BUInt64 now){
 	}
 }
 
-void KaltrionUnits::expireInput(){
-	moveComplete(bMonotonicUs());
+// Input lock held: gives up the incomplete blocks that are due; returns how
+// long until the next is. Blocks of a single unit are complete at once; with
+// several units a block may come while the processing thread sleeps without
+// waking it: it is looked at within twice the input time-out.
+BTimeout KaltrionUnits::expireInput(){
+	BUInt64	now = bMonotonicUs();
+
+	moveComplete(now);
+	processCount();
+	if(odataBlocksIn.number()){
+		BUInt64	due = odataBlocksIn.front()->otaken + oinputTimeoutUs;
+
+		return ((due > now + 1000) && (due - now < BTimeoutForever)) ? BTimeout(due - now) : 1000;
+	}
+	if(ofill & (ofill - 1))
+		return (oinputTimeoutUs && (oinputTimeoutUs < BTimeoutForever)) ? BTimeout(oinputTimeoutUs) : 1000000;
+	return BTimeoutForever;
 }
 
 // Input lock held: the unit block of that sequence and source can go into block.
@@ -371,8 +435,12 @@ inline Bool KaltrionUnits::fits(KaltrionUnitsDataBlock* block, BUInt32 sequence,
 // blocks overtake it.
 void KaltrionUnits::insertIncoming(KaltrionUnitsDataBlock* block){
 	BUInt32			sequence = block->odataBlock->sequence;
-	KaltrionUnitsDataBlock*	next = oindex.after(sequence, oinBase + oindex.window());
+	KaltrionUnitsDataBlock*	next = 0;
 	BIter			i;
+
+	// Usually the newest sequence: its place is the end, no search.
+	if(odataBlocksIn.number() && (BInt32(odataBlocksIn.rear()->odataBlock->sequence - sequence) > 0))
+		next = oindex.after(sequence, oinBase + oindex.window());
 
 	oindex.add(block);
 	if(next){
@@ -387,10 +455,54 @@ void KaltrionUnits::insertIncoming(KaltrionUnitsDataBlock* block){
 }
 
 void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock){
-	sendDataQueue(dataBlock, dataBlock.source);
+	mergeBlock(dataBlock, dataBlock.source, false);
 }
 
-void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock, BUInt blockSource){
+void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock, BUInt source){
+	mergeBlock(dataBlock, source, false);
+}
+
+namespace {
+
+// Counts the blocks a merge queued for processing on the way out, under the
+// input lock: at once, or, in a receive thread's burst, once a few have
+// gathered (the rest at the burst's end): one wake-up of the processing
+// thread for many blocks.
+class ProcessCountOnExit {
+public:
+	ProcessCountOnExit(int& pending, KaltrionUnitsCount& count, Bool burst) : opending(pending), ocount(count), oburst(burst){}
+	~ProcessCountOnExit(){
+		if(opending && (!oburst || (opending >= 32) || (opending < 0))){
+			ocount.add(opending);
+			opending = 0;
+		}
+	}
+private:
+	int&			opending;
+	KaltrionUnitsCount&	ocount;
+	Bool			oburst;
+};
+
+}
+
+BUInt KaltrionUnits::dataRunEnds(){
+	return BUInt(orunEnds.value());
+}
+
+Bool KaltrionUnits::dataWaitRunEnds(BUInt count, BTimeout timeoutUs){
+	return orunEnds.waitMoreThanOrEqual(int(count), false, timeoutUs);
+}
+
+Bool KaltrionUnits::dataWaitSettled(BTimeout timeoutUs){
+	// Blocks a receive thread has queued in a burst count from now on.
+	{
+		BMutexLock	lock(olockInput);
+		processCount();
+	}
+	return odataBlocksProcessNum.waitIdle(timeoutUs);
+}
+
+void KaltrionUnits::mergeBlock(const DataBlock& dataBlock, BUInt blockSource, Bool burst){
 	BUInt			source = blockSource ? blockSource : 1;
 	BUInt			nc = dataBlock.numChannels;
 	BUInt			ns = dataBlock.numSamples;
@@ -399,10 +511,14 @@ void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock, BUInt blockSource)
 	BUInt32			q = dataBlock.sequence;
 	KaltrionUnitsDataBlock*	b = 0;
 	BMutexLock		lock(olockInput);
+	ProcessCountOnExit	count(oprocPending, odataBlocksProcessNum, burst);
 	BUInt			channels = omergeChannels;
 	BUInt			bn = ounitChannels;
 	BUInt			window = oindex.window();
 	BUInt64			now = 0;
+
+	if(!(dataBlock.status & StatusRun))
+		orunEnds.increment();
 
 	// The geometry is read under the lock that guards every merged block, so
 	// a unit connecting meanwhile cannot make a block overflow. Blocks that do
@@ -456,7 +572,10 @@ void KaltrionUnits::sendDataQueue(const DataBlock& dataBlock, BUInt blockSource)
 		}
 	}
 	if(!b){
-		now = bMonotonicUs();
+		// The clock is for giving up blocks that stay incomplete: a block of
+		// a single unit is complete at once.
+		if(ofill & (ofill - 1))
+			now = bMonotonicUs();
 		if(!(b = getFreeBlock(ns))){
 			// No room for another block: lost, and marked as any loss.
 			ooverruns++;
@@ -657,20 +776,22 @@ void KaltrionUnits::sendDataProcess(){
 		BUInt			runEpoch;
 		int			taken = 0;
 
-		if(!oprocEnable.value()){
-			if(oprocRunning.value())
-				oprocRunning.clear();
-			oprocEnable.wait(true, 100000);
-			BMutexLock	lock(olockInput);
-			expireInput();
-			continue;
-		}
-		if(!oprocRunning.value())
-			oprocRunning.set();
+		// Nothing to do: the thread sleeps until blocks come while the gate is
+		// open, the gate or the instrument changes (wake), or an incomplete
+		// merged block is due to be given up; no periodic wake-up.
+		BUInt	wakes = odataBlocksProcessNum.wakes();
+		Bool	open = oprocEnable.value();
 
-		if(!odataBlocksProcessNum.waitMoreThanOrEqual(1, false, 100000)){
-			BMutexLock	lock(olockInput);
-			expireInput();
+		if(open != oprocRunning.value())
+			oprocRunning.set(open);
+		if(!open || (odataBlocksProcessNum.value() < 1)){
+			BTimeout	timeout;
+			{
+				BMutexLock	lock(olockInput);
+				timeout = expireInput();
+			}
+			BTaskCancelScope	scope;
+			odataBlocksProcessNum.waitFor(open, wakes, timeout);
 			continue;
 		}
 
@@ -700,12 +821,16 @@ void KaltrionUnits::sendDataProcess(){
 			opendingOverrun = false;
 			runEpoch = orunEpoch;
 
+			// In hand before the count falls: dataWaitSettled never sees
+			// the batch's blocks neither queued nor in hand.
+			if(odataBlocksProcess.number())
+				odataBlocksProcessNum.setBusy(true);
 			while(odataBlocksProcess.number()){
 				obatch.append(odataBlocksProcess.queueGet());
 				taken++;
 			}
-			if(taken)
-				odataBlocksProcessNum.add(-taken);
+			oprocPending -= taken;
+			processCount();
 		}
 
 		while(oprocEnable.value() && obatch.number()){
@@ -798,8 +923,8 @@ void KaltrionUnits::sendDataProcess(){
 					obatch.deleteLast();
 					back++;
 				}
-				if(back)
-					odataBlocksProcessNum.add(int(back));
+				oprocPending += int(back);
+				processCount();
 				// A loss not yet marked on a block passed on (the batch went
 				// back, or the trigger search used it all) marks the next one.
 				opendingOverrun = opendingOverrun || pending;
@@ -825,6 +950,8 @@ void KaltrionUnits::sendDataProcess(){
 
 		if(host && ended)
 			captureEndIdle(epochSeen);
+		if(taken)
+			odataBlocksProcessNum.setBusy(false);
 	}
 }
 
@@ -1011,6 +1138,7 @@ void KaltrionUnits::dataClear(){
 		oinBaseKnown = false;
 		while(odataBlocksProcess.number())
 			blockFree(odataBlocksProcess.queueGet());
+		oprocPending = 0;
 		odataBlocksProcessNum.setValue(0);
 		opendingOverrun = false;
 		oprocGap = false;
@@ -1042,8 +1170,7 @@ void KaltrionUnits::dataClear(){
 	{
 		BMutexLock	lock(olockInput);
 
-		while(odataBlocksFree.number())
-			blockFree(odataBlocksFree.queueGet());
+		freeQueueTrim();
 		while(freed){
 			KaltrionUnitsDataBlock*	b = freed;
 

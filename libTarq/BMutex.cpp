@@ -185,6 +185,25 @@ Bool BSemaphore::wait(BTimeout timeout){
 	return r == 0;
 }
 
+Bool BSemaphore::waitSpin(BTimeout timeout, BUInt spinUs){
+	BUInt64	start = bMonotonicUs();
+	BUInt64	spent = 0;
+
+	while((ocount.load(std::memory_order_acquire) <= 0) && (spent < spinUs) && ((timeout == BTimeoutForever) || (spent < timeout))){
+		for(int i = 0; i < 64; i++){
+#if defined(__x86_64__) || defined(__i386__)
+			__builtin_ia32_pause();
+#endif
+		}
+		spent = bMonotonicUs() - start;
+	}
+	if(wait(0))
+		return true;
+	if(timeout == BTimeoutForever)
+		return wait(timeout);
+	return (spent < timeout) ? wait(BTimeout(timeout - spent)) : false;
+}
+
 int BSemaphore::getValue(){
 	int	v;
 
@@ -429,4 +448,21 @@ int BCondResource::end(){
 	pthread_cond_broadcast(&ocond);
 	pthread_mutex_unlock(&omutex);
 	return 0;
+}
+
+// BUseCount
+// The waiter announces itself before it reads the count, and a leaver reads
+// the announcement after its decrement: one of the two sees the other, so a
+// last leave() is never missed. The wake is read before the count, so one
+// that comes in between ends the wait at once.
+void BUseCount::waitIdle(){
+	owaiters.fetch_add(1);
+	for(;;){
+		BUInt32	seen = owake.value();
+
+		if(ocount.load() <= 0)
+			break;
+		owake.waitMoreThanOrEqual(seen + 1);
+	}
+	owaiters.fetch_sub(1);
 }

@@ -72,12 +72,16 @@ public:
 	/// Take one count, waiting up to timeout µs (BTimeoutForever: no limit,
 	/// 0: just try). True when a count was taken, false when the time passed.
 	Bool		wait(BTimeout timeout = BTimeoutForever);
+	/// As wait, but first looks for a count without sleeping for up to spinUs
+	/// µs (spinUs counts towards timeout): for a post that is due within
+	/// microseconds, which then costs neither side a sleep and a wake-up.
+	Bool		waitSpin(BTimeout timeout, BUInt spinUs);
 	int		getValue();
 
 private:
 	pthread_mutex_t	omutex;
 	pthread_cond_t	ocond;
-	int		ocount;
+	std::atomic<int> ocount;		///< Changed under omutex; read by waitSpin without it
 };
 
 /// A boolean value with a semaphore posted on every change.
@@ -218,6 +222,33 @@ public:
 	int		waitMoreThanOrEqual(BUInt32 v, BUInt32 decrement = 0, int timeoutUs = 0);
 	int		waitLessThanOrEqual(BUInt32 v, BUInt32 increment = 0, int timeoutUs = 0);
 	int		waitLessThan(BUInt32 v, int timeoutUs = 0);
+};
+
+/// Counts the threads inside the operations of a shared object, so that its
+/// owner can wait until none is before it takes the object away: enter() and
+/// leave() are one atomic operation each (leave() wakes only when it is the
+/// last out and someone waits); waitIdle() sleeps until the count is 0,
+/// woken by that last leave(). Any thread. waitIdle() may return while the
+/// last leave() still touches this counter: the counter itself must outlive
+/// every enter() and leave(), only what it guards may go.
+class BUseCount {
+public:
+			BUseCount() : ocount(0), owaiters(0), owake(0){}
+	void		enter(){ ocount.fetch_add(1); }
+	void		leave(){
+				if((ocount.fetch_sub(1) == 1) && owaiters.load())
+					owake.increment();
+			}
+	int		value() const { return ocount.load(); }
+	/// Blocks until no thread is inside; at once when none is.
+	void		waitIdle();
+
+			BUseCount(const BUseCount&) = delete;
+	BUseCount&	operator=(const BUseCount&) = delete;
+private:
+	std::atomic<int>	ocount;
+	std::atomic<int>	owaiters;
+	BCondWrap		owake;			///< Moved on by a last leave() seen by a waiter
 };
 
 /// A gate between one locker and many users.

@@ -14,6 +14,12 @@ const BUInt	headSize = sizeof(VrexMc1PacketHead);
 // a row is treated as broken rather than looped on for ever.
 const int	maxIdleTries = 3;
 
+// The hand-overs between a caller and the receive thread (the reply head
+// read, the reply ended) come within microseconds on a fast link: each side
+// looks for the other this long before it sleeps, which spares both a sleep
+// and a wake-up per call.
+const BUInt	spinUs = 50;
+
 BError noConnection(){
 	return BError(ErrorNotAvailable, "No connection");
 }
@@ -275,7 +281,7 @@ BError VrexMc1Comms::processRx(){
 			if(othreaded){
 				BTaskCancelScope	cancel;
 
-				opacketRpcDoneSema.wait();
+				opacketRpcDoneSema.waitSpin(BTimeoutForever, spinUs);
 			}
 			return err;
 		}
@@ -455,7 +461,7 @@ BError VrexMc1Comms::packetTx(BDataChunk* chunks, unsigned int nChunks, unsigned
 	BTimeout	t;
 
 	while(slices.next(t)){
-		if(opacketRpcSema.wait(t)){
+		if(opacketRpcSema.waitSpin(t, spinUs)){
 			if(takeAbort(err))
 				return err;
 			tReplyHolder = this;

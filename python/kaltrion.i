@@ -242,6 +242,7 @@ class BString;
 %feature("nodirector") KaltrionApi::Kaltrion::calibrateServe;
 %feature("nodirector") KaltrionApi::Kaltrion::sendMessageServe;
 %feature("nodirector", "0") KaltrionApi::KaltrionUnit::sendDataServe;
+%feature("nodirector") KaltrionApi::KaltrionUnit::receiveDone;
 %feature("nodirector") KaltrionApi::KaltrionUnits::disconnected;
 %feature("nodirector") KaltrionApi::KaltrionUnits::dataProcEvent;
 %feature("nodirector") KaltrionApi::KaltrionUnits::getNodeInfo;

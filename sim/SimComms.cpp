@@ -113,12 +113,15 @@ BError SimComms::write(const void* data, BUInt nBytes, BUInt& nWritten){
 	return writeChunks(&chunk, 1, nWritten);
 }
 
-// Every write of the packet layer is one whole packet; it is gathered so that the faults can
+// Every write of the packet layer is one or more whole packets (the unit's
+// pushes go several to a write); each is gathered so that the faults can
 // change it as one.
 BError SimComms::writeChunks(const BDataChunk* chunks, BUInt nChunks, BUInt& nWritten){
 	BError			err;
 	std::vector<char>	buf;
+	std::vector<char>	out;
 	BUInt			total = 0;
+	BUInt			at = 0;
 	VrexMc1PacketHead	head;
 
 	nWritten = 0;
@@ -132,33 +135,40 @@ BError SimComms::writeChunks(const BDataChunk* chunks, BUInt nChunks, BUInt& nWr
 		total += chunks[i].size;
 	}
 
-	BUInt sendLen = total;
-	if(total >= sizeof(head)){
-		memcpy(&head, buf.data(), sizeof(head));
-		if(head.magic == VrexMc1Magic){
+	out.reserve(total);
+	while(at < total){
+		BUInt	length = total - at;
+		BUInt	sendLen;
+
+		if(length >= sizeof(head)){
+			memcpy(&head, buf.data() + at, sizeof(head));
+			if((head.magic == VrexMc1Magic) && (head.length >= sizeof(head)) && (head.length < length))
+				length = head.length;
+		}
+		sendLen = length;
+		if((length >= sizeof(head)) && (head.magic == VrexMc1Magic)){
 			BUInt16 cmd = head.cmd & ~VrexMc1TypeReply;
 			// Every reply ends with its error record, an error-only reply too.
-			if((head.cmd & VrexMc1TypeReply) && oreplyHook && (total >= sizeof(head) + sizeof(VrexMc1Error))){
+			if((head.cmd & VrexMc1TypeReply) && oreplyHook && (length >= sizeof(head) + sizeof(VrexMc1Error))){
 				BInt16 number;
-				memcpy(&number, buf.data() + total - sizeof(VrexMc1Error), sizeof(number));
+				memcpy(&number, buf.data() + at + length - sizeof(VrexMc1Error), sizeof(number));
 				oreplyHook(cmd, number);
 			}
-			if((head.cmd & VrexMc1TypeReply) && otruncate && (cmd == otruncate) && (total >= sizeof(head) + 8)){
-				sendLen = total - 8;
+			if((head.cmd & VrexMc1TypeReply) && otruncate && (cmd == otruncate) && (length >= sizeof(head) + 8)){
+				sendLen = length - 8;
 				head.length = sendLen;
-				memcpy(buf.data(), &head, sizeof(head));
+				memcpy(buf.data() + at, &head, sizeof(head));
 			}
-			if((head.cmd & VrexMc1TypeReply) && olongError && (cmd == olongError) && head.error && (total >= sizeof(head) + sizeof(VrexMc1Error))){
-				memset(buf.data() + sizeof(head) + 2, 'E', 32);
+			if((head.cmd & VrexMc1TypeReply) && olongError && (cmd == olongError) && head.error && (length >= sizeof(head) + sizeof(VrexMc1Error))){
+				memset(buf.data() + at + sizeof(head) + 2, 'E', 32);
 			}
-			if(ostray){
-				std::vector<char> stray(ostray, 0);
-				if((err = writeRaw(stray.data(), stray.size())))
-					return err;
-			}
+			if(ostray)
+				out.insert(out.end(), BUInt(ostray), char(0));
 		}
+		out.insert(out.end(), buf.data() + at, buf.data() + at + sendLen);
+		at += length;
 	}
-	if((err = writeRaw(buf.data(), sendLen)))
+	if((err = writeRaw(out.data(), out.size())))
 		return err;
 	nWritten = total;
 	return err;

@@ -29,6 +29,13 @@ namespace {
 const BUInt	rawWords = 9;
 const BUInt	blockSamplesMax = 13;
 const BUInt	fileHandlesMax = 8;
+const BUInt64	pacePeriodNs = 2000000;		///< Least time between two writes of a paced run
+const size_t	batchMax = 128;			///< Most blocks in one write of a paced run
+const size_t	batchFast = 64;			///< Blocks in one write with --fast
+
+// Packet addresses of a connection: to the host 2, from the unit 1.
+const BUInt16	simAddressTo = 2;
+const BUInt16	simAddressFrom = 1;
 
 BUInt64 realtimeUs(){
 	struct timespec t;
@@ -72,6 +79,8 @@ const char* simUsage(){
 	return
 		"Usage: kaltrion-sim [options]\n"
 		"  --address A         listen address in 127.0.0.0/8 (default 127.0.0.1)\n"
+		"  --units N           serve N units (1 to 255) on N addresses from A up,\n"
+		"                      serial numbers counting up from S\n"
 		"  --port P            TCP port (default 40358, 0: any free port)\n"
 		"  --no-tcp            do not serve TCP\n"
 		"  --no-pty            do not serve a pseudo-terminal\n"
@@ -303,7 +312,7 @@ private:
 
 SimConnection::SimConnection(SimUnit& unit, SimComms* comms) : Kaltrion(false, 2048), oblocksPushed(0), ounit(unit), ocomms2(comms), oalive(true), osendSet(DataSendOff), ologgedIn(false), ohostSeen(false), opendingMode(-1), ocallLogged(false){
 	setComms(comms);
-	setAddress(2, 1);
+	setAddress(simAddressTo, simAddressFrom);
 	ocomms2->setStrayBytes(unit.ooptions.strayBytes);
 	ocomms2->setTruncateReply(unit.ooptions.truncateCall);
 	ocomms2->setLongErrorText(unit.ooptions.errorTextCall);
@@ -1184,6 +1193,40 @@ void SimUnit::acceptLoop(){
 	}
 }
 
+void SimUnit::syncWake(){
+	std::lock_guard<std::mutex> l(olock);
+	ocond.notify_all();
+}
+
+void SimSync::add(SimUnit* unit){
+	std::lock_guard<std::mutex> l(olock);
+	ounits.push_back(unit);
+}
+
+void SimSync::masterStarted(const struct timespec& start, BUInt64 startUs){
+	std::vector<SimUnit*>	units;
+	{
+		std::lock_guard<std::mutex> l(olock);
+		ostart = start;
+		ostartUs = startUs;
+		orunning = true;
+		units = ounits;
+	}
+	for(SimUnit* u : units)
+		u->syncWake();
+}
+
+void SimSync::masterStopped(){
+	orunning = false;
+}
+
+Bool SimSync::masterStart(struct timespec& start, BUInt64& startUs){
+	std::lock_guard<std::mutex> l(olock);
+	start = ostart;
+	startUs = ostartUs;
+	return orunning;
+}
+
 void SimUnit::setMode(Mode mode){
 	std::lock_guard<std::mutex> l(olock);
 	Bool run = (mode == ModeRun) || (mode == ModeDemo1);
@@ -1313,6 +1356,64 @@ void SimUnit::pushAll(const DataBlock& raw, const DataBlock* proc){
 	}
 }
 
+// A run's blocks, several in one write per connection: each connection gets
+// the raw blocks it enabled and, after each, its processed block when it
+// enabled those (computed only then), as pushAll sends them one by one.
+void SimUnit::pushBatch(const std::vector<DataBlock>& raws){
+	std::vector<std::shared_ptr<SimConnection>> conns;
+	std::vector<DataBlock>	procs;
+	std::vector<char>	bytes;
+	Bool			anyProc = false;
+
+	{
+		std::lock_guard<std::mutex> l(olock);
+		conns = oconnections;
+	}
+	for(auto& c : conns)
+		anyProc = anyProc || (c->alive() && (c->sendSet() & DataSendProcessed));
+	if(anyProc){
+		procs.resize(raws.size());
+		for(size_t i = 0; i < raws.size(); i++)
+			makeProc(raws[i], procs[i]);
+	}
+
+	auto frame = [&](const DataBlock& b){
+		VrexMc1PacketHead	head;
+
+		memset(&head, 0, sizeof(head));
+		head.magic = VrexMc1Magic;
+		head.length = sizeof(head) + sizeof(DataBlock);
+		head.addressTo = simAddressTo;
+		head.addressFrom = simAddressFrom;
+		head.cmd = KaltrionCallSendData;
+		bytes.insert(bytes.end(), reinterpret_cast<const char*>(&head), reinterpret_cast<const char*>(&head) + sizeof(head));
+		bytes.insert(bytes.end(), reinterpret_cast<const char*>(&b), reinterpret_cast<const char*>(&b) + sizeof(b));
+	};
+
+	for(auto& c : conns){
+		Bool	raw = c->sendSet() & DataSendRaw;
+		Bool	proc = anyProc && (c->sendSet() & DataSendProcessed);
+		Bool	closed = false;
+
+		if(!c->alive() || (!raw && !proc))
+			continue;
+		bytes.clear();
+		for(size_t i = 0; (i < raws.size()) && !closed; i++){
+			if(raw){
+				frame(raws[i]);
+				BUInt n = ++c->oblocksPushed;
+				if(ooptions.disconnectAfter && (n >= ooptions.disconnectAfter) && c->comms().fd() >= 0 && (raws[i].status & StatusRun))
+					closed = true;
+			}
+			if(proc && !closed)
+				frame(procs[i]);
+		}
+		c->pushBytes(bytes);
+		if(closed)
+			c->close();
+	}
+}
+
 void SimUnit::pushStatusAll(){
 	NodeStatus	status;
 	std::vector<std::shared_ptr<SimConnection>> conns;
@@ -1341,7 +1442,9 @@ void SimUnit::runLoop(){
 	BUInt64		runStartUs = 0;
 	struct timespec	nextStatus;
 	DataBlock	raw;
-	DataBlock	proc;
+	std::vector<DataBlock> batch;
+	BUInt64		lastWriteNs = 0;		///< Since runStart
+	Bool		syncMaster = false;		///< This run drives the shared sync lines
 
 	clock_gettime(CLOCK_MONOTONIC, &nextStatus);
 	while(!oquit){
@@ -1397,6 +1500,9 @@ void SimUnit::runLoop(){
 			raw.numSamples = 0;
 			pushAll(raw, 0);
 			running = false;
+			if(syncMaster)
+				osync->masterStopped();
+			syncMaster = false;
 			continue;
 		}
 		if(startNow){
@@ -1422,48 +1528,116 @@ void SimUnit::runLoop(){
 				if(oquit || ostopRequest)
 					continue;
 			}
-			clock_gettime(CLOCK_MONOTONIC, &runStart);
-			runStartUs = clockUs();
+			BUInt	role;
+			{
+				std::lock_guard<std::mutex> l(olock);
+				role = oconfig.digitalMode;
+			}
+			syncMaster = osync && (role == DigitalModeSyncMaster);
+			if(osync && (role == DigitalModeSyncSlave)){
+				// A slave samples from its master's start on.
+				std::unique_lock<std::mutex> l(olock);
+
+				ocond.wait(l, [this]{ return oquit || ostopRequest || osync->masterRunning(); });
+				if(oquit || ostopRequest)
+					continue;
+				l.unlock();
+				if(!osync->masterStart(runStart, runStartUs)){
+					clock_gettime(CLOCK_MONOTONIC, &runStart);
+					runStartUs = clockUs();
+				}
+			}
+			else {
+				clock_gettime(CLOCK_MONOTONIC, &runStart);
+				runStartUs = clockUs();
+				if(syncMaster)
+					osync->masterStarted(runStart, runStartUs);
+			}
+			lastWriteNs = 0;
 		}
 		if(!running)
 			continue;
 
-		// A segment never straddles two blocks: the block that completes it is shortened.
-		BUInt k = blockSamplesMax;
-		Bool last = false;
-		Bool segEnd = false;
-		if(segment && (seg + k >= segment)){
-			k = BUInt(segment - seg);
-			segEnd = true;
-		}
-		if(total && (n + k >= total)){
-			k = BUInt(total - n);
-			last = true;
-			segEnd = segment && (seg + k == segment);
-		}
-		if(oneShot && segEnd)
-			last = true;
-		BUInt16 status = last ? StatusNone : StatusRun;
-		if(segEnd)
-			status |= StatusEnd0;
-		if(last && segment)
-			status |= StatusEnd1;
+		// The blocks due leave together: when the next is not due yet the
+		// thread sleeps until it is, but no less than the pacing period
+		// after the last write, so that one write carries several blocks.
+		// A segment never straddles two blocks: the block that completes it
+		// is shortened.
+		auto blockSize = [&](BUInt64 at, BUInt64 atSeg, Bool& isLast, Bool& isSegEnd){
+			BUInt	size = blockSamplesMax;
+
+			isLast = false;
+			isSegEnd = false;
+			if(segment && (atSeg + size >= segment)){
+				size = BUInt(segment - atSeg);
+				isSegEnd = true;
+			}
+			if(total && (at + size >= total)){
+				size = BUInt(total - at);
+				isLast = true;
+				isSegEnd = segment && (atSeg + size == segment);
+			}
+			if(oneShot && isSegEnd)
+				isLast = true;
+			return size;
+		};
+		auto dueNs = [&](BUInt64 samples){ return BUInt64(double(samples) * 1e9 / rate); };
+		Bool	last = false;
+		Bool	segEnd = false;
+		BUInt	k = blockSize(n, seg, last, segEnd);
+		BUInt64	elapsedNs = 0;
+
 		if(!ooptions.fast){
-			struct timespec due = runStart;
-			addNs(due, BUInt64(double(n + k) * 1e9 / rate));
-			while(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, 0) == EINTR)
-				;
+			struct timespec t;
+			clock_gettime(CLOCK_MONOTONIC, &t);
+			elapsedNs = BUInt64(BInt64(t.tv_sec - runStart.tv_sec) * 1000000000 + (t.tv_nsec - runStart.tv_nsec));
+			if(dueNs(n + k) > elapsedNs){
+				BUInt64	wake = dueNs(n + k);
+
+				if(wake < lastWriteNs + pacePeriodNs)
+					wake = lastWriteNs + pacePeriodNs;
+				struct timespec due = runStart;
+				addNs(due, wake);
+				while(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, 0) == EINTR)
+					;
+				continue;
+			}
 		}
-		makeRaw(raw, n, k, blockNum, status, runStartUs);
-		blockNum++;
-		if(ooptions.overrunFrom && (blockNum >= ooptions.overrunFrom))
-			raw.status |= StatusDataOverrun;
-		makeProc(raw, proc);
-		pushAll(raw, &proc);
-		n += k;
-		seg = segEnd ? 0 : seg + k;
+		batch.clear();
+		for(;;){
+			BUInt16	status = last ? StatusNone : StatusRun;
+
+			if(segEnd)
+				status |= StatusEnd0;
+			if(last && segment)
+				status |= StatusEnd1;
+			makeRaw(raw, n, k, blockNum, status, runStartUs);
+			blockNum++;
+			if(ooptions.overrunFrom && (blockNum >= ooptions.overrunFrom))
+				raw.status |= StatusDataOverrun;
+			batch.push_back(raw);
+			n += k;
+			seg = segEnd ? 0 : seg + k;
+			if(last || (batch.size() >= (ooptions.fast ? batchFast : batchMax)))
+				break;
+
+			Bool	nextLast = false;
+			Bool	nextSegEnd = false;
+			BUInt	nextK = blockSize(n, seg, nextLast, nextSegEnd);
+
+			if(!ooptions.fast && (dueNs(n + nextK) > elapsedNs))
+				break;
+			k = nextK;
+			last = nextLast;
+			segEnd = nextSegEnd;
+		}
+		pushBatch(batch);
+		lastWriteNs = elapsedNs;
 		if(last){
 			running = false;
+			if(syncMaster)
+				osync->masterStopped();
+			syncMaster = false;
 			std::lock_guard<std::mutex> l(olock);
 			orunRequest = false;
 			omode = ModeIdle;

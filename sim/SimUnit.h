@@ -10,6 +10,14 @@
  *
  * Program kaltrion-sim, options (see simUsage()):
  *   --address A        listen address, 127.0.0.0/8 only (default 127.0.0.1)
+ *   --units N          N units (1 to 255) from one process (handled by the
+ *                      program, one SimUnit each): unit i listens on the
+ *                      address i after A, its serial number is S with its
+ *                      final digits counted up by i (width kept; digits
+ *                      appended when S has none); everything else as given.
+ *                      Each prints its lines in turn. The units share their
+ *                      sync lines (SimSync): a sync slave starts its run with
+ *                      its sync master.
  *   --port P           TCP port (default 40358; 0 picks a free one)
  *   --no-tcp, --no-pty serve only one of the two
  *   --serial S         serial number text (default "SIM0001")
@@ -101,7 +109,10 @@
  * holds samples n .. n+12, its sequence number counts the blocks, its time the run's
  * start time + n * 1e6 / sampleRate µs, its status StatusRun and its source
  * Configuration.source. Blocks are paced by the sample rate on the monotonic
- * clock (a block leaves when its last sample is due) unless --fast. With
+ * clock (a block leaves once its last sample is due): the run thread wakes
+ * when the next block is due, but at most every 2 ms, and sends every block
+ * due in one write (up to 128 blocks). --fast sends as fast as the
+ * connection takes, 64 blocks a write. With
  * numSamples2 > 0 the block that reaches numSamples2 samples is the last: it
  * carries the remaining samples, has StatusRun cleared, and the unit returns
  * to ModeIdle. setMode(ModeIdle) during a run (or right after setMode(ModeRun),
@@ -237,6 +248,29 @@ BError		simParseArgs(int argc, char** argv, SimOptions& options);
 
 class SimUnit;
 
+/// The digital sync lines between the units one process serves (kaltrion-sim
+/// --units N): a unit set as sync slave (Configuration.digitalMode
+/// DigitalModeSyncSlave) starts a run when a unit set as sync master starts
+/// its own, at the same instant, as the lines make real units do (the host
+/// switches the slaves first, the master last). Units without a shared
+/// SimSync, or in another role, start at once. Any thread.
+class SimSync {
+public:
+	void		add(SimUnit* unit);
+	/// A master's run starts at start (monotonic) and startUs (the unit clock).
+	void		masterStarted(const struct timespec& start, BUInt64 startUs);
+	void		masterStopped();
+	Bool		masterRunning() const { return orunning.load(); }
+	/// The start of the master's run; false when none is going.
+	Bool		masterStart(struct timespec& start, BUInt64& startUs);
+private:
+	std::mutex		olock;
+	std::vector<SimUnit*>	ounits;
+	std::atomic<bool>	orunning{false};
+	struct timespec		ostart{};
+	BUInt64			ostartUs = 0;
+};
+
 /// One connection to the unit: a Kaltrion endpoint whose handlers are the unit's.
 class SimConnection : public KaltrionApi::Kaltrion {
 public:
@@ -254,6 +288,8 @@ public:
 
 	/// Push one block or status (run thread).
 	void		push(const KaltrionApi::DataBlock& block){ sendData(block); }
+	/// Push packets already framed (several blocks in one write; run thread).
+	void		pushBytes(const std::vector<char>& bytes){ if(!bytes.empty()) packetWrite(bytes.data(), BUInt(bytes.size())); }
 	void		pushStatus(const KaltrionApi::NodeStatus& status){ sendStatus(status); }
 
 	BError		validate();
@@ -341,6 +377,12 @@ public:
 	/// The Wi-Fi access point's password (for tests in the same process; never printed).
 	std::string	wifiPassword() const;
 
+	/// Before start(): the sync lines shared with the other units of the
+	/// process (null: none).
+	void		setSync(SimSync* sync){ osync = sync; }
+	/// The shared sync lines changed: the run thread looks again.
+	void		syncWake();
+
 private:
 	friend class SimConnection;
 
@@ -352,6 +394,7 @@ private:
 	void		setMode(KaltrionApi::Mode mode);
 	void		statusGet(KaltrionApi::NodeStatus& status);
 	void		pushAll(const KaltrionApi::DataBlock& raw, const KaltrionApi::DataBlock* proc);
+	void		pushBatch(const std::vector<KaltrionApi::DataBlock>& raws);
 	void		pushStatusAll();
 	void		makeRaw(KaltrionApi::DataBlock& block, BUInt64 n, BUInt k, BUInt32 sequence, BUInt16 status, BUInt64 startUs);
 	void		logLine(const std::string& line);
@@ -389,6 +432,7 @@ private:
 	std::vector<BUInt64>		ofileReads;	///< Reads served on each open file
 	std::vector<std::shared_ptr<SimConnection>> oconnections;
 
+	SimSync*		osync = 0;
 	std::atomic<bool>	oquit;
 	int			olistenFd;
 	BUInt			olistenPort;

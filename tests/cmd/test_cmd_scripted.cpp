@@ -13,6 +13,10 @@
 #include "ScriptedUnit.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -198,6 +202,89 @@ INSTANTIATE_TEST_SUITE_P(Cases, CmdLateBlocks, ::testing::Values(
 	LateCase{ 1, true, "OneBlockThatEndedTheOldRun" },
 	LateCase{ 5, false, "FiveBlocksOfTheOldRun" }
 ), [](const ::testing::TestParamInfo<LateCase>& i){ return std::string(i.param.name); });
+
+// ------------------------------------------------------------- calls of a capture
+
+namespace {
+
+// Requests of every call id the unit has served so far.
+std::map<int, int> callCounts(const ScriptedUnit& u){
+	std::map<int, int>	m;
+
+	for(int c = 0; c < 0x8000; c++){
+		if(int n = u.requests(uint16_t(c)))
+			m[c] = n;
+	}
+	return m;
+}
+
+int callTotal(const std::map<int, int>& m){
+	int	n = 0;
+
+	for(auto& c : m)
+		n += c.second;
+	return n;
+}
+
+}
+
+// A capture of one block: the host makes the same calls, a fixed and small
+// number, however long the unit takes to send the block, and none after it
+// has started the run: the capture's end is taken from the unit's end-of-run
+// block (no status polls), and the block is in the file.
+TEST_F(CmdScripted, OneBlockCaptureMakesTheSameCallsWhateverTheTiming){
+	std::map<int, int>	first;
+
+	for(int delayMs : { 0, 700 }){
+		ScriptedUnit		unit;
+		std::string		name = file("one" + std::to_string(delayMs) + ".csv");
+		std::atomic<int>	atRun{-1};
+		std::mutex		lateLock;
+		std::thread		late;		///< Sends the block (made in the unit's thread)
+
+		unit.on(ScriptedUnit::CallSetMode, [&](ScriptedUnit& u, const VrexPeerPacket& r){
+			u.answer(r);
+			if(u.lastMode() != ScriptedUnit::ModeRun)
+				return true;
+			atRun = callTotal(callCounts(u));
+			std::lock_guard<std::mutex>	lock(lateLock);
+			late = std::thread([&u, delayMs]{
+				usleep(delayMs * 1000);
+				for(const VrexBytes& p : ScriptedUnit::run(13, 0))
+					u.send(p);
+			});
+			return true;
+		});
+		ASSERT_TRUE(unit.startPty());
+
+		CmdResult	r = runCmd({ "-d", unit.url(), "-c", "13", "-s", "8000", "-o", name }, 60);
+
+		{
+			std::lock_guard<std::mutex>	lock(lateLock);
+			if(late.joinable())
+				late.join();
+		}
+		ASSERT_EQ(r.status, 0) << r.err;
+
+		CmdRows		rows;
+		std::string	why;
+
+		ASSERT_TRUE(readCsvRows(readWholeFile(name), 0, rows, why)) << why;
+		EXPECT_EQ(rows.size(), 13u);
+		EXPECT_TRUE(checkRows(rows, 0, why)) << why;
+
+		std::map<int, int>	calls = callCounts(unit);
+
+		EXPECT_EQ(callTotal(calls), atRun.load()) << "calls after the run started, delay " << delayMs << " ms";
+		EXPECT_EQ(calls[ScriptedUnit::CallGetStatus], 1) << "delay " << delayMs << " ms";
+		EXPECT_EQ(calls[ScriptedUnit::CallSetMode], 2);
+		EXPECT_LE(callTotal(calls), 50);
+		if(first.empty())
+			first = calls;
+		else
+			EXPECT_TRUE(calls == first) << "delay " << delayMs << " ms: " << callTotal(calls) << " calls, " << callTotal(first) << " without";
+	}
+}
 
 // ------------------------------------------------------------- what came against what was asked
 

@@ -271,7 +271,8 @@ TEST_F(DataFileTest, FullFileSystem){
 
 			ASSERT_EQ(f.open("/dev/full", "w", format).getNumber(), 0) << format;
 			BError	err = f.writeInfo(makeInfo(16, KaltrFileTypeStream), makeChannels(16));
-			for(int i = 0; !err && i < 100; i++){
+			// More blocks than the stream's buffer holds (256 KiB): a write reaches the device.
+			for(int i = 0; !err && i < 2000; i++){
 				if((err = f.writeData(b.get())))
 					failedAt = i;
 			}

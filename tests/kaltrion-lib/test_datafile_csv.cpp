@@ -12,6 +12,8 @@
 #include <limits>
 #include <algorithm>
 #include <random>
+#include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <errno.h>
 
@@ -376,6 +378,7 @@ TEST_F(DataFileCsv, WorkerRowsOnAFullFileSystem){
 		err = f.finish();
 	EXPECT_EQ(err.getNumber(), ErrorFile);
 	EXPECT_NE(strstr(err.str(), strerror(ENOSPC)), nullptr) << err.str();
+	EXPECT_EQ(f.finish().getNumber(), ErrorFile);		// the failure stays reported
 	EXPECT_EQ(f.close().getNumber(), ErrorFile);
 }
 
@@ -420,4 +423,94 @@ TEST_F(DataFileCsv, WorkerRowsReadBackIndependently){
 	std::string	out;
 	ASSERT_EQ(runReader("read_csv.py", path("u32.csv") + "' '0", out), 0) << out;
 	EXPECT_NE(out.find("rows=130 columns=512\n2 2.25 2.5"), std::string::npos) << out.substr(0, 200);
+}
+
+namespace {
+
+// Threads of this process, from /proc.
+int threadCount(){
+	std::string	s = readFile("/proc/self/status");
+	size_t		p = s.find("\nThreads:");
+
+	return (p == std::string::npos) ? -1 : atoi(s.c_str() + p + 9);
+}
+
+// Size of the file on disk (another descriptor's view: what reached the file system).
+long long diskSize(const std::string& name){
+	struct stat	st;
+
+	return stat(name.c_str(), &st) ? -1 : (long long)st.st_size;
+}
+
+}
+
+// One unit's rows (16 values) stay in the writing thread while it keeps up;
+// once its backlog passes a batch of values, they go to worker threads for
+// the rest of the file, and the bytes are those of the rows formatted inline.
+TEST_F(DataFileCsv, RowsGoToWorkersOnceTheWriterFallsBehind){
+	Block		b(16, 13, 1, 2.5f);
+	std::string	expect;
+
+	// A thread made and ended first: a runtime that starts a helper thread
+	// of its own at the first thread (TSan) has it before the count.
+	std::thread([]{}).join();
+	int		threads0 = threadCount();
+
+	for(int k = 0; k < 600; k++)
+		expect += expectLines(b);
+
+	for(BUInt backlog : { 0u, 157u, 158u, 5000u }){
+		DataFile	f;
+		int		threadsBehind = -1;
+
+		ASSERT_EQ(f.open(path("behind.csv").c_str(), "w", "csv").getNumber(), 0);
+		for(int k = 0; k < 600; k++){
+			// Behind only for a while in the middle: the rows stay with the workers.
+			f.setBacklog(((k >= 100) && (k < 110)) ? backlog : 0);
+			ASSERT_EQ(f.writeData(b.get()).getNumber(), 0);
+			if(k == 300)
+				threadsBehind = threadCount();
+		}
+		ASSERT_EQ(f.finish().getNumber(), 0);
+		ASSERT_EQ(f.close().getNumber(), 0);
+
+		// 157 blocks of 208 values are 32656, short of a batch (32768).
+		if(backlog >= 158)
+			EXPECT_GT(threadsBehind, threads0) << backlog;
+		else
+			EXPECT_EQ(threadsBehind, threads0) << backlog;
+		std::string	got = readFile(path("behind.csv"));
+		EXPECT_TRUE(got == expect) << backlog << ": " << got.size() << " bytes of " << expect.size();
+	}
+	EXPECT_EQ(threadCount(), threads0);		// the workers end with the file
+}
+
+// Records and lines reach the file system in pieces of at least 64 KiB: the
+// file seen from outside is empty or grows by 64 KiB or more at a time,
+// until finish writes the rest.
+TEST_F(DataFileCsv, WritesReachTheFileInLargePieces){
+	for(const char* format : { "kaltr", "csv" }){
+		DataFile	f;
+		Block		b(16, 13);
+		std::string	name = path((std::string("pieces.") + format).c_str());
+		long long	last = 0;
+		int		grew = 0;
+
+		ASSERT_EQ(f.open(name.c_str(), "w", format).getNumber(), 0);
+		ASSERT_EQ(f.writeInfo(makeInfo(16, KaltrFileTypeStream), makeChannels(16)).getNumber(), 0);
+		for(int k = 0; k < 2000; k++){
+			ASSERT_EQ(f.writeData(b.get()).getNumber(), 0);
+			long long	size = diskSize(name);
+
+			if(size != last){
+				EXPECT_GE(size - last, 65536) << format << " block " << k;
+				last = size;
+				grew++;
+			}
+		}
+		EXPECT_GE(grew, 2) << format;
+		ASSERT_EQ(f.finish().getNumber(), 0);
+		EXPECT_GT(diskSize(name), last) << format;
+		ASSERT_EQ(f.close().getNumber(), 0);
+	}
 }

@@ -56,6 +56,17 @@ public:
 	BUInt	incoming(){ BMutexLock l(olockInput); return odataBlocksIn.number(); }
 	BUInt	processing(){ BMutexLock l(olockInput); return odataBlocksProcess.number(); }
 	BUInt	freeBlocks(){ BMutexLock l(olockInput); return odataBlocksFree.number(); }
+	// No block stands twice in the free queue (a block released twice would).
+	bool	freeUnique(){
+		BMutexLock				l(olockInput);
+		std::vector<KaltrionUnitsDataBlock*>	v;
+		BIter					i;
+
+		for(odataBlocksFree.start(i); !odataBlocksFree.isEnd(i); odataBlocksFree.next(i))
+			v.push_back(odataBlocksFree[i]);
+		std::sort(v.begin(), v.end());
+		return std::adjacent_find(v.begin(), v.end()) == v.end();
+	}
 
 	void	feed(UnitBlock&& b){ sendDataQueue(b.block()); }
 
@@ -737,8 +748,9 @@ TEST(Streams, WaitOfAnInterruptedThreadEnds){
 	EXPECT_LT(secs, 10.0);
 }
 
-// dataClear while readers hold blocks: every other block is freed once, the
-// held ones stay valid until their reader's dataDone (checked under ASan).
+// dataClear while readers hold blocks: every other block goes back to the
+// free queue once, the held ones stay valid until their reader's dataDone
+// (checked under ASan), which releases them once.
 TEST(Streams, ClearLeavesHeldBlocksToTheirReaders){
 	Running		r(1, 16, 2);
 
@@ -753,6 +765,7 @@ TEST(Streams, ClearLeavesHeldBlocksToTheirReaders){
 	r.u.dataClear();
 	EXPECT_EQ(r.u.dataAvailable(0), 0u);
 	EXPECT_EQ(r.u.dataAvailable(1), 0u);
+	EXPECT_EQ(r.u.freeBlocks(), 3u);
 	EXPECT_EQ(b0->sequence, 0u);
 	float last;
 	memcpy(&last, reinterpret_cast<const char*>(b0) + offsetof(DataBlock, data) + (12 * 16 + 15) * sizeof(float), sizeof(last));
@@ -760,7 +773,8 @@ TEST(Streams, ClearLeavesHeldBlocksToTheirReaders){
 	EXPECT_EQ(r.u.dataRead(0), b0);
 	r.u.dataDone(0);
 	EXPECT_EQ(r.u.dataRead(0), nullptr);
-	EXPECT_EQ(r.u.freeBlocks(), 1u);
+	EXPECT_EQ(r.u.freeBlocks(), 4u);
+	EXPECT_TRUE(r.u.freeUnique());
 
 	// The merge goes on afterwards.
 	r.u.feed(UnitBlock(1, 9));
@@ -1089,7 +1103,8 @@ TEST(Streams, BatchReadAndDone){
 	EXPECT_EQ(r.u.dataReadBatch(0, blocks, 16), 2u);
 	r.u.dataDoneBatch(0, 2);
 	EXPECT_EQ(r.u.dataRead(0), nullptr);
-	EXPECT_EQ(r.u.freeBlocks(), 2u);
+	EXPECT_EQ(r.u.freeBlocks(), 6u);		// every block built, each once
+	EXPECT_TRUE(r.u.freeUnique());
 }
 
 // The end of a run reaches a reader that fell behind: it takes the place of
@@ -1118,4 +1133,256 @@ TEST(Streams, EndOfRunIsNeverDropped){
 	EXPECT_EQ(got.back().sequence, 20u);
 	EXPECT_EQ(got.back().status, StatusDataOverrun);
 	EXPECT_EQ(r.u.dataOverruns(), 21 - limit);
+}
+
+namespace {
+
+// A reader whose dataEvent waits until the test lets it go.
+class HeldReader : public Units {
+public:
+	HeldReader() : Units(1, 16){}
+	~HeldReader(){ release(); stop(); }
+
+	void dataEvent(BUInt) override {
+		oentered = true;
+		while(ohold.load())
+			delayMs(1);
+	}
+	void release(){ ohold = false; }
+
+	std::atomic<bool>	ohold{true};
+	std::atomic<bool>	oentered{false};
+};
+
+}
+
+// dataWaitSettled returns once every block queued for processing has been
+// passed on and the dataEvent after them has returned; blocks queued while
+// the gate is closed stay queued, and it waits out its time-out.
+// dataRunEnds counts the unit blocks without StatusRun, merged or dropped.
+TEST(Streams, SettledAfterDataEventAndRunEndsCounted){
+	HeldReader	u;
+
+	ASSERT_FALSE(u.dataSetNumStreams(1));
+	ASSERT_FALSE(u.start());
+	EXPECT_TRUE(u.dataWaitSettled(0));
+
+	// Gate closed: queued, not settled.
+	u.feed(UnitBlock(1, 0));
+	EXPECT_FALSE(u.dataWaitSettled(100000));
+	EXPECT_EQ(u.processing(), 1u);
+
+	// Gate open: the block is passed on, the reader holds its dataEvent.
+	u.dataStreamEnable(true);
+	for(int i = 0; (i < 1000) && !u.oentered; i++)
+		delayMs(5);
+	ASSERT_TRUE(u.oentered.load());
+	u.feed(UnitBlock(1, 1));
+	EXPECT_FALSE(u.dataWaitSettled(100000));
+	u.release();
+	EXPECT_TRUE(u.dataWaitSettled(5000000));
+	EXPECT_EQ(u.processing(), 0u);
+	EXPECT_EQ(u.dataAvailable(0), 2u);
+
+	// Run ends: with and without StatusRun, a block that fits and one that
+	// does not (no unit of source 5).
+	BUInt	ends = u.dataRunEnds();
+
+	u.feed(UnitBlock(1, 2));
+	EXPECT_EQ(u.dataRunEnds(), ends);
+	EXPECT_FALSE(u.dataWaitRunEnds(ends + 1, 0));
+	u.feed(UnitBlock(5, 3, 13, StatusNone));
+	u.feed(UnitBlock(1, 3, 13, StatusNone));
+	EXPECT_EQ(u.dataRunEnds(), ends + 2);
+	EXPECT_TRUE(u.dataWaitRunEnds(ends + 2, 0));
+}
+
+/*******************************************************************************
+ *	The index of incoming blocks by sequence
+ *******************************************************************************
+ */
+namespace {
+
+// The index beside a plain list of what it holds: every find and after is
+// checked against a scan of that list.
+class IndexCheck {
+public:
+	explicit IndexCheck(BUInt window){ oindex.setWindow(window); }
+	~IndexCheck(){
+		for(auto b : oblocks)
+			delete b;
+	}
+
+	KaltrionUnitsDataBlock* add(BUInt32 sequence){
+		KaltrionUnitsDataBlock*	b = new KaltrionUnitsDataBlock(1, 1);
+
+		b->odataBlock->sequence = sequence;
+		oblocks.push_back(b);
+		oindex.add(b);
+		oheld.push_back(b);
+		return b;
+	}
+	// Removes the first block of sequence; false when it held none.
+	bool remove(BUInt32 sequence){
+		for(size_t i = 0; i < oheld.size(); i++){
+			if(oheld[i]->odataBlock->sequence != sequence)
+				continue;
+			KaltrionUnitsDataBlock*	b = oheld[i];
+
+			oheld.erase(oheld.begin() + i);
+			bool	last = std::none_of(oheld.begin(), oheld.end(),
+				[&](KaltrionUnitsDataBlock* o){ return o->odataBlock->sequence == sequence; });
+			EXPECT_EQ(bool(oindex.removeFirst(b)), last) << sequence;
+			return true;
+		}
+		return false;
+	}
+	// The first block held of the lowest sequence after sequence, before end.
+	KaltrionUnitsDataBlock* scanAfter(BUInt32 sequence, BUInt32 end) const {
+		KaltrionUnitsDataBlock*	best = 0;
+		BUInt32			span = end - sequence - 1;
+
+		if(span > oindex.window())
+			return 0;
+		for(auto b : oheld){
+			BUInt32	d = b->odataBlock->sequence - sequence - 1;
+
+			if((d < span) && (!best || (d < best->odataBlock->sequence - sequence - 1)))
+				best = b;
+		}
+		return best;
+	}
+	KaltrionUnitsDataBlock* scanFind(BUInt32 sequence) const {
+		for(auto b : oheld){
+			if(b->odataBlock->sequence == sequence)
+				return b;
+		}
+		return 0;
+	}
+	// Every find in the window and every after that searches in it (the
+	// manager asks from just before the window's lowest sequence on), up to
+	// the window's end and short of it.
+	void checkAll(BUInt32 base, const std::string& what){
+		const BUInt	w = oindex.window();
+		int		bad = 0;
+
+		EXPECT_EQ(oindex.open(), openScan()) << what;
+		for(BUInt32 k = 0; (k <= w) && (bad < 5); k++){
+			BUInt32	q = base - 1 + k;
+
+			if(k && (oindex.find(q) != scanFind(q)))
+				bad++, ADD_FAILURE() << what << ": find(" << q << ")";
+			for(BUInt32 end : { base + w, (k + 3 <= w) ? q + 3 : base + w, q + 1, base + w / 2 }){
+				if(oindex.after(q, end) != scanAfter(q, end))
+					bad++, ADD_FAILURE() << what << ": after(" << q << ", " << end << ")";
+			}
+		}
+	}
+	BUInt openScan() const {
+		std::vector<BUInt32>	q;
+
+		for(auto b : oheld)
+			q.push_back(b->odataBlock->sequence);
+		std::sort(q.begin(), q.end());
+		return BUInt(std::unique(q.begin(), q.end()) - q.begin());
+	}
+
+	KaltrionUnitsIndex			oindex;
+	std::vector<KaltrionUnitsDataBlock*>	oblocks;	///< Every block made, freed at the end
+	std::vector<KaltrionUnitsDataBlock*>	oheld;		///< In the index, in the order added
+};
+
+struct IndexCase {
+	const char*		name;
+	BUInt			window;
+	BUInt32			base;		///< Lowest sequence of the window
+	std::vector<BUInt>	open;		///< Offsets from base (repeats: a sequence sent twice)
+	std::vector<BUInt>	removed;	///< Then removed, first blocks first
+};
+
+void PrintTo(const IndexCase& c, std::ostream* o){ *o << c.name; }
+
+class MergeIndex : public testing::TestWithParam<IndexCase> {};
+
+}
+
+TEST_P(MergeIndex, FindAndAfterAgreeWithAPlainScan){
+	const IndexCase&	c = GetParam();
+	IndexCheck		x(c.window);
+
+	ASSERT_EQ(x.oindex.window(), c.window);
+	for(BUInt d : c.open)
+		x.add(c.base + d);
+	x.checkAll(c.base, "after adding");
+	for(BUInt d : c.removed)
+		EXPECT_TRUE(x.remove(c.base + d)) << d;
+	x.checkAll(c.base, "after removing");
+
+	// Cleared, it is empty and takes blocks again.
+	x.oindex.clear();
+	x.oheld.clear();
+	x.checkAll(c.base, "after clear");
+	x.add(c.base + 1);
+	x.checkAll(c.base, "a block after clear");
+}
+
+INSTANTIATE_TEST_SUITE_P(Merge, MergeIndex, testing::Values(
+	IndexCase{ "Empty", 64, 0, {}, {} },
+	IndexCase{ "OneInTheMiddle", 64, 100, { 30 }, {} },
+	IndexCase{ "RingWrapsInsideTheWindow", 64, 50, { 0, 13, 14, 63 }, { 13 } },
+	IndexCase{ "SequenceNumbersWrap", 128, 0xFFFFFFC0u, { 0, 63, 64, 65, 127 }, { 64, 0 } },
+	IndexCase{ "FirstAndLastOfTheWindow", 256, 7, { 0, 255 }, { 0 } },
+	IndexCase{ "EveryWordBoundary", 4096, 0xFFFFFF00u, { 63, 64, 127, 128, 4032, 4095 }, { 64, 4095 } },
+	IndexCase{ "RepeatedSequences", 64, 1000, { 5, 5, 5, 9, 5 }, { 5, 5 } },
+	IndexCase{ "SlotsCollide", 1024, 3, { 0, 64, 128, 192, 1, 65, 256, 320 }, { 0, 128, 65 } },
+	IndexCase{ "TableGrows", 1024, 0xFFFFFE00u, { 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
+		32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62, 1000, 1001, 700, 1023 }, { 2, 1000, 30, 0 } }
+), [](const testing::TestParamInfo<IndexCase>& i){ return std::string(i.param.name); });
+
+// A long random walk of a window sliding over wrapping sequence numbers: the
+// index agrees with the plain scan after every step, and never holds more
+// table than the sequences open need.
+TEST(MergeIndexWalk, SlidingWindowAgreesWithAPlainScan){
+	const BUInt	window = 512;
+	IndexCheck	x(window);
+	BUInt32		base = 0xFFFFFF00u;
+	BUInt32		seed = 12345;
+	auto		rnd = [&](BUInt n){ seed = seed * 1103515245u + 12345u; return (seed >> 8) % n; };
+
+	for(int step = 0; step < 3000; step++){
+		BUInt	r = rnd(10);
+
+		if(r < 6){
+			x.add(base + rnd(window));
+		}
+		else if(!x.oheld.empty()){
+			// The oldest sequence leaves, and the window moves up to the next held.
+			BUInt32	low = x.oheld[0]->odataBlock->sequence;
+
+			for(auto b : x.oheld){
+				if(BInt32(b->odataBlock->sequence - low) < 0)
+					low = b->odataBlock->sequence;
+			}
+			x.remove(low);
+			if(!x.oheld.empty() && (rnd(2) == 0)){
+				BUInt32	next = x.oheld[0]->odataBlock->sequence;
+
+				for(auto b : x.oheld){
+					if(BInt32(b->odataBlock->sequence - next) < 0)
+						next = b->odataBlock->sequence;
+				}
+				base = next;
+			}
+		}
+		if((step % 97) == 0)
+			x.checkAll(base, "step " + std::to_string(step));
+		for(int k = 0; k < 4; k++){
+			BUInt32	q = base - 1 + rnd(window + 1);
+			BUInt32	end = base + window;
+
+			ASSERT_EQ(x.oindex.after(q, end), x.scanAfter(q, end)) << "step " << step << " after(" << q << ")";
+			ASSERT_EQ(x.oindex.find(q), x.scanFind(q)) << "step " << step << " find(" << q << ")";
+		}
+	}
+	x.checkAll(base, "at the end");
 }

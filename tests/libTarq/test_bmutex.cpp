@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -336,4 +337,70 @@ TEST(BCondResource, LockerWaitsForUsers){
 	r.end();
 	r.end();					// never below 0
 	EXPECT_EQ(r.inUse(), 0);
+}
+
+// The owner waits until every thread has left; it is woken by the last one
+// out (not by a timer), also when the leave races with the start of its wait.
+TEST(BUseCount, WaitIdleEndsWithTheLastToLeave){
+	BUseCount		u;
+	std::atomic<int>	left{0};
+	std::atomic<bool>	go{false};
+	std::vector<std::thread> users;
+
+	u.waitIdle();					// none inside: at once
+	for(int i = 0; i < 3; i++){
+		u.enter();
+		users.emplace_back([&]{
+			while(!go)
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			left++;
+			u.leave();
+		});
+	}
+	std::atomic<bool>	idle{false};
+	std::thread		owner([&]{ u.waitIdle(); idle = true; EXPECT_EQ(left.load(), 3); });
+
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	EXPECT_FALSE(idle.load());
+	EXPECT_EQ(u.value(), 3);
+	go = true;
+	owner.join();
+	for(auto& t : users)
+		t.join();
+	EXPECT_EQ(u.value(), 0);
+
+	// A leave at the moment the wait begins is never missed: each round ends.
+	auto	start = std::chrono::steady_clock::now();
+
+	for(int round = 0; (round < 5000) && (since(start) < 20); round++){
+		u.enter();
+		std::thread	user([&]{ u.leave(); });
+		u.waitIdle();
+		user.join();
+	}
+	EXPECT_EQ(u.value(), 0);
+}
+
+// waitSpin takes a count that comes while it looks, or later while it sleeps;
+// its time-out includes the time it looked.
+TEST(BSemaphore, WaitSpinTakesEarlyAndLatePosts){
+	BSemaphore	s;
+
+	EXPECT_FALSE(s.waitSpin(0, 50));
+	auto		t0 = std::chrono::steady_clock::now();
+	EXPECT_FALSE(s.waitSpin(20000, 1000000));	// the time-out ends the look
+	EXPECT_GE(since(t0), 0.019);
+	EXPECT_LT(since(t0), 5.0);
+
+	s.set();
+	EXPECT_TRUE(s.waitSpin(0, 50));			// there already
+	EXPECT_EQ(s.getValue(), 0);
+
+	for(int delayUs : { 5, 20000 }){		// while looking, while asleep
+		std::thread	poster([&]{ std::this_thread::sleep_for(std::chrono::microseconds(delayUs)); s.set(); });
+
+		EXPECT_TRUE(s.waitSpin(BTimeoutForever, 50)) << delayUs;
+		poster.join();
+		EXPECT_EQ(s.getValue(), 0);
+	}
 }

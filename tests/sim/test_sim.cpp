@@ -3,6 +3,7 @@
 // value function, login, the file sandbox and the fault options.
 #include "KaltrionB.h"
 #include "KaltrionLoopback.h"
+#include "KaltrionUnits.h"
 #include "SimComms.h"
 #include "SimUnit.h"
 #include "VrexPeer.h"
@@ -764,6 +765,132 @@ TEST(SimInProcess, StartsServesAndStops){
 	EXPECT_FALSE(link.unit.getNodeInfo(ni));
 	EXPECT_EQ(ni.apiVersion, 2u);
 	unit.stop();
+}
+
+// kaltrion-sim --units 3: three units from one process on three consecutive
+// addresses, each with its own serial number and state; one manager connects
+// them as one instrument (sources 1 to 3) and merges their blocks: every value
+// of every unit lies in its place of the merged blocks, and the run ends with
+// its 130th sample.
+TEST(SimUnits, ThreeUnitsFromOneProcessMergeAsOneInstrument){
+	SimProcess			sim;
+	KaltrionUnits			units;
+	MeasurementConfig		mc;
+	std::vector<std::string>	tcp;
+	const BUInt			numSamples = 130;
+	BUInt				samples = 0;
+	BUInt16				status = StatusRun;
+
+	ASSERT_TRUE(sim.start(simProgramPath(), { "--units", "3", "--address", "127.0.15.1", "--serial", "SIMU08", "--no-pty" })) << sim.output;
+	tcp = sim.lines("tcp ", 3);
+	ASSERT_EQ(tcp.size(), 3u) << sim.output;
+	for(int i = 0; i < 3; i++){
+		std::string	address = "127.0.15." + std::to_string(i + 1);
+
+		EXPECT_EQ(tcp[i], address + ":40358");
+		ASSERT_FALSE(units.unitAdd("", ("vrexn://" + address).c_str()));
+		ASSERT_FALSE(units.unitSetEnabled(i, true));
+	}
+	ASSERT_FALSE(units.unitsConnect());
+	ASSERT_EQ(units.unitsConnectedNum(), 3u);
+	EXPECT_EQ(units.numChannels(), 48u);
+	EXPECT_EQ(units.dataNumChannels(), 48u);
+	const char*	serials[] = { "SIMU08", "SIMU09", "SIMU10" };
+	for(int i = 0; i < 3; i++){
+		KaltrionUnit1*	u = units.unitGet(i);
+
+		ASSERT_NE(u, nullptr);
+		EXPECT_EQ(u->serialNumber(), serials[i]);
+		EXPECT_EQ(u->osource, BUInt(i + 1));
+	}
+
+	mc.measureMode = MeasureModeOneShot;
+	mc.sampleRate = 20000;
+	mc.numSamples0 = numSamples;
+	mc.numSamples2 = numSamples;
+	ASSERT_FALSE(units.setMeasurementConfig(false, mc));
+	ASSERT_FALSE(units.sendDataEnable(DataSendRaw));
+	ASSERT_FALSE(units.dataSetNumStreams(1));
+	ASSERT_FALSE(units.start());
+	ASSERT_FALSE(units.setMode(ModeRun));
+
+	for(BUInt32 q = 0; status & StatusRun; q++){
+		ASSERT_FALSE(units.dataWait(0, 10000000)) << "block " << q;
+		DataBlock*	b = units.dataRead(0);
+
+		ASSERT_NE(b, nullptr);
+		ASSERT_EQ(b->sequence, q);
+		ASSERT_EQ(b->numChannels, 48u);
+		EXPECT_EQ(b->status & StatusDataOverrun, 0);
+		for(BUInt k = 0; k < b->numSamples; k++){
+			BUInt	n = q * 13 + k;
+
+			for(BUInt source = 1; source <= 3; source++){
+				const BFloat32*	v = dataBlockValues(b) + k * 48 + 16 * (source - 1);
+
+				for(BUInt c = 0; c < 8; c++)
+					ASSERT_EQ(v[c], simSampleValue(source, n, c)) << "sample " << n << " source " << source << " channel " << c;
+				for(BUInt c = 8; c < 16; c++)
+					ASSERT_EQ(v[c], ((simDigitalWord(n) >> (c - 8)) & 1) ? 1.0f : 0.0f) << "sample " << n << " source " << source << " line " << c - 8;
+			}
+		}
+		samples += b->numSamples;
+		status = b->status;
+		units.dataDone(0);
+	}
+	EXPECT_EQ(samples, numSamples);
+	EXPECT_EQ(units.dataOverruns(), 0u);
+	units.stop();
+	units.clear();
+	EXPECT_EQ(sim.stop(), 0);
+	EXPECT_EQ(sim.lines("tcp ", 4).size(), 3u) << sim.output;
+}
+
+// Units of one process share their sync lines: a sync slave switched to run
+// sends nothing until its sync master runs, then both sample from the same
+// instant (equal times for equal sequence numbers); a unit in no sync role
+// starts at once.
+TEST(SimUnits, SyncSlaveStartsWithItsMaster){
+	SimProcess		sim;
+	std::vector<std::string>	tcp;
+	Link			master, slave;
+	MeasurementConfig	mc;
+	Configuration		cf;
+
+	ASSERT_TRUE(sim.start(simProgramPath(), { "--units", "2", "--address", "127.0.15.11", "--no-pty", "--port", "0" })) << sim.output;
+	tcp = sim.lines("tcp ", 2);
+	ASSERT_EQ(tcp.size(), 2u);
+	ASSERT_TRUE(master.open("127.0.15.11", std::stoul(tcp[0].substr(tcp[0].rfind(':') + 1))));
+	ASSERT_TRUE(slave.open("127.0.15.12", std::stoul(tcp[1].substr(tcp[1].rfind(':') + 1))));
+
+	for(Link* l : { &master, &slave }){
+		ASSERT_FALSE(l->unit.getConfig(cf));
+		cf.digitalMode = (l == &master) ? DigitalModeSyncMaster : DigitalModeSyncSlave;
+		cf.source = (l == &master) ? 1 : 2;
+		ASSERT_FALSE(l->unit.setConfig(cf));
+		ASSERT_FALSE(l->unit.getMeasurementConfig(false, mc));
+		mc.sampleRate = 20000;
+		mc.numSamples2 = 130;
+		ASSERT_FALSE(l->unit.setMeasurementConfig(false, mc));
+		ASSERT_FALSE(l->unit.sendDataEnable(DataSendRaw));
+	}
+	ASSERT_FALSE(slave.unit.setMode(ModeRun));
+	usleep(200000);
+	EXPECT_EQ(slave.unit.rawCount(), 0u);		// waits for its master
+	ASSERT_FALSE(master.unit.setMode(ModeRun));
+	ASSERT_TRUE(master.unit.waitEnd());
+	ASSERT_TRUE(slave.unit.waitEnd());
+
+	std::lock_guard<std::mutex>	lm(master.unit.olock);
+	std::lock_guard<std::mutex>	ls(slave.unit.olock);
+
+	ASSERT_EQ(master.unit.oraw.size(), 10u);
+	ASSERT_EQ(slave.unit.oraw.size(), 10u);
+	for(size_t i = 0; i < 10; i++){
+		EXPECT_EQ(slave.unit.oraw[i].sequence, master.unit.oraw[i].sequence);
+		EXPECT_EQ(slave.unit.oraw[i].time, master.unit.oraw[i].time) << "block " << i;
+		EXPECT_EQ(slave.unit.oraw[i].source, 2);
+	}
 }
 
 }

@@ -152,6 +152,41 @@ bool SimProcess::start(const std::string& program, const std::vector<std::string
 	return true;
 }
 
+std::vector<std::string> SimProcess::lines(const std::string& prefix, size_t count){
+	std::vector<std::string>	r;
+	struct timespec			start;
+
+	clock_gettime(CLOCK_MONOTONIC, &start);
+	for(;;){
+		size_t	at = 0;
+
+		r.clear();
+		while((r.size() < count) && (at < output.size())){
+			size_t	end = output.find('\n', at);
+
+			if(end == std::string::npos)
+				break;
+			if(output.compare(at, prefix.size(), prefix) == 0)
+				r.push_back(output.substr(at + prefix.size(), end - at - prefix.size()));
+			at = end + 1;
+		}
+
+		struct timespec	now;
+		struct pollfd	pfd = { ostdout, POLLIN, 0 };
+		char		buf[512];
+		ssize_t		n;
+
+		clock_gettime(CLOCK_MONOTONIC, &now);
+		if((r.size() >= count) || (ostdout < 0) || (now.tv_sec - start.tv_sec > 10))
+			return r;
+		if(poll(&pfd, 1, 500) <= 0)
+			continue;
+		if((n = read(ostdout, buf, sizeof(buf))) <= 0)
+			return r;
+		output.append(buf, n);
+	}
+}
+
 int SimProcess::stop(){
 	int status = -1;
 

@@ -52,6 +52,9 @@ public:
 	bool		start(const std::string& program, const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 	/// End it with SIGTERM; returns its exit status (-1 if it did not end within 10 s).
 	int		stop();
+	/// The texts after prefix of the first count lines that begin with it,
+	/// reading more output for up to 10 s; fewer when they did not come.
+	std::vector<std::string> lines(const std::string& prefix, size_t count);
 
 	std::string	host;			///< From the "tcp a.b.c.d:port" line
 	unsigned int	port = 0;
