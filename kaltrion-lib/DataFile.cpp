@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdio_ext.h>
 #include <unistd.h>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -18,9 +19,18 @@ using namespace KaltrionApi;
 
 static const BUInt8	zeros[512] = {};
 
-// Record ends kept for cutting a file back after a write error: more than any
-// stdio buffer holds, even of the shortest records.
+// The stream's buffer: writes reach the file system in pieces at least this
+// large (less only at a flush).
+static const size_t	bufferSize = 256 * 1024;
+
+// Record ends kept for cutting a file back after a write error: more than the
+// stream's buffer holds, even of the shortest records (152 bytes).
 static const size_t	recordEndsMax = 16384;
+static_assert(bufferSize / 152 < recordEndsMax, "record ends for a whole buffer");
+
+// csv values waiting for the writer beyond which it has fallen behind: a
+// worker's batch.
+static const BUInt	csvBehindValues = 32768;
 
 // The text of a fixed-size character field: up to its first NUL, never past its width.
 template <size_t N> static std::string fieldText(const BChar (&field)[N]){
@@ -54,7 +64,7 @@ static BError notOpen(const char* op){
 }
 
 DataFile::DataFile() : ofileType(KaltrFileTypeBlock512), oformatId(FormatNone), oheader(false), onumChannels(0), ofinished(false), owriteErrno(0),
-	owritten(0), orecordEndOld(0), ocsvWorkers(-1), ocsvRows(0){
+	owritten(0), orecordEndOld(0), ocsvWorkers(-1), obacklog(0), obehind(false), odirectFailed(false), ocsvRows(0){
 }
 
 DataFile::~DataFile(){
@@ -64,6 +74,10 @@ DataFile::~DataFile(){
 
 void DataFile::setCsvWorkers(BInt workers){
 	ocsvWorkers = workers;
+}
+
+void DataFile::setBacklog(BUInt blocks){
+	obacklog = blocks;
 }
 
 BError DataFile::checkFormat(BString format){
@@ -80,6 +94,11 @@ BError DataFile::open(BString fileName, BString mode, BString format){
 	// cannot be written that loss is reported, not left behind unseen.
 	if((err = csvDrain("open")))
 		return err;
+	// So are the rows and records still in the stream's buffer, unless a
+	// write failed (and said so) before: the file stays open, for close to
+	// report it incomplete.
+	if(ofile.isOpen() && !ofile.isError() && !odirectFailed && (err = ofile.flush()))
+		return BError(ErrorFile, BString("DataFile::open: ") + err.getString());
 
 	ofileName = fileName;
 	omode = mode;
@@ -89,6 +108,9 @@ BError DataFile::open(BString fileName, BString mode, BString format){
 	onumChannels = 0;
 	ofinished = false;
 	owriteErrno = 0;
+	odirectFailed = false;
+	obacklog = 0;
+	obehind = false;
 
 	if(format == "kaltr")
 		oformatId = FormatKaltr;
@@ -113,6 +135,12 @@ BError DataFile::open(BString fileName, BString mode, BString format){
 
 	if((err = ofile.open(fileName, m)))
 		return err;
+
+	// Before the first write: the stream then writes in large pieces.
+	if(!obuffer)
+		obuffer.reset(new (std::nothrow) char[bufferSize]);
+	if(obuffer)
+		ofile.setVBuf(obuffer.get(), _IOFBF, bufferSize);
 
 	// Records are appended after what the file already holds.
 	BInt64	length = (mode.find('a') >= 0) ? ofile.length() : 0;
@@ -169,7 +197,7 @@ BError DataFile::close(){
 
 	// A write that failed earlier leaves an incomplete file, even when the last
 	// flush succeeds.
-	int	failed = ofile.isOpen() && ofile.isError();
+	int	failed = ofile.isOpen() && (ofile.isError() || odirectFailed);
 	BError	err = ofile.close();
 
 	delete ocsvRows;
@@ -200,7 +228,7 @@ BError DataFile::finish(){
 		cutToLastRecord();
 		return BError(ErrorFile, BString("DataFile::finish: ") + err.getString());
 	}
-	if(ofile.isError()){
+	if(ofile.isError() || odirectFailed){
 		cutToLastRecord();
 		return BError(ErrorFile, "DataFile::finish: An earlier write failed");
 	}
@@ -522,15 +550,20 @@ BError DataFile::writeCsvRows(const DataBlock& block){
 	size_t		length;
 	Bool		whole;
 
+	if(BUInt64(obacklog) * block.numSamples * nc >= csvBehindValues)
+		obehind = true;
+
 	if(nc == 0){
 		workers = 0;
 	}
 	else if(ocsvWorkers > 0){
 		workers = ocsvWorkers;
 	}
-	else if((ocsvWorkers < 0) && (nc >= 128)){
-		workers = std::thread::hardware_concurrency() / 2;
-		workers = (workers < 1) ? 1 : ((workers > 4) ? 4 : workers);
+	else if((ocsvWorkers < 0) && ((nc >= 128) || obehind)){
+		// Asked once: the C library reads a system file for it each time.
+		static const BUInt	half = std::thread::hardware_concurrency() / 2;
+
+		workers = (half < 1) ? 1 : ((half > 4) ? 4 : half);
 	}
 
 	if(ocsvRows && (!workers || (ocsvRows->numValues() != nc))){
@@ -576,6 +609,29 @@ BError DataFile::writeCsvRows(const DataBlock& block){
 BError DataFile::writeCsvText(const char* text, size_t length, Bool whole, const char* op){
 	BError	err;
 
+	// A batch of text larger than the stream's buffer goes to the file in
+	// system calls of its own once the buffer is flushed, instead of being
+	// copied through the buffer first.
+	if((length >= bufferSize) && !ofile.isError() && !odirectFailed){
+		FILE*	f = ofile.getFile();
+
+		if((err = ofile.flush()))
+			return BError(ErrorFile, BString("DataFile::") + op + ": " + err.getString());
+		while(length){
+			ssize_t	n = ::write(fileno(f), text, (length > 0x40000000) ? 0x40000000 : length);
+
+			if(n < 0){
+				if(errno == EINTR)
+					continue;
+				owriteErrno = errno;
+				odirectFailed = true;
+				return BError(ErrorFile, BString("DataFile::") + op + ": " + strerror(errno));
+			}
+			text += n;
+			length -= n;
+			owritten += n;
+		}
+	}
 	while(length && !err){
 		BUInt32	n = (length > 0x40000000) ? 0x40000000 : BUInt32(length);
 
