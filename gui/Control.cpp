@@ -404,6 +404,11 @@ void Control::dataEvent(BUInt){
 	DataBlock*	block;
 	BMutexLock	lock(olockRaw);
 
+	// A writer that has fallen behind the stream formats csv rows on the
+	// file's worker threads from now on.
+	if(orawWriting)
+		ofileRaw.setBacklog(dataAvailable(1));
+
 	// dataRead answers null on an empty stream: no separate look per block.
 	while((block = dataRead(1))){
 		ostatus.fetch_or(block->status);
