@@ -3,7 +3,9 @@
  *******************************************************************************
  */
 #include "WConfig.h"
+#include "Control.h"
 #include "PageStandIn.h"
+#include <limits.h>
 #include <QLabel>
 #include <QToolBar>
 
@@ -22,6 +24,16 @@ void WConfig::pageUpdate(bool){
 
 void WConfig::pageFirmwareUpdate(bool updating){
 	setFirmwareUpdate(!updating);
+}
+
+double WConfig::sampleRate(){
+	return ocontrol->omeasurementConfig.sampleRate;
+}
+
+int WConfig::numSamples(){
+	BUInt32	n = ocontrol->omeasurementConfig.numSamples0;
+
+	return (n > BUInt32(INT_MAX)) ? INT_MAX : int(n);
 }
 
 void WConfig::update(){

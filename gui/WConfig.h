@@ -30,6 +30,12 @@ public:
 	void		pageUpdate(bool all) override;
 	/// setFirmwareUpdate(!updating).
 	void		pageFirmwareUpdate(bool updating) override;
+	/// The sample rate of the next capture (samples per second), as the
+	/// measurement settings show it; the Graphs page scales its time axis by it.
+	double		sampleRate();
+	/// The samples of one captured segment ("Chunk Duration"), at most the
+	/// largest int.
+	int		numSamples();
 
 public slots:
 	void		update();
