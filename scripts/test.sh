@@ -7,7 +7,10 @@
 # tests); the exit status is 1 when any stage failed.
 # A test that fails is run once more on its own: a test that then passes does not
 # fail the stage, but its name stands in the stage's line ("passed on rerun"), and
-# the first run's output stays in the log.
+# the first run's output stays in the log. A sanitizer's report in any test's
+# output fails the stage, also when the test passed or passed on its rerun. With
+# CI=true a test that ctest reports as skipped fails the stage too (see
+# tests/tools/TestSkip.h for the one skip CI allows).
 #   KALTRION_STAGES="default asan"   run only these presets (default: all of them)
 #   KALTRION_FUZZ_SECONDS=N          seconds per fuzz target (default 20)
 set -uo pipefail
@@ -51,19 +54,61 @@ stage(){
 	return 1
 }
 
+# reports DIR: the sanitizer reports in the output of the tests ctest ran last in
+# DIR, one line each with its test's name. LastTest.log holds every test's whole
+# output, also that of tests that passed (a report of a program a test ran).
+reports(){
+	awk '/^[0-9]+\/[0-9]+ Testing: / { sub(/^[0-9]+\/[0-9]+ Testing: /, ""); name = $0; next }
+		/^Output:$/ { output = 1; next }
+		/^<end of output>$/ { output = 0; next }
+		output && /runtime error:|ERROR: AddressSanitizer|ERROR: LeakSanitizer|WARNING: ThreadSanitizer|SUMMARY: [A-Za-z]*Sanitizer/ {
+			print name ": " $0 }' "$1/Testing/Temporary/LastTest.log" 2>/dev/null
+}
+
+# skips DIR CTEST_OUTPUT: the tests ctest reported as skipped that CI does not
+# allow: all but those whose output says that the skip stays one in CI (a TSan
+# build without a private network namespace, tests/tools/TestSkip.h).
+skips(){
+	local names
+	names="$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$2")"
+	[ -n "$names" ] || return 0
+	awk -v names="$names" '
+		BEGIN { n = split(names, a, "\n"); for(i = 1; i <= n; i++) skipped[a[i]] = 1 }
+		/^[0-9]+\/[0-9]+ Testing: / { sub(/^[0-9]+\/[0-9]+ Testing: /, ""); name = $0; next }
+		/keeps this a skip in CI/ { allowed[name] = 1 }
+		END { for(t in skipped) if(!(t in allowed)) print t }' "$1/Testing/Temporary/LastTest.log" | sort
+}
+
 # tests PRESET: runs the preset's tests; those that fail run once more.
 tests(){
-	local p="$1" dir=build failed_file
+	local p="$1" dir=build failed_file out rc found skipped=""
 	[ "$p" = default ] || dir="build-$p"
 	failed_file="$dir/Testing/Temporary/LastTestsFailed.log"
+	out="$logs/.ctest-$p"
 	rm -f "$failed_file"
-	ctest --preset "$p" -j"$jobs" && return 0
-	[ -s "$failed_file" ] || return 1
-	local names
-	names="$(cut -d: -f2- "$failed_file" | paste -sd' ')"
-	echo "== the failed tests once more: $names"
-	ctest --preset "$p" -j"$jobs" --rerun-failed || return 1
-	echo "passed on rerun: $names"
+	ctest --preset "$p" -j"$jobs" 2>&1 | tee "$out"
+	rc=${PIPESTATUS[0]}
+	found="$(reports "$dir")"
+	[ "${CI:-}" = true ] && skipped="$(skips "$dir" "$out" | paste -sd' ')"
+	if [ "$rc" -ne 0 ] && [ -s "$failed_file" ]; then
+		local names
+		names="$(cut -d: -f2- "$failed_file" | paste -sd' ')"
+		echo "== the failed tests once more: $names"
+		ctest --preset "$p" -j"$jobs" --rerun-failed && rc=0 && echo "passed on rerun: $names"
+		found="$found${found:+$'\n'}$(reports "$dir")"
+		found="$(printf '%s\n' "$found" | sed '/^$/d')"
+	fi
+	if [ -n "$found" ]; then
+		echo "== sanitizer reports (the stage fails, whatever the tests' outcome):"
+		printf '%s\n' "$found" | head -n 30
+		echo "sanitizer reports in: $(printf '%s\n' "$found" | cut -d: -f1 | sort -u | paste -sd' ')"
+		rc=1
+	fi
+	if [ -n "$skipped" ]; then
+		echo "skipped, which CI does not allow (CI installs every tool): $skipped"
+		rc=1
+	fi
+	return "$rc"
 }
 
 start=$SECONDS

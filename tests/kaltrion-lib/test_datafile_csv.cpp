@@ -255,7 +255,9 @@ struct CsvRowsCase {
 	int		workers;		// setCsvWorkers
 };
 
-class DataFileCsvRows : public DataFileCsv, public testing::WithParamInterface<CsvRowsCase> {
+// Not named after the library's DataFileCsvRows: a fixture of the same name
+// is another class of that name, and the linker takes one's members for both.
+class DataFileCsvGeometry : public DataFileCsv, public testing::WithParamInterface<CsvRowsCase> {
 protected:
 	// Fills a block: the edge values first, then random floats of four kinds.
 	static void fill(Block& b, std::mt19937& rng, size_t& edge){
@@ -290,7 +292,7 @@ protected:
 	}
 };
 
-TEST_P(DataFileCsvRows, BytesAreThoseOfPrintf){
+TEST_P(DataFileCsvGeometry, BytesAreThoseOfPrintf){
 	const CsvRowsCase&	c = GetParam();
 	DataFile		f;
 	Block			b(c.channels, c.samples);
@@ -314,7 +316,7 @@ TEST_P(DataFileCsvRows, BytesAreThoseOfPrintf){
 	EXPECT_TRUE(got == expect) << "first difference at byte " << std::mismatch(got.begin(), got.end(), expect.begin()).first - got.begin();
 }
 
-INSTANTIATE_TEST_SUITE_P(Geometries, DataFileCsvRows, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Geometries, DataFileCsvGeometry, testing::Values(
 	CsvRowsCase{"OneUnitInTheWritingThread", 16, 13, 300, 0},
 	CsvRowsCase{"OneUnitOnOneWorker", 16, 13, 300, 1},
 	CsvRowsCase{"EightUnitsAsChosen", 128, 13, 100, -1},
@@ -375,6 +377,31 @@ TEST_F(DataFileCsv, WorkerRowsOnAFullFileSystem){
 	EXPECT_EQ(err.getNumber(), ErrorFile);
 	EXPECT_NE(strstr(err.str(), strerror(ENOSPC)), nullptr) << err.str();
 	EXPECT_EQ(f.close().getNumber(), ErrorFile);
+}
+
+// Rows still with the workers when the next file is opened belong to the
+// file before: when they cannot be written there, open says so, and none of
+// them reach the next file.
+TEST_F(DataFileCsv, OpenReportsTheRowsTheFileBeforeCouldNotTake){
+	if(access("/dev/full", W_OK))
+		KALTRION_SKIP_MISSING("/dev/full is not available");
+
+	DataFile	f;
+	Block		b(512, 13), next(2, 3);
+
+	f.setCsvWorkers(2);
+	ASSERT_EQ(f.open("/dev/full", "w", "csv").getNumber(), 0);
+	// Less than a batch: the rows wait with the workers, nothing is written yet.
+	EXPECT_EQ(f.writeData(b.get()).getNumber(), 0);
+	BError	err = f.open(path("next.csv").c_str(), "w", "csv");
+	EXPECT_EQ(err.getNumber(), ErrorFile);
+	EXPECT_EQ(err.getString(), BString("DataFile::open: ") + strerror(ENOSPC));
+	EXPECT_EQ(f.close().getNumber(), ErrorFile);		// and the file before stays incomplete
+
+	ASSERT_EQ(f.open(path("next.csv").c_str(), "w", "csv").getNumber(), 0);
+	EXPECT_EQ(f.writeData(next.get()).getNumber(), 0);
+	EXPECT_EQ(f.close().getNumber(), 0);
+	EXPECT_EQ(readFile(path("next.csv")), expectLines(next));
 }
 
 // A 32-unit file written by the workers, read back by Python's csv module.

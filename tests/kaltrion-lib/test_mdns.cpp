@@ -429,8 +429,10 @@ TEST(MdnsSearch, EndlessStreamOfAnswersStillEndsTheSearch){
 			if(!peer.lastQuery(to, q))
 				continue;
 			Bytes	a = unitAnswer("STA", idOf(q)).b;
-			sendto(fd, a.data(), a.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+			// Counted before it goes: the search may take it in and end
+			// before this thread runs again.
 			sent++;
+			sendto(fd, a.data(), a.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
 		}
 		close(fd);
 	});

@@ -143,7 +143,9 @@ TEST(MergeStress, ThreeUnitsTwoReadersNothingLost){
 // Unit 2 loses every 37th block, unit 3 sends every 53rd twice: every
 // sequence still comes out, in order, each loss as one marked block. A repeat
 // that comes while its sequence is still open is one marked block more; one
-// that comes after its sequence was passed on is dropped and counted.
+// that comes after its sequence was passed on is dropped and counted. At the
+// end every unit sends once more a block of a sequence passed on long before:
+// all three are dropped, and they make no merged block of their own.
 TEST(MergeStress, LostAndRepeatedBlocks){
 	const BUInt32	n = 3000;
 	const BUInt32	drop = 37;
@@ -200,6 +202,16 @@ TEST(MergeStress, LostAndRepeatedBlocks){
 		EXPECT_EQ(twice, repeats - late);
 		EXPECT_EQ(seen[k].overruns, drops + repeats - late);
 		EXPECT_EQ(seen[k].bad, 0u);
+	}
+	EXPECT_EQ(u.dataOverruns(), drops + repeats - late);
+
+	for(BUInt source = 1; source <= numSources; source++)
+		feeder(u, source, 1, 0, 0);
+	EXPECT_EQ(u.dataDropped(why), late + numSources);
+	EXPECT_EQ(why, "KaltrionUnits::sendDataQueue: DataBlock sequence already passed on, ignoring");
+	for(BUInt stream = 0; stream < 2; stream++){
+		EXPECT_NE(u.dataWait(stream, 300000).getNumber(), 0) << "stream " << stream;
+		EXPECT_EQ(u.dataAvailable(stream), 0u) << "stream " << stream;
 	}
 	EXPECT_EQ(u.dataOverruns(), drops + repeats - late);
 }

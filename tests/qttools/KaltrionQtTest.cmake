@@ -36,6 +36,7 @@ function(kaltrion_qt_test name)
     set(arg_SOURCES ${name}.cpp)
   endif()
   add_executable(${name} ${arg_SOURCES})
+  kaltrion_test_code(${name})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE kaltrion_qttesttools ${arg_LIBS})
   target_compile_definitions(${name} PRIVATE

@@ -13,6 +13,10 @@
  * single-threaded process, and the TSan runtime runs a thread of its own.
  * KALTRION_SKIP_NO_NAMESPACE(why) therefore stays a skip in a TSan build.
  *
+ * ctest reports a GTEST_SKIP as a skip; with CI=true, scripts/test.sh fails
+ * the stage on any skip but one whose output says "keeps this a skip in CI",
+ * as that of KALTRION_SKIP_NO_NAMESPACE under TSan does.
+ *
  * Both return from the calling function (as GTEST_SKIP does), so they are
  * used in a test body or a fixture's SetUp.
  */
