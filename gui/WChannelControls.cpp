@@ -8,6 +8,9 @@
 #include <QColorDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <qwt_knob.h>
+#include <algorithm>
 #include <string.h>
 
 using namespace KaltrionApi;
@@ -22,6 +25,14 @@ static QString tip(const char* format, double v){
 
 	s.printf(format, v);
 	return QString(s);
+}
+
+void setLeastWidth(QPushButton* button, int least){
+	QStyle*	style = button->style();
+	int	need = button->fontMetrics().horizontalAdvance(button->text()) + style->pixelMetric(QStyle::PM_ButtonMargin, 0, button)
+		+ 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, 0, button);
+
+	button->setFixedWidth(std::max(least, need));
 }
 
 static QLabel* valueLabel(QWidget* parent){
@@ -50,10 +61,10 @@ WChannelControls::WChannelControls(Control* control, Gui* gui, QWidget* parent, 
 	row->boxLayout()->setSpacing(0);
 	onameLabel = new QLabel(row);
 	osingleButton = new QPushButton("Single", row);
-	osingleButton->setFixedWidth(45);
+	setLeastWidth(osingleButton, 45);
 	connect(osingleButton, &QPushButton::pressed, this, &WChannelControls::viewChan);
 	oallButton = new QPushButton("All", row);
-	oallButton->setFixedWidth(45);
+	setLeastWidth(oallButton, 45);
 	connect(oallButton, &QPushButton::pressed, this, &WChannelControls::viewAll);
 
 	row = new BHBox(this);
@@ -64,7 +75,8 @@ WChannelControls::WChannelControls(Control* control, Gui* gui, QWidget* parent, 
 	connect(oyOffsetKnob, &WKnob::valueChanged, this, qOverload<double>(&WChannelControls::offsetChanged));
 	oyOffsetKnob->setToolTip(tip("Y Offset: %f", 0.0));
 	oyScaleKnob = new WKnob("Y Scale", 1, row, 0.01, 100000.0);
-	oyScaleKnob->setFixedWidth(150);
+	// 150 pixels, or what the scale's widest label needs beside the knob.
+	oyScaleKnob->setFixedWidth(std::max(150, oyScaleKnob->knob()->sizeHint().width()));
 	oyScaleKnob->setValue(1.0);
 	connect(oyScaleKnob, &WKnob::valueChanged, this, qOverload<double>(&WChannelControls::scaleChanged));
 	oyScaleKnob->setToolTip(tip("Y Scale: %f", 1.0));
