@@ -35,13 +35,15 @@ void setLeastWidth(QPushButton* button, int least){
 	button->setFixedWidth(std::max(least, need));
 }
 
+// A framed value: 80 pixels wide, or what the widest value the page writes
+// ("%.6g": sign, six digits, a point and an exponent of three) needs.
 static QLabel* valueLabel(QWidget* parent){
 	QLabel*	l = new QLabel(parent);
 
-	l->setFixedWidth(80);
 	l->setFrameShape(QFrame::Panel);
 	l->setFrameShadow(QFrame::Sunken);
 	l->setLineWidth(1);
+	l->setFixedWidth(std::max(80, l->fontMetrics().horizontalAdvance("-8.88888e-888") + 2 * l->frameWidth() + 4));
 	return l;
 }
 

@@ -695,7 +695,9 @@ void TestGraphWidgets::controlsNames(){
 	WChannelControls	w(&f.control, 0, 0, 0);
 	for(QLabel* l : { w.unitsLabel(), w.rmsLabel(), w.meanLabel(), w.ppLabel() }){
 		QVERIFY(l->text().isEmpty());
-		QCOMPARE(l->width(), 80);
+		// 80 pixels at least, and room for the widest value the page writes there.
+		QVERIFY(l->width() >= 80);
+		QVERIFY(l->width() >= l->fontMetrics().horizontalAdvance("-8.88888e-888") + 2 * l->frameWidth());
 		QCOMPARE(l->frameShape(), QFrame::Panel);
 		QCOMPARE(l->frameShadow(), QFrame::Sunken);
 		QCOMPARE(l->lineWidth(), 1);
