@@ -105,7 +105,7 @@ WCapture::WCapture(Control* control, Gui* gui, QWidget* parent) : BHBox(parent),
 	ocontrolsStack(0), oxColumn(0), oautoScale(0), oxOffsetKnob(0), oxScaleKnob(0), oupdating(false),
 	oselected(-1), oviewChannel(-1), oclearPending(false), onumChannels(0), onumSamples(0), osampleRate(1.0),
 	oxStep(1.0), oxOffsetSamples(0.0), oxScale(1.0), oapplyXOffset(false), ovalues(0), ochunk(int(samplesMax)),
-	osegmentSamples(0), osegmentBroken(false), othrottlesSeen(gui ? gui->dataThrottles() : 0), odrawPending(false){
+	osegmentSamples(0), osegmentBroken(false), odrained(gui ? gui->samplesDrained() : 0), odrawPending(false){
 	bwidgetsRegisterTypes();
 	buildUi();
 }
@@ -366,7 +366,7 @@ void WCapture::clear(){
 	osegmentBroken = false;
 	odrawPending = false;
 	if(ogui)
-		othrottlesSeen = ogui->dataThrottles();
+		odrained = ogui->samplesDrained();
 	processData();
 }
 
@@ -426,17 +426,18 @@ void WCapture::pageDataBlock(const DataBlock& block){
 	BUInt		numSamples = block.numSamples;
 	BUInt		s = 0;
 	Bool		end = (block.status & (StatusEnd0 | StatusEnd1)) != 0;
-	Bool		dropped = false;
+	Bool		gap = false;
 
-	// Blocks the throttle dropped before this one belong to the segment this
-	// block continues (or starts): it has a gap.
-	if(ogui && (ogui->dataThrottles() != othrottlesSeen)){
-		othrottlesSeen = ogui->dataThrottles();
-		dropped = true;
+	// The drain counts each block before it hands it over: blocks it counted
+	// in between went by without reaching this page (the throttle dropped
+	// them, or the page was hidden). The samples then no longer join up.
+	if(ogui){
+		gap = ogui->samplesDrained() != odrained + numSamples;
+		odrained = ogui->samplesDrained();
 	}
-	if(oclearPending)
+	if(oclearPending || gap)
 		startSegment();
-	if(dropped)
+	if(gap)
 		osegmentBroken = true;
 
 	while(s < numSamples){
@@ -451,7 +452,7 @@ void WCapture::pageDataBlock(const DataBlock& block){
 		addSamples(values, block.numChannels, s, s + n);
 		s += n;
 	}
-	if(ocontrol->omeasurementConfig.sampleRate <= 10.0)
+	if((ocontrol->omeasurementConfig.sampleRate <= 10.0) && !osegmentBroken)
 		odrawPending = true;
 	// A segment end, or a full chunk, is drawn before the next block empties it.
 	if(end || (osegmentSamples >= ochunk))
@@ -464,12 +465,11 @@ void WCapture::pageDataBatch(){
 }
 
 void WCapture::startSegment(){
-	int	room = std::min(ochunk, 1 << 16);
-
-	// Fresh vectors: the graphs may still share the last ones.
+	// Fresh vectors (the graphs may still share the last ones), each with room
+	// for a whole chunk: it never grows beyond.
 	for(QVector<double>& v : osamples){
 		v = QVector<double>();
-		v.reserve(room);
+		v.reserve(ochunk);
 	}
 	osegmentSamples = 0;
 	oclearPending = false;

@@ -21,9 +21,12 @@
  * segment. A run without segment ends (continuous) is cut into chunks of the
  * Config page's duration, at most samplesMax values over all channels, each
  * drawn when full: the sample vectors never grow beyond that. A segment
- * that the drain's throttle cut into (blocks dropped) is not drawn; the last
- * whole one stays shown. Each drawing is one replot of each graph it
- * touches; every sample is drawn.
+ * with a gap is not drawn (blocks went by without reaching the page: the
+ * drain's throttle dropped them, or the page was hidden); the last whole
+ * one stays shown. The page sees a gap in the drain's sample count
+ * (Gui::samplesDrained), which counts every block before it hands it over.
+ * Each drawing is one replot of each graph it touches; every sample is
+ * drawn.
  *
  * Value texts: RMS, mean and P-P of every sample since the sums were last
  * reset (setupChannels), summed in double per channel; a channel without a
@@ -209,8 +212,8 @@ private:
 	QVector<int>		oblockChannels;		///< Per position: channel in the merged blocks
 	int			ochunk;			///< Samples per channel a chunk holds at most
 	int			osegmentSamples;	///< Block samples of the current segment
-	Bool			osegmentBroken;		///< The throttle dropped blocks of it
-	BUInt			othrottlesSeen;		///< The drain's drop count at the last block
+	Bool			osegmentBroken;		///< Blocks of it went by: not drawn
+	BUInt64			odrained;		///< The drain's sample count at the last block
 	Bool			odrawPending;		///< A slow rate: draw after the batch
 };
 
