@@ -7,8 +7,9 @@
  *	segment samples (1000), the main window (offscreen unless QT_QPA_PLATFORM
  *	says otherwise) showing the Graphs page, all channels or (single) channel
  *	0 over its spectrum. Prints the drawings and the canvas paints per second,
- *	the event loop's longest stall and 99th percentile (a queued call probed
- *	every 2 ms), the drain's "Throttle" drops, the manager's overruns, the
+ *	the main thread's longest stall and 99th percentile (a call queued from
+ *	another thread every ms; also GuiLatencyProbe's figures), the drain's "Throttle" drops (and when), the most blocks
+ *	queued on stream 0 at once, the manager's overruns, the
  *	samples drained against those sent, and the boxes the window showed
  *	(closed at once: "Capture error: Overrun" when stream 0 overflowed).
  *   gui_graphs_bench single [repeats]
@@ -33,6 +34,9 @@
 #include <QTimer>
 #include <qwt_plot_canvas.h>
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <unistd.h>
 #include <cmath>
 #include <memory>
 #include <stdio.h>
@@ -53,6 +57,35 @@ protected:
 			opaints++;
 		return false;
 	}
+};
+
+// The main thread's stalls as another thread sees them: every millisecond it
+// queues a call into the main thread and the call notes how long it waited.
+// (GuiLatencyProbe posts from the main thread itself after a 2 ms timer, so it
+// misses a stall that begins while its timer runs.)
+class StallProbe {
+public:
+	void start(){
+		orunning = true;
+		othread = std::thread([this](){
+			while(orunning){
+				QElapsedTimer	posted;
+
+				posted.start();
+				QMetaObject::invokeMethod(qApp, [this, posted](){ olatencies.push_back(posted.nsecsElapsed() / 1000.0); },
+					Qt::QueuedConnection);
+				usleep(1000);
+			}
+		});
+	}
+	void stop(){
+		orunning = false;
+		othread.join();
+	}
+	std::vector<double>	olatencies;		///< us, main thread
+private:
+	std::atomic<bool>	orunning{ false };
+	std::thread		othread;
 };
 
 static void waitMs(int ms){
@@ -110,6 +143,7 @@ static int stream(int units, int seconds, int segment, bool single){
 	Gui*		gui = new Gui();
 	Control&	c = gui->control();
 	Probe		probe;
+	StallProbe	stalls;
 	PaintCounter	paints;
 	QStringList	boxes;
 	QTimer		closer;
@@ -150,13 +184,32 @@ static int stream(int units, int seconds, int segment, bool single){
 	BUInt		turns = c.handOversRun(Control::HandOverData);
 	QElapsedTimer	t;
 
+	// The stream-0 backlog, sampled every 200 us from another thread.
+	std::atomic<bool>	sampling(true);
+	BUInt			most = 0;
+	std::thread		sampler([&](){
+		while(sampling){
+			most = std::max(most, c.dataAvailable(0));
+			usleep(200);
+		}
+	});
+
 	gui->run();
 	probe.start();
+	stalls.start();
 	t.start();
-	while(gui->isRunning() && (t.elapsed() < (seconds + 20) * 1000))
+	QStringList	dropTimes;
+	BUInt		seen = throttles;
+	while(gui->isRunning() && (t.elapsed() < (seconds + 20) * 1000)){
 		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+		for(; seen < gui->dataThrottles(); seen++)
+			dropTimes << QString::number(t.elapsed());
+	}
 	double	elapsed = t.elapsed() / 1000.0;
 	probe.stop();
+	stalls.stop();
+	sampling = false;
+	sampler.join();
 	waitMs(500);
 
 	BUInt64	sent = BUInt64(rate) * seconds;
@@ -171,12 +224,17 @@ static int stream(int units, int seconds, int segment, bool single){
 	printf("drawings:                     %u, %.1f per second (segments sent: %.1f per second)\n",
 		draws, draws / elapsed, double(rate) / segment);
 	printf("canvas paints:                %u, %.1f per second\n", painted, painted / elapsed);
-	printf("event loop, longest stall:    %.1f ms (p99 %.2f ms, p50 %.3f ms, %zu probes)\n",
+	printf("main thread, longest stall:   %.1f ms (p99 %.2f ms, p50 %.3f ms: a call queued from another thread every ms, %zu calls)\n",
+		percentile(stalls.olatencies, 100) / 1000.0, percentile(stalls.olatencies, 99) / 1000.0,
+		percentile(stalls.olatencies, 50) / 1000.0, stalls.olatencies.size());
+	printf("event loop latency probe:     max %.1f ms (p99 %.2f ms, p50 %.3f ms, %zu probes; GuiLatencyProbe)\n",
 		percentile(probe.olatencies, 100) / 1000.0, percentile(probe.olatencies, 99) / 1000.0,
 		percentile(probe.olatencies, 50) / 1000.0, probe.olatencies.size());
 	printf("drain turns (dataReady):      %u, %.0f per second, %.1f blocks each\n", turns, turns / elapsed,
 		turns ? double(drained) / 13.0 / turns : 0.0);
-	printf("throttle drops:               %u\n", gui->dataThrottles() - throttles);
+	printf("throttle drops:               %u%s%s\n", gui->dataThrottles() - throttles,
+		dropTimes.isEmpty() ? "" : ", at ms ", qPrintable(dropTimes.join(" ")));
+	printf("most blocks on stream 0:      %u (stream bound %u)\n", most, c.dataOutputLimit());
 	printf("manager overruns:             %u\n", c.dataOverruns());
 	printf("samples drained:              %llu of %llu, status 0x%x\n", (unsigned long long)drained,
 		(unsigned long long)sent, unsigned(c.ostatus.load()));
