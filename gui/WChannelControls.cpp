@@ -7,6 +7,7 @@
 #include "WKnob.h"
 #include <QColorDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <qwt_knob.h>
@@ -161,8 +162,13 @@ void WChannelControls::scaleChanged(double v){
 }
 
 void WChannelControls::configColour(){
-	QColor	col = QColorDialog::getColor(ocolour, 0, QString(), QColorDialog::ColorDialogOptions());
+	QPointer<WChannelControls>	self(this);
+	QColor				col = QColorDialog::getColor(ocolour, 0, QString(), QColorDialog::ColorDialogOptions());
 
+	// The dialog runs the event loop: the page may have rebuilt its channels
+	// meanwhile (a unit lost), this block with them.
+	if(!self)
+		return;
 	// Cancelled: the dialog gives an invalid colour, which would leave the curve without one.
 	if(!col.isValid())
 		return;

@@ -807,7 +807,8 @@ void TestCapture::equalValuesUnderAutoscale(){
 	}
 }
 
-// Cancelling the colour dialog keeps the curve's colour; a chosen colour reaches the curve.
+// Cancelling the colour dialog keeps the curve's colour; a chosen colour reaches the curve; a
+// block rebuilt away while its dialog is open is not touched when the dialog closes.
 void TestCapture::colourDialog(){
 	Window		w;
 	ModalWatcher	watcher;
@@ -835,6 +836,18 @@ void TestCapture::colourDialog(){
 	QCOMPARE(watcher.count(), 2);
 	QCOMPARE(watcher.unexpected(), 0);
 	QCOMPARE(p->graphTime()->plotCurve(1)->pen().color(), QColor(200, 100, 50));
+
+	// The channels rebuilt while the dialog is open (as when a unit is lost): the block that
+	// opened it is gone, the colour chosen goes nowhere.
+	watcher.answerWith([&](QWidget* d){
+		w.gui->update(true);
+		static_cast<QColorDialog*>(d)->setCurrentColor(QColor(1, 2, 3));
+		click(d, QDialogButtonBox::Ok);
+	});
+	p->channelControls(1)->configColour();
+	QCOMPARE(watcher.count(), 3);
+	QCOMPARE(p->numChannels(), 3u);
+	QCOMPARE(p->graphTime()->plotCurve(1)->pen().color(), WCapture::colour(1));
 }
 
 // A rebuild keeps the single view of a channel that is still there (in its colour), and
