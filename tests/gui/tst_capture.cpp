@@ -23,6 +23,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -308,6 +309,7 @@ class TestCapture : public QObject {
 	Q_OBJECT
 private slots:
 	void initTestCase();
+	void slotsInOrder();
 	void channelsOfTheConfiguration();
 	void twoNineChannelUnits();
 	void redrawRate_data();
@@ -328,6 +330,24 @@ private slots:
 void TestCapture::initTestCase(){
 	guiInitResources();
 	failOnQtWarnings();
+}
+
+// The page's own slots in their order, and no signals.
+void TestCapture::slotsInOrder(){
+	const QMetaObject*	m = &WCapture::staticMetaObject;
+	QStringList		slotNames, signalNames;
+
+	for(int i = m->methodOffset(); i < m->methodCount(); i++){
+		if(m->method(i).methodType() == QMetaMethod::Slot)
+			slotNames << QString(m->method(i).methodSignature());
+		if(m->method(i).methodType() == QMetaMethod::Signal)
+			signalNames << QString(m->method(i).methodSignature());
+	}
+	QCOMPARE(slotNames, QStringList({ "processDataSingle(BUInt)", "processData()", "dataReady()", "selectControls(int)",
+		"colourChanged(BUInt,QColor)", "yautoScale(bool)", "yoffsetChanged(BUInt,double)", "yscaleChanged(BUInt,double)",
+		"xoffsetChanged(double)", "xoffsetUpdate(double)", "xscaleChanged(double)", "updateAutoscale()", "configUpdate()",
+		"configLoad()", "configReset()", "configClear()", "configSave()", "configColours()", "viewChannel(int)" }));
+	QVERIFY(signalNames.isEmpty());
 }
 
 // Display positions 0, 1, 2 read merged channels 0, 1, 3 and show entries 0, 1, 3.
