@@ -184,19 +184,20 @@ class GuiTest(unittest.TestCase):
             proc, win = self.gui(s)
             g = win.get_geometry()
             self.assertEqual((g.width, g.height), (900, 650))
-            win.configure(width=720, height=540)
+            # Smaller, but not below what the pages need (the Graphs page's controls: about 560 high).
+            win.configure(width=800, height=600)
             s.display.sync()
             deadline = time.monotonic() + 10
-            while (win.get_geometry().width, win.get_geometry().height) != (720, 540) and time.monotonic() < deadline:
+            while (win.get_geometry().width, win.get_geometry().height) != (800, 600) and time.monotonic() < deadline:
                 time.sleep(0.05)
             time.sleep(0.3)
             s.close_window(win)
             self.assertEqual(s.wait_exit(proc), 0)
-            self.assertIn("windowSize=@Size(720 540)", stored(s))
+            self.assertIn("windowSize=@Size(800 600)", stored(s))
 
             proc, win = self.gui(s)
             g = win.get_geometry()
-            self.assertEqual((g.width, g.height), (720, 540))
+            self.assertEqual((g.width, g.height), (800, 600))
             s.key(win, "ctrl+q")
             self.assertEqual(s.wait_exit(proc), 0)
 
