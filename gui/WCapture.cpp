@@ -17,6 +17,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <algorithm>
@@ -390,6 +391,10 @@ void WCapture::valueTable(){
 			TextBox*	cell = new TextBox("", grid, 100);
 			QPalette	c = cell->palette();
 
+			// 100 pixels, or what the widest value ("%.6g") needs inside the frame.
+			cell->setFixedWidth(std::max(100, cell->fontMetrics().horizontalAdvance("-8.88888e-888") +
+				2 * (cell->frameWidth() + cell->margin()) + 4));
+
 			cell->setAutoFillBackground(true);
 			c.setColor(QPalette::Window, QColor("#a8e37b"));
 			c.setColor(QPalette::WindowText, QColor(0, 0, 10));
@@ -398,6 +403,9 @@ void WCapture::valueTable(){
 		}
 	}
 	ovalues->setWidget(grid);
+	// As wide as the table, with room for the scroll bar of a long one: the
+	// values are never cut off at the side.
+	ovalues->setMinimumWidth(grid->sizeHint().width() + ovalues->verticalScrollBar()->sizeHint().width());
 }
 
 /*******************************************************************************

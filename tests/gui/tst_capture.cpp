@@ -709,6 +709,7 @@ void TestCapture::singleViewAndSpectrum(){
 	QCOMPARE(p->graphSpectrum()->plotCurve(0)->pen().color(), WCapture::colour(0));
 	p->selectControls(3);
 	QCOMPARE(p->controlsStack()->currentWidget(), static_cast<QWidget*>(p->valuesArea()));
+	testScreenshot(w.gui.get(), "graphs_values");
 	QCOMPARE(p->viewedChannel(), 0);
 	p->selectControls(4);
 	QCOMPARE(p->selectedChannel(), -1);
