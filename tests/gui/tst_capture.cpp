@@ -710,6 +710,15 @@ void TestCapture::singleViewAndSpectrum(){
 	p->selectControls(3);
 	QCOMPARE(p->controlsStack()->currentWidget(), static_cast<QWidget*>(p->valuesArea()));
 	testScreenshot(w.gui.get(), "graphs_values");
+	// The table whole, each value whole in its cell ("-6.16396e-16" the longest here).
+	QVERIFY(p->valuesArea()->viewport()->width() >= p->valuesArea()->widget()->width());
+	for(BUInt n = 0; n < 3; n++){
+		for(TextBox* cell : { p->rmsCell(n), p->meanCell(n) }){
+			QVERIFY(cell->width() >= 100);
+			QVERIFY2(cell->contentsRect().width() - 2 * cell->margin() >= cell->fontMetrics().horizontalAdvance(cell->text()),
+				qPrintable(cell->text()));
+		}
+	}
 	QCOMPARE(p->viewedChannel(), 0);
 	p->selectControls(4);
 	QCOMPARE(p->selectedChannel(), -1);
