@@ -83,6 +83,9 @@ public:
 	/// Queued blocks beyond which the drain drops the backlog.
 	static const BUInt	throttleBlocks = 1000;
 
+	/// gui: the main window (its settings store, help window, Config page
+	/// and drain); the page reads the channels and the sample rate from the
+	/// controller. Builds the widgets and the channels (setupChannels(true)).
 			WCapture(Control* control, Gui* gui, QWidget* parent);
 
 	/// Rebuilds the channel set when all is true or the number of enabled
