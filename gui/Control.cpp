@@ -336,20 +336,29 @@ double Control::channelScale(BUInt channel){
  *******************************************************************************
  */
 // Any thread: queue the kind's hand-over into the main thread unless one is
-// pending already.
+// pending already. A queued run finds nothing to do when another run has
+// emitted the signal first (handOverMore's, see there).
 void Control::handOver(HandOver kind){
 	if(opending[kind].exchange(true))
 		return;
 	oqueued[kind]++;
-	QMetaObject::invokeMethod(ohandOverAgent, [this, kind](){ handOverRun(kind, onow[kind].exchange(false)); },
-		Qt::QueuedConnection);
+	QMetaObject::invokeMethod(ohandOverAgent, [this, kind](){
+		if(opending[kind])
+			handOverRun(kind, onow[kind].exchange(false));
+	}, Qt::QueuedConnection);
 }
 
+// The next part at once, also when a hand-over is pending already: that one
+// may be waiting out the interval, and a reader taking its parts one interval
+// apart would fall behind a full-rate stream.
 void Control::handOverMore(HandOver kind){
-	if(opending[kind].load())
-		return;
 	onow[kind] = true;
-	handOver(kind);
+	if(!opending[kind].exchange(true))
+		oqueued[kind]++;
+	QMetaObject::invokeMethod(ohandOverAgent, [this, kind](){
+		if(opending[kind])
+			handOverRun(kind, onow[kind].exchange(false));
+	}, Qt::QueuedConnection);
 }
 
 // Main thread. A kind's signal goes at most once per its interval: data that
@@ -362,7 +371,10 @@ void Control::handOverRun(HandOver kind, Bool now){
 	if(!now && olastRun[kind] && (t - olastRun[kind] < intervalUs[kind])){
 		int	waitMs = int((intervalUs[kind] - (t - olastRun[kind]) + 999) / 1000);
 
-		QTimer::singleShot(waitMs, ohandOverAgent, [this, kind]{ handOverRun(kind, false); });
+		QTimer::singleShot(waitMs, ohandOverAgent, [this, kind]{
+			if(opending[kind])
+				handOverRun(kind, onow[kind].exchange(false));
+		});
 		return;
 	}
 	olastRun[kind] = t;

@@ -51,9 +51,10 @@
  *   emitted at most every 10 ms: data that comes sooner is taken in one batch
  *   when the interval is over. A slot that takes its data in parts asks for
  *   the next part with handOverMore(), so that no single call holds the
- *   event loop long. connectionGivenUp() is emitted in the main thread, at
- *   once, when a maintenance command has restarted the unit (the window
- *   connects it directly: it disconnects).
+ *   event loop long; the next part comes without the interval.
+ *   connectionGivenUp() is emitted in the main thread, at once, when a
+ *   maintenance command has restarted the unit (the window connects it
+ *   directly: it disconnects).
  * - Processed blocks: dataProcEvent takes every processed block off the
  *   manager's list, in the order the list received them, writes it to the
  *   processed file and puts it on this object's own queue. The pages read that
@@ -197,7 +198,8 @@ public:
 	ControlHandOver&	handOvers(){ return *ohandOverAgent; }
 	/// Main thread, from a slot that took a part of its data only (to keep
 	/// the event loop free): emits the kind's signal again as soon as the
-	/// loop is free, unless one is pending already.
+	/// loop is free, without the interval, also when one is pending already
+	/// (the pending one then is that signal: one signal either way).
 	void		handOverMore(HandOver kind);
 
 	/// Hand-over figures (any thread): hand-overs queued and signals emitted.

@@ -19,7 +19,9 @@
  *   of at most Gui::drainMax blocks, and at most that many a turn (it asks
  *   the controller for the next turn); it calls pageDataBlock for each block
  *   and pageDataBatch after each batch; it ORs every block's status into the
- *   controller's status word, counts the samples, releases the batch, and
+ *   controller's status word, counts the samples (Gui::samplesDrained, each
+ *   block before the page gets it: a page sees from the count whether blocks
+ *   went by it), releases the batch, and
  *   then reports the end of a run (a block without StatusRun) with
  *   Gui::dataCaptureFinished() itself, once per such block. A page must not
  *   call dataCaptureFinished for a block it is given.

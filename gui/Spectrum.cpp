@@ -19,6 +19,17 @@ double spectrumCalibration(const ChannelConfig& config){
 	return c;
 }
 
+// Code that ran before on this thread (the paint of the plots, here) may leave
+// the upper halves of the AVX registers in use; the SSE code of the window and
+// the transform (libm, FFTW) then runs several times slower until they are
+// cleared (the AVX to SSE transition penalty). Clearing them changes no value.
+static void avxUpperClear(){
+#if defined(__x86_64__) || defined(__i386__)
+	if(__builtin_cpu_supports("avx"))
+		__asm__ volatile("vzeroupper");
+#endif
+}
+
 QVector<QPointF> spectrumPoints(const double* samples, int count, double sampleRate, double calibration){
 	QVector<QPointF>	points;
 	const int		n = count;
@@ -35,6 +46,7 @@ QVector<QPointF> spectrumPoints(const double* samples, int count, double sampleR
 	if(!(calibration > 0.0) || !isfinite(calibration))
 		calibration = 1.0;
 
+	avxUpperClear();
 	w = static_cast<double*>(fftw_malloc(sizeof(double) * size_t(n)));
 	out = static_cast<fftw_complex*>(fftw_malloc(sizeof(fftw_complex) * size_t(half + 1)));
 	if(!w || !out){

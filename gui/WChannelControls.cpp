@@ -7,7 +7,11 @@
 #include "WKnob.h"
 #include <QColorDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <qwt_knob.h>
+#include <algorithm>
 #include <string.h>
 
 using namespace KaltrionApi;
@@ -24,13 +28,23 @@ static QString tip(const char* format, double v){
 	return QString(s);
 }
 
+void setLeastWidth(QPushButton* button, int least){
+	QStyle*	style = button->style();
+	int	need = button->fontMetrics().horizontalAdvance(button->text()) + style->pixelMetric(QStyle::PM_ButtonMargin, 0, button)
+		+ 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, 0, button);
+
+	button->setFixedWidth(std::max(least, need));
+}
+
+// A framed value: 80 pixels wide, or what the widest value the page writes
+// ("%.6g": sign, six digits, a point and an exponent of three) needs.
 static QLabel* valueLabel(QWidget* parent){
 	QLabel*	l = new QLabel(parent);
 
-	l->setFixedWidth(80);
 	l->setFrameShape(QFrame::Panel);
 	l->setFrameShadow(QFrame::Sunken);
 	l->setLineWidth(1);
+	l->setFixedWidth(std::max(80, l->fontMetrics().horizontalAdvance("-8.88888e-888") + 2 * l->frameWidth() + 4));
 	return l;
 }
 
@@ -50,10 +64,10 @@ WChannelControls::WChannelControls(Control* control, Gui* gui, QWidget* parent, 
 	row->boxLayout()->setSpacing(0);
 	onameLabel = new QLabel(row);
 	osingleButton = new QPushButton("Single", row);
-	osingleButton->setFixedWidth(45);
+	setLeastWidth(osingleButton, 45);
 	connect(osingleButton, &QPushButton::pressed, this, &WChannelControls::viewChan);
 	oallButton = new QPushButton("All", row);
-	oallButton->setFixedWidth(45);
+	setLeastWidth(oallButton, 45);
 	connect(oallButton, &QPushButton::pressed, this, &WChannelControls::viewAll);
 
 	row = new BHBox(this);
@@ -64,7 +78,8 @@ WChannelControls::WChannelControls(Control* control, Gui* gui, QWidget* parent, 
 	connect(oyOffsetKnob, &WKnob::valueChanged, this, qOverload<double>(&WChannelControls::offsetChanged));
 	oyOffsetKnob->setToolTip(tip("Y Offset: %f", 0.0));
 	oyScaleKnob = new WKnob("Y Scale", 1, row, 0.01, 100000.0);
-	oyScaleKnob->setFixedWidth(150);
+	// 150 pixels, or what the scale's widest label needs beside the knob.
+	oyScaleKnob->setFixedWidth(std::max(150, oyScaleKnob->knob()->sizeHint().width()));
 	oyScaleKnob->setValue(1.0);
 	connect(oyScaleKnob, &WKnob::valueChanged, this, qOverload<double>(&WChannelControls::scaleChanged));
 	oyScaleKnob->setToolTip(tip("Y Scale: %f", 1.0));
@@ -147,8 +162,13 @@ void WChannelControls::scaleChanged(double v){
 }
 
 void WChannelControls::configColour(){
-	QColor	col = QColorDialog::getColor(ocolour, 0, QString(), QColorDialog::ColorDialogOptions());
+	QPointer<WChannelControls>	self(this);
+	QColor				col = QColorDialog::getColor(ocolour, 0, QString(), QColorDialog::ColorDialogOptions());
 
+	// The dialog runs the event loop: the page may have rebuilt its channels
+	// meanwhile (a unit lost), this block with them.
+	if(!self)
+		return;
 	// Cancelled: the dialog gives an invalid colour, which would leave the curve without one.
 	if(!col.isValid())
 		return;

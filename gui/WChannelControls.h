@@ -22,6 +22,10 @@ class QLabel;
 class QPushButton;
 class WKnob;
 
+/// The button's fixed width: least pixels, or what its text needs when that
+/// is more (the style's margins and frame around it).
+void		setLeastWidth(QPushButton* button, int least);
+
 class WChannelControls : public BVBox {
 	Q_OBJECT
 public:

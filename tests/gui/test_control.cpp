@@ -289,6 +289,45 @@ TEST(Control, ProcessedBlocksInBatches){
 	c.dataProcDoneBatch(0, 1);
 }
 
+// A reader that takes its data in parts gets the next part in the next pass of the event loop,
+// also while the library thread's own hand-over waits out the 10 ms interval; and the two make
+// one signal, not two.
+TEST(Control, NextPartWithoutTheInterval){
+	int			argc = 1;
+	char			name[] = "test_control";
+	char*			argv[] = { name, 0 };
+	QCoreApplication	app(argc, argv);
+	Control			c(0);
+	QObject			reader;
+	BUInt			got = 0;
+	int			tries;
+
+	QObject::connect(&c.handOvers(), &ControlHandOver::dataReady, &reader, [&](){ got++; });
+	// A signal, then the library thread's next hand-over inside the interval: it waits.
+	for(tries = 0; tries < 20; tries++){
+		c.handOverMore(Control::HandOverData);
+		app.processEvents();
+		got = 0;
+		c.dataEvent(0);
+		app.processEvents();
+		if(!got)
+			break;
+		usleep(20000);
+	}
+	ASSERT_LT(tries, 20) << "the interval always passed before the event loop ran";
+	EXPECT_EQ(c.handOversQueued(Control::HandOverData) - c.handOversRun(Control::HandOverData), 1u);
+
+	c.handOverMore(Control::HandOverData);
+	app.processEvents();
+	EXPECT_EQ(got, 1u);
+	// The waiting one was that signal.
+	usleep(20000);
+	app.processEvents();
+	app.processEvents();
+	EXPECT_EQ(got, 1u);
+	EXPECT_EQ(c.handOversQueued(Control::HandOverData), c.handOversRun(Control::HandOverData));
+}
+
 TEST(Control, CommandsWithoutUnitsDoNothing){
 	Control		c(0);
 	CalibrateInfo	info;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <math.h>
 #include <qwt_knob.h>
 #include <qwt_plot_canvas.h>
@@ -588,7 +589,13 @@ void TestGraphWidgets::controlsButtons(){
 	QCOMPARE(w.singleButton()->text(), QString("Single"));
 	QCOMPARE(w.allButton()->text(), QString("All"));
 	QCOMPARE(w.colourButton()->text(), QString("Set Colour"));
-	QCOMPARE(w.singleButton()->width(), 45);
+	// 45 pixels at least, and room for the text inside the style's margins and frame.
+	for(QPushButton* b : { w.singleButton(), w.allButton() }){
+		int	frame = b->style()->pixelMetric(QStyle::PM_ButtonMargin, 0, b) + 2 * b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, 0, b);
+
+		QVERIFY(b->width() >= 45);
+		QVERIFY2(b->width() >= b->fontMetrics().horizontalAdvance(b->text()) + frame, qPrintable(b->text()));
+	}
 	QCOMPARE(w.allButton()->width(), 45);
 
 	// Pressing is enough: the page switches at once.
@@ -625,7 +632,9 @@ void TestGraphWidgets::controlsKnobs(){
 	QCOMPARE(w.scaleKnob()->knob()->upperBound(), 100000.0);
 	QCOMPARE(w.scaleKnob()->scaleType(), 1);
 	QCOMPARE(w.offsetKnob()->scaleType(), 0);
-	QCOMPARE(w.scaleKnob()->width(), 150);
+	// 150 pixels at least, and the knob's own room for its widest label ("10,000").
+	QVERIFY(w.scaleKnob()->width() >= 150);
+	QVERIFY(w.scaleKnob()->width() >= w.scaleKnob()->knob()->sizeHint().width());
 	QVERIFY(!w.getColour().isValid());
 
 	w.setOffset(3.5);
@@ -686,7 +695,9 @@ void TestGraphWidgets::controlsNames(){
 	WChannelControls	w(&f.control, 0, 0, 0);
 	for(QLabel* l : { w.unitsLabel(), w.rmsLabel(), w.meanLabel(), w.ppLabel() }){
 		QVERIFY(l->text().isEmpty());
-		QCOMPARE(l->width(), 80);
+		// 80 pixels at least, and room for the widest value the page writes there.
+		QVERIFY(l->width() >= 80);
+		QVERIFY(l->width() >= l->fontMetrics().horizontalAdvance("-8.88888e-888") + 2 * l->frameWidth());
 		QCOMPARE(l->frameShape(), QFrame::Panel);
 		QCOMPARE(l->frameShadow(), QFrame::Sunken);
 		QCOMPARE(l->lineWidth(), 1);

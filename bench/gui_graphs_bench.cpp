@@ -1,0 +1,371 @@
+/*******************************************************************************
+ *	gui_graphs_bench.cpp	The Graphs page under full-rate captures
+ *******************************************************************************
+ *
+ *   gui_graphs_bench stream <units> [seconds [segment [single]]]
+ *	1 to 4 simulated units at 128,000 samples/s each, in repeat segments of
+ *	segment samples (1000), the main window (offscreen unless QT_QPA_PLATFORM
+ *	says otherwise) showing the Graphs page, all channels or (single) channel
+ *	0 over its spectrum. Prints the drawings and the canvas paints per second,
+ *	the main thread's longest stall and 99th percentile (a call queued from
+ *	another thread every ms; also GuiLatencyProbe's figures), the drain's "Throttle" drops (and when), the most blocks
+ *	queued on stream 0 at once, the manager's overruns, the
+ *	samples drained against those sent, and the boxes the window showed
+ *	(closed at once: "Capture error: Overrun" when stream 0 overflowed).
+ *   gui_graphs_bench single [repeats]
+ *	processDataSingle (the single view's trace and spectrum) on 1000, 13000
+ *	and 131072 samples: the call alone, and the call with the paint it asks
+ *	for; min / median / max in microseconds. The same for processData in the
+ *	all-channel view (16 curves of that many samples).
+ * Run it in a private network namespace (the units are on 127.27.200.x):
+ *   unshare -n sh -c 'ip link set lo up && build/bench/gui_graphs_bench stream 4'
+ */
+#include "Gui.h"
+#include "GuiResources.h"
+#include "GuiLatencyProbe.h"
+#include "WCapture.h"
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <qwt_plot_canvas.h>
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <unistd.h>
+#include <cmath>
+#include <memory>
+#include <stdio.h>
+#include <string.h>
+#include <vector>
+
+using namespace KaltrionApi;
+
+static const BUInt	rate = 128000;
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+	BUInt	opaints = 0;
+protected:
+	bool eventFilter(QObject*, QEvent* e) override {
+		if(e->type() == QEvent::Paint)
+			opaints++;
+		return false;
+	}
+};
+
+// The main thread's stalls as another thread sees them: every millisecond it
+// queues a call into the main thread and the call notes how long it waited.
+// (GuiLatencyProbe posts from the main thread itself after a 2 ms timer, so it
+// misses a stall that begins while its timer runs.)
+class StallProbe {
+public:
+	void start(){
+		orunning = true;
+		othread = std::thread([this](){
+			while(orunning){
+				QElapsedTimer	posted;
+
+				posted.start();
+				QMetaObject::invokeMethod(qApp, [this, posted](){ olatencies.push_back(posted.nsecsElapsed() / 1000.0); },
+					Qt::QueuedConnection);
+				usleep(1000);
+			}
+		});
+	}
+	void stop(){
+		orunning = false;
+		othread.join();
+	}
+	std::vector<double>	olatencies;		///< us, main thread
+private:
+	std::atomic<bool>	orunning{ false };
+	std::thread		othread;
+};
+
+static void waitMs(int ms){
+	QElapsedTimer	t;
+
+	t.start();
+	while(t.elapsed() < ms)
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+static bool startUnits(std::vector<std::unique_ptr<QProcess>>& sims, int units){
+	QSettings	s("Tarq", "Kaltrion-gui");
+
+	s.clear();
+	for(int k = 0; k < units; k++){
+		QString	address = QString("127.27.200.%1").arg(k + 1);
+
+		sims.emplace_back(new QProcess());
+		sims.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+		sims.back()->start(KALTRION_BINARY_DIR "/sim/kaltrion-sim",
+			{ "--address", address, "--no-pty", "--serial", QString("BENCH%1").arg(k) });
+		if(!sims.back()->waitForReadyRead(10000)){
+			fprintf(stderr, "gui_graphs_bench: kaltrion-sim did not start (run in a network namespace, see the file comment)\n");
+			return false;
+		}
+		s.setValue(QString("units/unit%1.device").arg(k), "vrexn://" + address);
+		s.setValue(QString("units/unit%1.enabled").arg(k), true);
+	}
+	return true;
+}
+
+static void stopUnits(std::vector<std::unique_ptr<QProcess>>& sims){
+	for(auto& p : sims){
+		p->terminate();
+		p->waitForFinished(10000);
+	}
+}
+
+static WCapture* graphsPage(Gui* gui){
+	for(int i = 0; i < gui->tabs()->count(); i++){
+		if(gui->tabs()->tabText(i) == "Graphs"){
+			gui->tabs()->setCurrentIndex(i);
+			return qobject_cast<WCapture*>(gui->tabs()->widget(i));
+		}
+	}
+	return 0;
+}
+
+static int stream(int units, int seconds, int segment, bool single){
+	std::vector<std::unique_ptr<QProcess>>	sims;
+
+	if(!startUnits(sims, units))
+		return 1;
+
+	Gui*		gui = new Gui();
+	Control&	c = gui->control();
+	Probe		probe;
+	StallProbe	stalls;
+	PaintCounter	paints;
+	QStringList	boxes;
+	QTimer		closer;
+
+	gui->init("Kaltrion", "", false, false, "");
+	gui->resize(1280, 900);
+	gui->show();
+	gui->unitsConnect(true);
+	if(!gui->isConnected()){
+		fprintf(stderr, "gui_graphs_bench: no unit connected\n");
+		return 1;
+	}
+	WCapture*	page = graphsPage(gui);
+	CaptureGraph*	graph = single ? page->graphSingle() : page->graphTime();
+
+	graph->canvas()->installEventFilter(&paints);
+	if(single)
+		page->viewChannel(0);
+	// A box the window shows (a capture error) is noted and closed.
+	QObject::connect(&closer, &QTimer::timeout, [&](){
+		if(QMessageBox* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())){
+			boxes << b->text().trimmed();
+			b->reject();
+		}
+	});
+	closer.start(20);
+	waitMs(1000);
+
+	c.omeasurementConfig.sampleRate = rate;
+	c.omeasurementConfig.measureMode = MeasureModeRepeat;
+	c.omeasurementConfig.numSamples0 = BUInt32(segment);
+	c.omeasurementConfig.numSamples2 = BUInt32(rate) * BUInt32(seconds);
+
+	BUInt		draws = graph->replots();
+	BUInt		painted = paints.opaints;
+	BUInt		throttles = gui->dataThrottles();
+	BUInt64		drained = gui->samplesDrained();
+	BUInt		turns = c.handOversRun(Control::HandOverData);
+	QElapsedTimer	t;
+
+	// The stream-0 backlog, sampled every 200 us from another thread.
+	std::atomic<bool>	sampling(true);
+	BUInt			most = 0;
+	std::thread		sampler([&](){
+		while(sampling){
+			most = std::max(most, c.dataAvailable(0));
+			usleep(200);
+		}
+	});
+
+	gui->run();
+	probe.start();
+	stalls.start();
+	t.start();
+	QStringList	dropTimes;
+	BUInt		seen = throttles;
+	while(gui->isRunning() && (t.elapsed() < (seconds + 20) * 1000)){
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+		for(; seen < gui->dataThrottles(); seen++)
+			dropTimes << QString::number(t.elapsed());
+	}
+	double	elapsed = t.elapsed() / 1000.0;
+	probe.stop();
+	stalls.stop();
+	sampling = false;
+	sampler.join();
+	waitMs(500);
+
+	BUInt64	sent = BUInt64(rate) * seconds;
+
+	draws = graph->replots() - draws;
+	painted = paints.opaints - painted;
+	drained = gui->samplesDrained() - drained;
+	turns = c.handOversRun(Control::HandOverData) - turns;
+	printf("gui_graphs_bench: %d unit(s) at %u samples/s, repeat segments of %d samples, %d s, %s view, %d channels\n",
+		units, rate, segment, seconds, single ? "single" : "all-channel", int(page->numChannels()));
+	printf("capture took:                 %.2f s\n", elapsed);
+	printf("drawings:                     %u, %.1f per second (segments sent: %.1f per second)\n",
+		draws, draws / elapsed, double(rate) / segment);
+	printf("canvas paints:                %u, %.1f per second\n", painted, painted / elapsed);
+	printf("main thread, longest stall:   %.1f ms (p99 %.2f ms, p50 %.3f ms: a call queued from another thread every ms, %zu calls)\n",
+		percentile(stalls.olatencies, 100) / 1000.0, percentile(stalls.olatencies, 99) / 1000.0,
+		percentile(stalls.olatencies, 50) / 1000.0, stalls.olatencies.size());
+	printf("event loop latency probe:     max %.1f ms (p99 %.2f ms, p50 %.3f ms, %zu probes; GuiLatencyProbe)\n",
+		percentile(probe.olatencies, 100) / 1000.0, percentile(probe.olatencies, 99) / 1000.0,
+		percentile(probe.olatencies, 50) / 1000.0, probe.olatencies.size());
+	printf("drain turns (dataReady):      %u, %.0f per second, %.1f blocks each\n", turns, turns / elapsed,
+		turns ? double(drained) / 13.0 / turns : 0.0);
+	printf("throttle drops:               %u%s%s\n", gui->dataThrottles() - throttles,
+		dropTimes.isEmpty() ? "" : ", at ms ", qPrintable(dropTimes.join(" ")));
+	printf("most blocks on stream 0:      %u (stream bound %u)\n", most, c.dataOutputLimit());
+	printf("manager overruns:             %u\n", c.dataOverruns());
+	printf("samples drained:              %llu of %llu, status 0x%x\n", (unsigned long long)drained,
+		(unsigned long long)sent, unsigned(c.ostatus.load()));
+	printf("boxes:                        %s\n", boxes.isEmpty() ? "none" : qPrintable(boxes.join(" | ")));
+	delete gui;
+	stopUnits(sims);
+	return 0;
+}
+
+static void stats(const char* what, std::vector<double> v){
+	std::sort(v.begin(), v.end());
+	printf("  %-28s min %9.1f  median %9.1f  max %9.1f us\n", what, v.front(), v[v.size() / 2], v.back());
+}
+
+static int single(int repeats){
+	std::vector<std::unique_ptr<QProcess>>	sims;
+
+	if(!startUnits(sims, 1))
+		return 1;
+
+	Gui*		gui = new Gui();
+	Control&	c = gui->control();
+
+	gui->init("Kaltrion", "", false, false, "");
+	gui->resize(1280, 900);
+	gui->show();
+	gui->unitsConnect(true);
+	if(!gui->isConnected()){
+		fprintf(stderr, "gui_graphs_bench: no unit connected\n");
+		return 1;
+	}
+	WCapture*	page = graphsPage(gui);
+
+	printf("gui_graphs_bench: processDataSingle at 4000 samples/s, %d repeats each\n", repeats);
+	for(BUInt n : { 1000u, 13000u, 131072u }){
+		std::vector<double>	call, painted;
+
+		c.omeasurementConfig.sampleRate = 4000;
+		c.omeasurementConfig.numSamples0 = n;
+		page->setupChannels(false);
+		page->clear();
+		// The samples through the manager's merge and the window's drain, in parts
+		// below the throttle: a sine in noise on every channel, one segment.
+		BUInt64	drained = gui->samplesDrained();
+
+		c.dataClear();
+		c.dataSetNumStreams(2);
+		c.dataStreamEnable(true);
+		for(BUInt32 seq = 0; seq * 13 < n; ){
+			std::vector<BUInt64>	mem((offsetof(DataBlock, data) + 16 * 13 * sizeof(float)) / 8 + 1);
+			DataBlock*		b = reinterpret_cast<DataBlock*>(mem.data());
+			BFloat32*		v = dataBlockValues(b);
+			BUInt32			part = seq + 900;
+
+			for(; (seq < part) && (seq * 13 < n); seq++){
+				BUInt	k = std::min<BUInt>(13, n - seq * 13);
+
+				b->source = 1;
+				b->sequence = seq;
+				b->numChannels = 16;
+				b->numSamples = BUInt16(k);
+				b->status = (seq * 13 + k >= n) ? (StatusRun | StatusEnd0) : StatusRun;
+				for(BUInt j = 0; j < k; j++){
+					BUInt	i = seq * 13 + j;
+
+					for(BUInt ch = 0; ch < 16; ch++)
+						v[j * 16 + ch] = float(std::sin(2 * M_PI * 100 * i / 4000.0) + 0.001 * (i * 7919 % 1000));
+				}
+				c.sendDataQueue(*b);
+			}
+			QElapsedTimer	t;
+			t.start();
+			while((gui->samplesDrained() - drained < std::min<BUInt64>(n, BUInt64(seq) * 13)) && (t.elapsed() < 10000))
+				QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+		}
+		if(page->samples()[0].size() != int(n)){
+			fprintf(stderr, "gui_graphs_bench: the page holds %d samples, not %u\n", page->samples()[0].size(), n);
+			return 1;
+		}
+		// The all-channel view of the same: 16 curves of N points.
+		std::vector<double>	all, allPainted;
+
+		page->viewChannel(-1);
+		waitMs(200);
+		for(int r = 0; r < repeats; r++){
+			QElapsedTimer	t;
+
+			t.start();
+			page->processData();
+			all.push_back(t.nsecsElapsed() / 1000.0);
+			QCoreApplication::processEvents();
+			allPainted.push_back(t.nsecsElapsed() / 1000.0);
+		}
+		page->viewChannel(0);
+		waitMs(200);
+		for(int r = 0; r < repeats; r++){
+			QElapsedTimer	t;
+			double		a;
+
+			t.start();
+			page->processDataSingle(0);
+			a = t.nsecsElapsed() / 1000.0;
+			QCoreApplication::processEvents();
+			call.push_back(a);
+			painted.push_back(t.nsecsElapsed() / 1000.0);
+		}
+		printf("N = %u\n", n);
+		stats("processDataSingle", call);
+		stats("processDataSingle + paint", painted);
+		stats("processData, 16 channels", all);
+		stats("processData + paint", allPainted);
+	}
+	delete gui;
+	stopUnits(sims);
+	return 0;
+}
+
+int main(int argc, char** argv){
+	QTemporaryDir	home;
+
+	if(qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+		qputenv("QT_QPA_PLATFORM", "offscreen");
+	qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+	guiInitResources();
+	QApplication	app(argc, argv);
+
+	if((argc > 1) && !strcmp(argv[1], "stream") && (argc > 2))
+		return stream(atoi(argv[2]), (argc > 3) ? atoi(argv[3]) : 5, (argc > 4) ? atoi(argv[4]) : 1000,
+			(argc > 5) && !strcmp(argv[5], "single"));
+	if((argc > 1) && !strcmp(argv[1], "single"))
+		return single((argc > 2) ? atoi(argv[2]) : 20);
+	fprintf(stderr, "usage: gui_graphs_bench stream <units> [seconds [segment [single]]] | single [repeats]\n");
+	return 1;
+}
