@@ -88,6 +88,8 @@ WDatalog::WDatalog(Control* control, Gui* gui, QWidget* parent) : BVBox(parent),
 	otable->setSelectionMode(QAbstractItemView::SingleSelection);
 	otable->setEditTriggers(QAbstractItemView::NoEditTriggers);
 	otable->verticalHeader()->hide();
+	// Tab leaves the table for the buttons: its rows are picked whole.
+	otable->setTabKeyNavigation(false);
 	otable->setSortingEnabled(true);
 
 	box = new BHBox(this);

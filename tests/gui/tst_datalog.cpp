@@ -11,6 +11,8 @@
 #include "QtTestSim.h"
 #include "ScriptedUnit.h"
 #include "WDatalog.h"
+#include "WHelp.h"
+#include <QTabBar>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -203,6 +205,7 @@ private slots:
 	void initTestCase();
 	void cleanupTestCase(){ oplain.reset(); }
 	void layout();
+	void keyboardOrder();
 	void convert_data();
 	void convert();
 	void readNext_data();
@@ -278,6 +281,47 @@ void TestDatalog::layout(){
 	QCOMPARE(p->csvFormatBox()->currentIndex(), 0);
 	activate(p->csvFormatBox(), 1);
 	QCOMPARE(gui->settings().value("dataLog/csvFormat").toString(), QString("With Header"));
+}
+
+// The order in which Tab reaches the page's controls from the tab bar: the end
+// to end test drives the page by keys alone and counts on it.
+void TestDatalog::keyboardOrder(){
+	std::unique_ptr<Gui>	gui = makeGui();
+	WDatalog*		p = page(gui.get());
+	QStringList		order;
+	QTabBar*		bar = gui->tabs()->tabBar();
+
+	// Rows in the table: Tab still leaves it.
+	for(int r = 0; r < 2; r++){
+		p->table()->insertRow(r);
+		for(int c = 0; c < 4; c++)
+			p->table()->setItem(r, c, new QTableWidgetItem("x"));
+	}
+	gui->show();
+	QVERIFY(QTest::qWaitForWindowExposed(gui.get()));
+	gui->tabs()->setCurrentIndex(0);
+	bar->setFocus();
+	QCOMPARE(QApplication::focusWidget(), bar);
+	for(int k = 0; k < 6; k++)
+		QTest::keyClick(bar, Qt::Key_Right);
+	QCOMPARE(gui->tabs()->currentWidget(), p);
+	for(int k = 0; k < 11; k++){
+		QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+		QWidget*	f = QApplication::focusWidget();
+
+		if(qobject_cast<WHelpButton*>(f))
+			order << "?";
+		else if(QAbstractButton* b = qobject_cast<QAbstractButton*>(f))
+			order << b->text();
+		else if(f->parentWidget() == p->logDataBox())
+			order << "Enable Logging";
+		else if(f->parentWidget() == p->csvFormatBox())
+			order << "CSV format";
+		else
+			order << f->metaObject()->className();
+	}
+	QCOMPARE(order, QStringList({ "Enable Logging", "QComboBox", "QComboBox", "CSV format", "?", "QTableWidget", "Refresh",
+		"Download", "Delete File", "Delete All Data", "Format" }));
 }
 
 void TestDatalog::convert_data(){
