@@ -130,6 +130,8 @@ public:
 	WConfig*	configPage() const { return oconfigPage; }
 	/// The Debug page, or null without -dev. Set before any library thread runs.
 	QObject*	debugPage() const;
+	/// Started with -dev (set before the pages are built).
+	Bool		developerMode() const { return odebug; }
 	QTabWidget*	tabs() const { return otabs; }
 	int		stateLight() const { return ostate; }
 	QString		userId() const;

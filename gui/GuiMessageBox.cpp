@@ -22,3 +22,11 @@ void GuiMessageBox::warning(QWidget* parent, const QString& title, const QString
 void GuiMessageBox::information(QWidget* parent, const QString& title, const QString& text){
 	show(parent, QMessageBox::Information, title, text);
 }
+
+bool GuiMessageBox::question(QWidget* parent, const QString& title, const QString& text){
+	QMessageBox	box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+
+	box.setTextFormat(Qt::PlainText);
+	box.setEscapeButton(QMessageBox::No);
+	return box.exec() == QMessageBox::Yes;
+}

@@ -2,47 +2,297 @@
  *	WConfig.h	The "Config" page
  *******************************************************************************
  *
- * For now a stand-in with the operations the main window calls; the
- * measurement, data-file and unit settings are not built yet (file saving is
- * therefore off: the controller's settings keep their defaults).
+ * WConfig is the "Config" tab of the main window: a list of nine sub-pages on
+ * its left and the chosen one beside it:
+ *	0 "Measurement Config"			the next capture's MeasurementConfig
+ *	1 "Measurement File Save Config"	the two data files of a capture
+ *	2 "Kaltrion-407k General Config"	Configuration, unit commands
+ *	3 "Kaltrion-407k AWG Config"		AwgConfig
+ *	4 "Kaltrion-407k Alarms"		Configuration.alarms[0..7]
+ *	5 "Kaltrion-407k MQTT"			Configuration.mqtt*
+ *	6 "Kaltrion-407k Network Config"	Configuration.network*
+ *	7 "Kaltrion-407k Wifi Config"		Configuration.wifi*, the access point's password
+ *	8 "Kaltrion-407k Firmware"		the master's versions, firmware upload, reboot
+ * and six measurement controls in the main window's tool bar, which edit the
+ * same record as sub-page 0 and are kept in step with it (they take the
+ * focus by a click only: Tab stays within the page shown).
+ *
+ * The page keeps no unit state: it edits the controller's cached records
+ * (Control::oconfig, omeasurementConfig, oawgConfig) and sends them through
+ * the manager's facade. update() fills the widgets from the records; the
+ * change slots write the widgets back. Edits stay in the widgets until a
+ * "Save"; "Cancel" and every update show the records again (the Wi-Fi
+ * password excepted, which stays until a password change succeeds).
+ *
+ * What the operator did not change keeps the record's value exactly: a
+ * value that a widget cannot hold (a sample rate or a mode that has no entry,
+ * a level finer than the level boxes' 3 decimals, a count above the largest
+ * int, a spin-box value outside its range) stays in the record until that
+ * widget is edited.
+ *
+ * Unit calls: typing, choosing and switching sub-pages make none. The
+ * versions of the firmware sub-page (updateStatus: getStatus and
+ * getInformation) are read once a second while the page is shown, and by the
+ * first update after the window connected (after it disconnected the boxes
+ * empty without a call); no other update calls a unit. Every call blocks the
+ * Qt main thread until the unit replies (each up to the connection's reply
+ * time-out).
+ *
+ * Settings keys (the main window's store): configSaveGui writes
+ * "configMeasurement/..." (the record, written only) and the data-file keys
+ * "fileDir", "fileRawSave", "fileRawName", "fileRawType", "fileProcSave",
+ * "fileProcName", "fileProcType", which configRead reads at start. Folder and
+ * file names reach the controller in the file system's encoding. The
+ * records' character fields are shown and written back byte for byte
+ * (Latin-1), cut to their size less one.
+ *
  * Qt main thread only.
  */
 #ifndef WConfig_h
 #define WConfig_h
 
 #include "BTypes.h"
+#include "BString.h"
+#include "BError.h"
+#include "BList.h"
 #include "BWidgets.h"
 #include "GuiPage.h"
+#include <QTimer>
+#include <map>
 
 class Control;
 class Gui;
+class QCheckBox;
+class QHideEvent;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QShowEvent;
+class QSpinBox;
+class QStackedWidget;
 class QToolBar;
+class DoubleSpinBox;
+class TextBox;
+class WEditNumberWithUnits;
 
 class WConfig : public BHBox, public GuiPage {
 	Q_OBJECT
 public:
-			WConfig(Control* control, Gui* gui, QWidget* parent);
+	/// The sub-pages, in list order.
+	enum SubPage { PageMeasurement, PageFiles, PageGeneral, PageAwg, PageAlarms, PageMqtt, PageNetwork, PageWifi,
+		PageFirmware, PageNum };
+	/// Alarm rows shown (Configuration.alarms[0..7]; the others are kept).
+	static const int	numAlarms = 8;
 
-	/// Adds the page's measurement controls to the main window's tool bar;
-	/// called once, after the status light. The stand-in adds a separator.
+			WConfig(Control* control, Gui* gui, QWidget* parent);
+			~WConfig();
+
+	/// Adds a separator and the six measurement controls to the main
+	/// window's tool bar; called once, after the page is built and before
+	/// its first update.
 	void		measurementToolBar(QToolBar* toolBar);
 
+	/// The window's refresh: update().
 	void		pageUpdate(bool all) override;
-	/// setFirmwareUpdate(!updating).
+	/// The window's firmware-update state: setFirmwareUpdate(!updating).
 	void		pageFirmwareUpdate(bool updating) override;
+
+	/// The sample rate of the next capture (samples per second): the entry
+	/// the measurement sub-page shows, or the record's rate when it shows
+	/// none (a rate not in the list). The Graphs page scales its time axis
+	/// by it.
+	double		sampleRate();
+	/// The samples of one captured segment ("Chunk Duration"), at most the
+	/// largest int.
+	int		numSamples();
+
+	/// The sample rates offered: "0.01", "0.1", "1.0", "10.0", "100.0", then
+	/// 1000 × 2^k for k = 0 to 7 printed with "%.1f".
+	static BList<BString>	sampleRateList();
+	/// Sets the unit factors of a duration widget for the record's sample rate.
+	void		setUnitFactors(WEditNumberWithUnits* widget);
+
+	/// "a.b.c.d", the most significant byte first.
+	static BString	ipAddressString(BUInt32 address);
+	/// Four decimal numbers 0 to 255 joined by dots, nothing else; else
+	/// ErrorParam "network address incorrect" and address unchanged.
+	static BError	ipAddressFromString(BString text, BUInt32& address);
+
+	QListWidget*	subPageList() const { return olist; }
+	QStackedWidget*	subPages() const { return ostack; }
+	/// The firmware sub-page's status box and progress bar.
+	TextBox*	firmwareStatus() const { return ofwStatus; }
+	QProgressBar*	firmwareProgress() const { return ofwProgress; }
+	/// Whether the Wi-Fi password was edited and not yet sent.
+	Bool		wifiPasswordEdited() const { return owifiPasswordEdited; }
 
 public slots:
 	void		update();
+	/// The master's four versions into the firmware sub-page (empty without
+	/// a unit).
+	void		updateStatus();
+	/// The records into the widgets: type 0 everything, 1 all but the tool
+	/// bar, 2 the tool bar (and the alarms and MQTT) only.
 	void		update(int type);
-	void		configRead();			///< Reads the page's settings
-	void		configSaveGui();		///< Writes the page's settings
-	/// false: the firmware-update state (only firmware work), true: normal.
+	void		measurementRead();		///< "Read": the unit's measurement settings
+	void		measurementChange();		///< The measurement sub-page into the record
+	void		measurementChangeToolbar();	///< The tool bar into the record
+	void		wifiPasswordChange();
+	void		configChange();			///< The unit settings into Configuration, sent
+	void		awgChange();			///< The AWG sub-page into AwgConfig, sent
+	void		fileBrowser();
+	void		fileRawChange();		///< Raw data-file settings to the controller
+	void		fileProcChange();		///< Processed data-file settings to the controller
+	void		configRead();			///< The data-file settings from the store
+	void		configSave();			///< Store, then save the measurement on the units
+	void		configSaveGui();		///< Writes the page's settings keys
+	void		reboot();
+	void		factoryReset();
+	void		startBootloader();
+	void		calibrateDc();
+	void		setTime();
+	void		startAutonomous();
+	// The firmware upload's slots (firmwareSelect ... firmwareCpuFlashDfu)
+	// belong here, between startAutonomous and clearAlarms.
+	void		clearAlarms();
+	void		showEvent(QShowEvent* event) override;
+	void		hideEvent(QHideEvent* event) override;
+	/// false: the firmware-update state (the list locked on the firmware
+	/// sub-page); true: normal.
 	void		setFirmwareUpdate(Bool enable);
 
 private:
-	Control*	ocontrol;
-	Gui*		ogui;
-	Bool		ofirmwareEnabled;
+	class AlarmRow {
+	public:
+		BWEditComboBox*	mode;
+		DoubleSpinBox*	low;
+		DoubleSpinBox*	high;
+		BWEditComboBox*	output;
+		QSpinBox*	channel;
+	};
+
+	void		buildUi();
+	QWidget*	subPageFrame(SubPage page, QWidget* parent);
+	void		buildMeasurement(BGrid* grid);
+	void		buildFiles(BGrid* grid);
+	void		buildGeneral(BVBox* box);
+	void		buildAwg(BGrid* grid);
+	void		buildAlarms(BVBox* box);
+	void		buildMqtt(BVBox* box);
+	void		buildNetwork(BVBox* box);
+	void		buildWifi(BVBox* box);
+	void		buildFirmware(BVBox* box);
+	void		title(QWidget* parent, QString text, QString anchor);
+	QPushButton*	button(QWidget* parent, QString text, const char* slot);
+	BWEditComboBox*	combo(QWidget* parent, const char* items);
+	DoubleSpinBox*	levelBox(QWidget* parent);
+	WEditNumberWithUnits*	durationBox(QWidget* parent);
+
+	Bool		runningGuard();
+	void		showMeasurement();
+	void		showToolBar();
+	void		showConfiguration();
+	void		showAwg();
+	void		showAlarmsAndMqtt();
+
+	// What update showed, so that only the operator's edits are written back.
+	void		showIndex(BWEditComboBox* w, int index);
+	void		showSpin(QSpinBox* w, double value);
+	void		showLevel(DoubleSpinBox* w, double value);
+	void		showCount(WEditNumberWithUnits* w, BUInt32 value);
+	void		showSampleRate(BWEditComboBox* w, double rate);
+	bool		edited(QWidget* w, double value) const;
+	bool		edited(BWEditComboBox* w) const;
+	bool		edited(QSpinBox* w) const;
+	bool		edited(DoubleSpinBox* w) const;
+	bool		edited(WEditNumberWithUnits* w) const;
+
+	Control*		ocontrol;
+	Gui*			ogui;
+	Bool			oupdating;		///< Set while update writes the widgets
+	Bool			owifiPasswordEdited;
+	Bool			oversionsConnected;	///< The window's connection when the versions were read
+	double			ofactorsRate;		///< The rate the duration factors were set for
+	std::map<const QWidget*, double>	oshown;
+
+	QListWidget*		olist;
+	QStackedWidget*		ostack;
+	QTimer			otimer;			///< The versions, while shown
+
+	// Measurement sub-page and its tool-bar twins.
+	BWEditComboBox*		omMeasureMode;
+	QCheckBox*		omProcess;
+	QSpinBox*		omPeakFilter;
+	BWEditComboBox*		omTriggerMode;
+	QSpinBox*		omTriggerChannel;
+	DoubleSpinBox*		omTriggerLevel;
+	QSpinBox*		omTriggerDelay;
+	BWEditComboBox*		omSampleRate;
+	WEditNumberWithUnits*	omChunk;
+	WEditNumberWithUnits*	omProcessDuration;
+	WEditNumberWithUnits*	omCapture;
+	QLineEdit*		omPeriod;
+	QLineEdit*		omDescription;
+	BWEditComboBox*		otMeasureMode;
+	BWEditComboBox*		otTriggerMode;
+	QSpinBox*		otTriggerChannel;
+	DoubleSpinBox*		otTriggerLevel;
+	BWEditComboBox*		otSampleRate;
+	WEditNumberWithUnits*	otDuration;
+
+	// Data files.
+	QLineEdit*		ofileDir;
+	QCheckBox*		ofileRawSave;
+	QLineEdit*		ofileRawName;
+	BWEditComboBox*		ofileRawType;
+	QCheckBox*		ofileProcSave;
+	QLineEdit*		ofileProcName;
+	BWEditComboBox*		ofileProcType;
+
+	// Unit settings.
+	BWEditComboBox*		ogMode;
+	QLineEdit*		ogProgram;
+	QLineEdit*		ogName;
+	QLineEdit*		ogLocation;
+	BWEditComboBox*		ogSecurity;
+	BWEditComboBox*		ogDigital;
+	BWEditComboBox*		oaOutput;
+	BWEditComboBox*		oaMode;
+	QSpinBox*		oaTrack;
+	QLineEdit*		oaFrequency;
+	QLineEdit*		oaAmplitude;
+	QLineEdit*		oaOffset;
+	QLineEdit*		oaDuty;
+	AlarmRow		oalarms[numAlarms];
+	BWEditComboBox*		oqMode;
+	QLineEdit*		oqServer;
+	QLineEdit*		oqPort;
+	BWEditComboBox*		onMode;
+	QLineEdit*		onAddress;
+	QLineEdit*		onMask;
+	QLineEdit*		onNameServer;
+	QLineEdit*		onGateway;
+	QLineEdit*		onTimeServer;
+	BWEditComboBox*		owMode;
+	QLineEdit*		owAp;
+	QLineEdit*		owPassword;
+
+	// Firmware sub-page (the upload itself comes with its slots).
+	TextBox*		ofwHardware;
+	TextBox*		ofwSoftware;
+	TextBox*		ofwFpga;
+	TextBox*		ofwWifi;
+	QPushButton*		ofwSelect;
+	TextBox*		ofwFile;
+	TextBox*		ofwVersion;
+	QCheckBox*		ofwForce;
+	QProgressBar*		ofwProgress;
+	TextBox*		ofwStatus;
+	BList<QPushButton*>	ofwButtons;		///< The upload buttons, "Reboot" included
+	BString			ofirmwareFile;
+	BUInt32			ouploadTotal;
+	BUInt32			ouploadSent;
 };
 
 #endif
