@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryFile>
@@ -63,11 +65,15 @@ QLabel* fixedLabel(const QString& text, QWidget* parent){
 
 WDatalog::WDatalog(Control* control, Gui* gui, QWidget* parent) : BVBox(parent), ocontrol(control), ogui(gui),
 	orecord(recordMax / sizeof(BUInt64)){
+	QScrollArea*	area;
 	BGrid*		grid;
 	BHBox*		box;
 	QWidget*	w;
 
-	grid = new BGrid(9, Qt::Horizontal, this);
+	// The settings row keeps its size; in a narrow window it scrolls rather
+	// than hold the whole window wide.
+	area = new QScrollArea(this);
+	grid = new BGrid(9, Qt::Horizontal);
 	grid->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 	fixedLabel("Enable Logging", grid);
 	ologData = new BWEditComboBox(grid, BString("Off,Data,Processed Data,Both").split(','));
@@ -78,6 +84,14 @@ WDatalog::WDatalog(Control* control, Gui* gui, QWidget* parent) : BVBox(parent),
 	fixedLabel("CSV format", grid);
 	ocsvFormat = new BWEditComboBox(grid, BString("Normal,With Header").split(','));
 	new WHelpButton(ogui ? ogui->helpWindow() : 0, "Data Logging", grid);
+	area->setWidget(grid);
+	area->setFrameShape(QFrame::NoFrame);
+	area->setFocusPolicy(Qt::NoFocus);
+	area->viewport()->setAutoFillBackground(false);
+	grid->setAutoFillBackground(false);
+	area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+	area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+	area->setFixedHeight(grid->sizeHint().height() + area->horizontalScrollBar()->sizeHint().height());
 
 	otable = new QTableWidget(this);
 	otable->setColumnCount(4);

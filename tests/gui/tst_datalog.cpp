@@ -322,6 +322,11 @@ void TestDatalog::keyboardOrder(){
 	}
 	QCOMPARE(order, QStringList({ "Enable Logging", "QComboBox", "QComboBox", "CSV format", "?", "QTableWidget", "Refresh",
 		"Download", "Delete File", "Delete All Data", "Format" }));
+
+	// In a narrow window the settings row scrolls; the rest keeps its place.
+	gui->resize(800, 560);
+	QTRY_COMPARE(gui->size(), QSize(800, 560));
+	QVERIFY(!testScreenshot(gui.get(), "narrow").isEmpty());
 }
 
 void TestDatalog::convert_data(){
