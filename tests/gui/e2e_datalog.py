@@ -1,12 +1,21 @@
-"""The Data Log page of kaltrion-gui end to end under Xvfb, in one session with one
-program start, against kaltrion-sim (--log-calls) whose --files sandbox holds log files
-written by tests/gui/make_logs.py. Driven by keys alone (the keyboard order is fixed by
-tst_datalog's keyboardOrder): a logging combo sends the configuration, "Refresh" lists
-the files, "Download" reads one in 512-byte reads to its end and converts it (read back
-by tests/kaltrion-lib/read_csv.py), "Delete File", "Delete All Data" and "Format" each
-answered No (no call) and Yes (the call, the sandbox changed). Screenshots of the
-listing, the save dialog and the question boxes in <build>/test-artifacts/e2e_datalog/:
-look at them."""
+"""The Data Log page and the firmware upload of kaltrion-gui end to end under Xvfb, in one
+session with one program start (-dev, for the per-platform buttons), against kaltrion-sim
+(--log-calls) whose --files sandbox holds log files written by tests/gui/make_logs.py.
+Driven by keys alone (the keyboard orders are fixed by tst_datalog's and tst_firmware's
+keyboardOrder).
+
+Data Log: a logging combo sends the configuration, "Refresh" lists the files, "Download"
+reads one in 512-byte reads to its end and converts it (read back by
+tests/kaltrion-lib/read_csv.py), "Delete File", "Delete All Data" and "Format" each
+answered No (no call) and Yes (the call, the sandbox changed).
+
+Firmware (images written by tests/gui/make_images.py, chosen in the "Firmware browser"):
+an image whose sections all match the unit sends nothing; a newer CPU (1300 bytes: the two
+headers, then 512, 512 and 276) and FPGA leave unit files in the sandbox equal byte for
+byte to the script's; an image without a Wi-Fi section and one with a corrupt second
+header send nothing and show the error box; another hardware type shows "Invalid file".
+
+Screenshots in <build>/test-artifacts/e2e_datalog/: look at them."""
 
 import os
 import shutil
@@ -42,7 +51,7 @@ class Keys:
         self.s = s
         self.win = win
 
-    def __call__(self, *combos, win=None):
+    def __call__(self, *combos, win=None, pause=0.02):
         s = self.s
         s.focus(win or self.win)
         for combo in combos:
@@ -56,7 +65,17 @@ class Keys:
             for m in reversed(mods):
                 xtest.fake_input(s.display, X.KeyRelease, m)
             s.display.sync()
-            time.sleep(0.02)
+            time.sleep(pause)
+
+    NAMES = {" ": "space", ".": "period", ",": "comma", "-": "minus", "/": "slash", ":": "colon", "_": "underscore"}
+
+    def type(self, text, win):
+        """Types plain text as the runner's type_text does, with one focus of the window."""
+        combos = []
+        for c in text:
+            name = self.NAMES.get(c, c)
+            combos.append("shift+" + (name.lower() if c.isupper() else name) if c.isupper() or c in ":_" else name)
+        self(*combos, win=win, pause=0.005)
 
 
 class DatalogTest(unittest.TestCase):
@@ -76,17 +95,25 @@ class DatalogTest(unittest.TestCase):
         keys(answer, win=box)
         s.wait_no_window("Question")
 
-    def test_data_log_page(self):
+    def quiet(self, sim, mark):
+        """The calls after the mark other than the window's own polls, once the window's
+        next status poll has come: a slot's calls are made before its event loop goes on."""
+        sim.wait_calls("getStatus", since=len(sim.calls("getStatus")))
+        return self.calls_since(sim, mark)
+
+    def test_data_log_and_firmware(self):
         files = tempfile.mkdtemp(prefix="kaltrion-e2e-files-")
         logs = tempfile.mkdtemp(prefix="kaltrion-e2e-logs-")
+        images = tempfile.mkdtemp(prefix="kaltrion-e2e-images-")
         try:
-            self.run_session(files, logs)
+            self.run_session(files, logs, images)
         finally:
-            shutil.rmtree(files, ignore_errors=True)
-            shutil.rmtree(logs, ignore_errors=True)
+            for d in (files, logs, images):
+                shutil.rmtree(d, ignore_errors=True)
 
-    def run_session(self, files, logs):
+    def run_session(self, files, logs, images):
         subprocess.check_call([PYTHON, os.path.join(SOURCE, "tests/gui/make_logs.py"), logs])
+        subprocess.check_call([PYTHON, os.path.join(SOURCE, "tests/gui/make_images.py"), images])
         data = os.path.join(files, "internal", "data")
         os.makedirs(data)
         os.makedirs(os.path.join(files, "sdcard", "data"))
@@ -96,7 +123,7 @@ class DatalogTest(unittest.TestCase):
         with Session(sim_args=["--files", files], log_calls=True) as s:
             sim = s.units[0]
             settings(s, [s.device_url])
-            proc = s.launch([s.binary("gui/kaltrion-gui")])
+            proc = s.launch([s.binary("gui/kaltrion-gui"), "-dev", "x"])
             win = s.wait_window("Kaltrion", proc=proc, timeout=120)
             sim.wait_calls("getAwgConfig", timeout=60)
             keys = Keys(s, win)
@@ -130,7 +157,7 @@ class DatalogTest(unittest.TestCase):
             dialog = s.wait_window("Save As")
             self.shot(s, dialog, "save_dialog")
             keys("ctrl+a", win=dialog)
-            s.type_text(dialog, output)
+            keys.type(output, dialog)
             keys("Return", win=dialog)
             s.wait_no_window("Save As")
             sim.wait_calls("fileClose", since=closes)
@@ -153,8 +180,7 @@ class DatalogTest(unittest.TestCase):
             mark = len(sim.calls())
             keys("Tab", "space")
             self.answer(s, keys, "n", "question_delete")
-            time.sleep(1.0)
-            self.assertEqual(self.calls_since(sim, mark), [])
+            self.assertEqual(self.quiet(sim, mark), [])
             keys("space")
             self.answer(s, keys, "y")
             sim.wait_calls("fileDelete", since=0)
@@ -168,8 +194,7 @@ class DatalogTest(unittest.TestCase):
                 deletes = len(sim.calls("filesysDelete"))
                 keys("Tab", "space")
                 self.answer(s, keys, "n", shot)
-                time.sleep(1.0)
-                self.assertEqual(self.calls_since(sim, mark), [])
+                self.assertEqual(self.quiet(sim, mark), [])
                 keys("space")
                 self.answer(s, keys, "y")
                 done = sim.wait_calls("filesysDelete", since=deletes)
@@ -177,8 +202,81 @@ class DatalogTest(unittest.TestCase):
             self.assertEqual(os.listdir(data), [])
             self.shot(s, win, "after_format")
 
+            # Back to the tab bar, to the Config page's firmware sub-page, its "Firmware file".
+            keys(*["shift+Tab"] * 11)
+            keys(*["Left"] * 4, "Tab", "Home", *["Down"] * 8)
+            keys("Tab", "Tab")
+            self.firmware(s, keys, win, sim, files, images)
+
             keys("ctrl+q")
             self.assertEqual(s.wait_exit(proc), 0)
+
+    def choose(self, s, keys, images, name, shot=None):
+        """"Firmware file" (which has the focus): the image in the dialog."""
+        path = os.path.join(images, name + ".kimg")
+        keys("space")
+        dialog = s.wait_window("Firmware browser")
+        if shot:
+            self.shot(s, dialog, shot)
+        keys("ctrl+a", win=dialog)
+        keys.type(path, dialog)
+        keys("Return", win=dialog)
+        s.wait_no_window("Firmware browser")
+        time.sleep(0.3)
+
+    def upload(self, s, keys, sim, steps, error=None):
+        """The upload button steps Tabs after "Firmware file"; back there after it. The
+        file calls it made."""
+        mark = len(sim.calls())
+        statuses = len(sim.calls("getInformation"))
+        keys(*["Tab"] * steps, "space")
+        if error:
+            box = s.wait_window("Kaltrion-gui - Error")
+            self.shot(s, box, error)
+            keys("Return", win=box)
+            s.wait_no_window("Kaltrion-gui - Error")
+        # The versions are read again once the upload is over.
+        sim.wait_calls("getInformation", since=statuses)
+        keys(*["shift+Tab"] * steps)
+        return [c for c in sim.calls()[mark:] if c.name.startswith("file")]
+
+    def firmware(self, s, keys, win, sim, files, images):
+        # The images as the unit's are named, for the dialog's filter.
+        for f in os.listdir(images):
+            if f.endswith(".kimg"):
+                os.rename(os.path.join(images, f), os.path.join(images, "kaltrion-407k-" + f))
+        named = lambda n: "kaltrion-407k-" + n
+
+        # Every section as the unit has it: nothing is sent.
+        self.choose(s, keys, images, named("equal"), "firmware_browser")
+        self.assertEqual(self.upload(s, keys, sim, 2), [])
+        self.shot(s, win, "firmware_all_equal")
+
+        # A newer CPU (1300 bytes) and FPGA; the Wi-Fi section matches.
+        self.choose(s, keys, images, named("update"))
+        calls = self.upload(s, keys, sim, 2)
+        self.shot(s, win, "firmware_after_upload")
+        opened = [c.args["name"] for c in calls if c.name == "fileOpen"]
+        self.assertEqual(opened, ["FirmwareCpu", "FirmwareFpga"])
+        cpu = calls[:[c.name for c in calls].index("fileClose") + 1]
+        self.assertEqual([(c.name, c.args.get("data", {}).get("length"), c.args.get("pos")) for c in cpu],
+                         [("fileOpen", None, None)] + [("fileWrite", n, 0) for n in (64, 64, 512, 512, 276)] +
+                         [("fileClose", None, None)])
+        for f in ("FirmwareCpu", "FirmwareFpga"):
+            with open(os.path.join(files, f), "rb") as a, open(os.path.join(images, "update." + f), "rb") as b:
+                self.assertEqual(a.read(), b.read(), f)
+        self.assertFalse(os.path.exists(os.path.join(files, "FirmwareWifi")))
+
+        # "Upload Wifi firmware" of an image without one; an image with a corrupt second
+        # header: the error box, nothing sent.
+        self.choose(s, keys, images, named("no_wifi"))
+        self.assertEqual(self.upload(s, keys, sim, 4, "firmware_no_wifi"), [])
+        self.choose(s, keys, images, named("corrupt_second"))
+        self.assertEqual(self.upload(s, keys, sim, 2, "firmware_corrupt"), [])
+
+        # Another hardware type: "Invalid file", the upload buttons off.
+        self.choose(s, keys, images, named("other_hardware"))
+        self.shot(s, win, "firmware_invalid_file")
 
 
 if __name__ == "__main__":
