@@ -35,6 +35,8 @@ const char	keyCsvFormat[] = "dataLog/csvFormat";
 const char	keyFormat[] = "dataLog/format";
 const BUInt	recordHead = sizeof(VrexMc1PacketHead);
 const BUInt	blockHead = offsetof(DataBlock, data);
+const BUInt	eventsEvery = 16;		// Reads of a download between two turns of the event loop
+const BUInt	convertEventsEvery = 256;	// Records of a conversion between two turns
 
 // The wait cursor while the page waits for the unit; restored on every path.
 class WaitCursor {
@@ -374,7 +376,7 @@ void WDatalog::download(){
 		WaitCursor	wait;
 		FileData	data;
 
-		for(;;){
+		for(BUInt n = 1;; n++){
 			BUInt32	next = pos;
 
 			if((err = master->fileRead(handle, pos, readLength, data)))
@@ -392,6 +394,17 @@ void WDatalog::download(){
 				break;
 			}
 			pos = next;
+
+			// A long download must not freeze the window: what is queued
+			// (repaints, timers, the controller's hand-overs) runs between
+			// the reads; the user's input waits for the end.
+			if(!(n % eventsEvery)){
+				QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+				if(ocontrol->masterUnit() != master){
+					err = BError(ErrorNotAvailable, "Not connected");
+					break;
+				}
+			}
 		}
 		master->fileClose(handle);
 
@@ -556,9 +569,13 @@ BError WDatalog::convert(){
 	BError		err;
 	Bool		first = true;
 
-	for(;;){
+	for(BUInt n = 1;; n++){
 		VrexMc1PacketHead	head;
 		BUInt			length;
+
+		// A long conversion lets the window repaint and poll, as the reads do.
+		if(!(n % convertEventsEvery))
+			QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 
 		if((err = readPacket())){
 			if(err.getNumber() != ErrorEndOfFile)

@@ -33,7 +33,11 @@
  * A log without data records still gives a whole file: its header.
  *
  * Threads: Qt main thread only. Every unit call blocks it until the reply or
- * the reply time-out; a download makes one call per 512 bytes.
+ * the reply time-out; a download makes one call per 512 bytes, and lets the
+ * event loop run what is queued (but no user input) every 16 calls, and the
+ * conversion every 256 records, so that the window repaints, polls and drains
+ * while a long log comes in. If the master went meanwhile (a lost link), the
+ * download ends as a failed read.
  */
 #ifndef WDatalog_h
 #define WDatalog_h

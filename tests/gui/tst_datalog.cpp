@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 #include <string.h>
 
@@ -579,7 +580,23 @@ void TestDatalog::listing(){
 		static_cast<QDialog*>(d)->accept();
 	});
 	watcher.answer("OK");
+	// The window's queued work runs while the 196 reads go on, not only after them.
+	bool	returned = false;
+	bool	during = false;
+	QTimer	tick;
+
+	connect(&tick, &QTimer::timeout, [&](){
+		int	reads = sim.calls("fileRead").size();
+
+		if(!returned && reads > 0 && reads < 197)
+			during = true;
+	});
+	tick.start(0);
 	p->download();
+	returned = true;
+	tick.stop();
+	QVERIFY(during);
+	QCOMPARE(sim.calls("fileRead").size(), 197);
 	QCOMPARE(sim.calls("fileOpen").last().args["name"].toString(), QString("/internal/data/c.kaltr"));
 	watcher.clear();
 	watcher.answer("Yes");
