@@ -318,7 +318,8 @@ void WDatalog::download(){
 	ext = BString(ogui ? ogui->settings().value(keyFormat, "kaltr").toString() : QString("kaltr"));
 	proposed = QString::fromUtf8(btext(name).basename().retStr()) + "." + qtext(ext);
 
-	QFileDialog	dialog(0, QString(), qtext(ocontrol->ofileSaveRaw.dir));
+	// The controller keeps the folder in the file system's encoding.
+	QFileDialog	dialog(0, QString(), QFile::decodeName(ocontrol->ofileSaveRaw.dir.retStr()));
 	QStringList	filters = { "Kaltrion raw data [*.kaltr] (*.kaltr)", "Comma seperated values [*.csv] (*.csv)",
 				"NI Labview [*.tdms] (*.tdms)", "Any file [*] (*)" };
 
@@ -543,7 +544,7 @@ BError WDatalog::convertFile(BString inputName, BString outputName){
 	oinfo.fileType = KaltrFileTypeStream;
 	ochannels.clear();
 
-	oformat = BString(QFileInfo(QString::fromLocal8Bit(ooutputName.retStr())).suffix().toLatin1().constData());
+	oformat = BString(QFileInfo(QFile::decodeName(ooutputName.retStr())).suffix().toLatin1().constData());
 	if((oformat == "csv") && (ocsvFormat->value() == "With Header"))
 		oformat = BString("csv_with_header");
 
