@@ -15,6 +15,7 @@ namespace {
 
 const char	notFoundText[] = ": firmware not found in file";
 const char	noUnitsText[] = "Error: no DFU or Kaltrion units present on the USB bus\n";
+const BUInt	sectionsMax = 1024;		// Sections an image may hold
 
 }
 
@@ -47,9 +48,13 @@ public:
 		FirmwareSectionHeader	section;
 		BUInt64			pos = sizeof(FirmwareImageHeader);
 
-		for(;;){
+		for(BUInt n = 0;; n++){
 			if(file.seek(BInt64(pos)) || (file.read(&section, sizeof(section)) != int(sizeof(section))))
 				return BError();
+			// An image holds a few sections: a file of countless empty ones
+			// must not hold the window while it is walked.
+			if(n >= sectionsMax)
+				return BError(ErrorMisc, "Currupt firmware file: too many sections");
 			if(section.magic != firmwareMagic)
 				return BError(ErrorMisc, "Currupt firmware file");
 			pos += sizeof(section);

@@ -24,7 +24,7 @@
  *
  * Checks before anything is sent: the image header (magic, hardware type 33)
  * and every section header (magic, and that its data lies inside the file) of
- * the whole image. An upload that fails once the unit file is open closes and
+ * the whole image, which may hold at most 1024 sections. An upload that fails once the unit file is open closes and
  * deletes that unit file, so that the unit never installs a partial one.
  *
  * Threads: Qt main thread (the controller's master and its unit calls are

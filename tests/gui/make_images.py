@@ -85,6 +85,7 @@ def cases():
         "cut_short": image([(CPU, (2, 1, 0), 1300), (FPGA, (1, 2, 3), 600)], cut=1),
         "empty_section": image([(CPU, (2, 1, 0), 0)]),
         "header_only": image([]),
+        "many_sections": image([(0x30, (0, 0, 0), 0)] * 1025 + [(CPU, (2, 1, 0), 10)]),
     }
 
 

@@ -247,6 +247,7 @@ TEST_F(FirmwareSim, Uploads){
 		{ "short", 0x22, true, "Invalid file", ErrorMisc, {} },
 		{ "empty_section", 0x22, false, "", 0, { "FirmwareCpu" } },
 		{ "header_only", 0, true, "", 0, {} },
+		{ "many_sections", 0x22, true, "Currupt firmware file: too many sections", ErrorMisc, {} },
 	};
 	int	test = 1;
 
