@@ -16,7 +16,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -276,16 +275,6 @@ Bool WDatalog::selected(QByteArray& name){
 	return false;
 }
 
-// A question with Yes and No; the text as it stands (names from the unit are
-// never read as markup).
-Bool WDatalog::ask(const QString& text){
-	QMessageBox	box(QMessageBox::Question, "Question", text, QMessageBox::Yes | QMessageBox::No, this);
-
-	box.setTextFormat(Qt::PlainText);
-	box.setDefaultButton(QMessageBox::No);
-	return box.exec() == QMessageBox::Yes;
-}
-
 BError WDatalog::readNext(BUInt32 pos, BUInt32 requested, const FileData& data, BUInt32& next){
 	if((data.length > requested) || (data.length > FileDataMaxLength))
 		return BError(ErrorData, BString("WDatalog::download: The unit sent ") + data.length +
@@ -434,7 +423,7 @@ void WDatalog::deleteFile(){
 		return;
 	if(!nameUsable(name))
 		return;
-	if(!ask(QString("Are you sure you want to delete %1 on Kaltrion ?").arg(qtext(r + "/" + btext(name)))))
+	if(!GuiMessageBox::question(this, "Question", QString("Are you sure you want to delete %1 on Kaltrion ?").arg(qtext(r + "/" + btext(name)))))
 		return;
 
 	KaltrionUnit1*	master = ocontrol->masterUnit();
@@ -458,7 +447,7 @@ void WDatalog::deleteFile(){
 void WDatalog::filesysDelete(BUInt type, const QString& question, const QString& failure){
 	BString	r = root();
 
-	if(!ask(question + qtext(r) + " ?"))
+	if(!GuiMessageBox::question(this, "Question", question + qtext(r) + " ?"))
 		return;
 
 	KaltrionUnit1*	master = ocontrol->masterUnit();

@@ -129,7 +129,6 @@ private:
 	BError		convert();
 	BError		writeHeader(const KaltrionApi::DataBlock* first);
 	BError		writeBlock(const KaltrionApi::DataBlock& block, BUInt bodyLength, Bool& first);
-	Bool		ask(const QString& text);
 
 	Control*		ocontrol;
 	Gui*			ogui;
