@@ -277,9 +277,10 @@ BError Control::setFileSaveProc(const FileSaveConfig& config){
 }
 
 KaltrionUnit1* Control::masterUnit(){
-	BInt	m = unitMasterNum();
+	BInt		m = unitMasterNum();
+	KaltrionUnit1*	u = (m >= 0) ? unitGet(BUInt(m)) : 0;
 
-	return (m >= 0) ? unitGet(BUInt(m)) : 0;
+	return (u && u->oconnected) ? u : 0;
 }
 
 void Control::maintenance(Bool bootLoader, Bool resetConfig){

@@ -169,6 +169,13 @@ public:
 	/// connection stays.
 	void		unitCalibrate(KaltrionApi::CalibrateInfo info);
 
+	/// The master unit, or null when no unit is connected. Main thread: the
+	/// units and the master change only there, so the pointer stays valid
+	/// until the main thread connects, disconnects, adds or deletes units.
+	/// Pages that make the unit calls the facade lacks (the file calls) use
+	/// it, and say "Not connected" when it is null.
+	KaltrionApi::KaltrionUnit1*	masterUnit();
+
 	/// Full scale of a channel: scale × calibScale / pgaGain, × calibScaleAtten1
 	/// with the attenuator; 1.0 for a channel not cached (or a zero gain).
 	double		channelScale(BUInt channel);
@@ -233,7 +240,6 @@ private:
 	BError		filePath(const FileSaveConfig& config, BTime start, BString& path);
 	BError		fileOpen(DataFile& file, const FileSaveConfig& config, const BString& path, KaltrionApi::InfoBlock info, Bool proc);
 	BError		fileEnd(DataFile& file);
-	KaltrionApi::KaltrionUnit1*	masterUnit();
 	void		maintenance(Bool bootLoader, Bool resetConfig);
 	void		handOver(HandOver kind);
 	void		handOverRun(HandOver kind, Bool now);

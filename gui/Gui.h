@@ -107,7 +107,7 @@ public:
 	P*		addPage(P* page, const QString& title, int order, PageLock lock);
 
 	/// Most blocks a drain takes (and gives to a page) in one turn.
-	static const BUInt	drainMax = 32;
+	static constexpr BUInt	drainMax = 32;
 
 	/// Drains stream 0 in batches, giving each block to the page (none when
 	/// null) with its throttle, as GuiPage.h tells: at most drainMax blocks a

@@ -11,6 +11,7 @@
 #include "WEditNumberWithUnits.h"
 #include "WHelp.h"
 #include "BStringUtils.h"
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
@@ -98,8 +99,10 @@ BString pathName(const QString& text){
 WConfig::WConfig(Control* control, Gui* gui, QWidget* parent) : BHBox(parent), ocontrol(control), ogui(gui),
 	oupdating(false), owifiPasswordEdited(false), oversionsConnected(false), ofactorsRate(-1.0), olist(0), ostack(0),
 	otMeasureMode(0), otTriggerMode(0), otTriggerChannel(0), otTriggerLevel(0), otSampleRate(0), otDuration(0),
-	ouploadTotal(0), ouploadSent(0){
+	ouploadTotal(0), ouploadSent(0), ofirmware(control){
 	buildUi();
+	ofirmware.onStatus = [this](const BString& text){ ofwStatus->setText(QString::fromLatin1(text.retStr())); };
+	ofirmware.onProgress = [this](int percent){ ofwProgress->setValue(percent); };
 }
 
 WConfig::~WConfig(){
@@ -464,11 +467,9 @@ void WConfig::buildFirmware(BVBox* box){
 	new QLabel(g);
 	new QLabel(g);
 
-	// The image is chosen by the firmware upload's slots: until they are
-	// connected the button stays off.
 	g = new BGrid(4, Qt::Horizontal, box);
 	ofwSelect = new QPushButton("Firmware file", g);
-	ofwSelect->setEnabled(false);
+	connect(ofwSelect, &QPushButton::pressed, this, &WConfig::firmwareSelect);
 	ofwFile = new TextBox("", g, 250);
 	ofwFile->setMinimumWidth(250);
 	ofwFile->setMaximumWidth(QWIDGETSIZE_MAX);
@@ -488,10 +489,14 @@ void WConfig::buildFirmware(BVBox* box){
 
 	buttons = new BHBox(box);
 	ofwButtons.append(button(buttons, "Upload firmware", 0));
+	connect(ofwButtons[0], &QPushButton::pressed, this, &WConfig::firmwareUploadAll);
 	if(ogui->developerMode()){
 		ofwButtons.append(button(buttons, "Upload Cpu firmware", 0));
+		connect(ofwButtons[1], &QPushButton::pressed, this, &WConfig::firmwareUploadCpu);
 		ofwButtons.append(button(buttons, "Upload Wifi firmware", 0));
+		connect(ofwButtons[2], &QPushButton::pressed, this, &WConfig::firmwareUploadWifi);
 		ofwButtons.append(button(buttons, "Upload Fpga firmware", 0));
+		connect(ofwButtons[3], &QPushButton::pressed, this, &WConfig::firmwareUploadFpga);
 	}
 	ofwButtons.append(button(buttons, "Reboot", SLOT(reboot())));
 	for(ofwButtons.start(i); !ofwButtons.isEnd(i); ofwButtons.next(i))
@@ -1139,6 +1144,132 @@ void WConfig::reboot(){
 	ofwProgress->setValue(0);
 	ofwStatus->setText("Rebooting Kaltrion unit. Reconnect once restarted");
 	ocontrol->unitReboot();
+}
+
+/*******************************************************************************
+ *	Firmware upload
+ *******************************************************************************
+ */
+BError WConfig::checkFirmwareFile(BString fileName, BUInt platform, BString& version){
+	return FirmwareUpload::checkFile(fileName, platform, version);
+}
+
+void WConfig::firmwareSelect(){
+	QString	name;
+	BString	version;
+	BIter	i;
+
+	for(ofwButtons.start(i); !ofwButtons.isEnd(i); ofwButtons.next(i))
+		ofwButtons[i]->setEnabled(false);
+	ofwFile->setText("");
+	ofwVersion->setText("");
+
+	name = QFileDialog::getOpenFileName(ogui, "Firmware browser", ofileDir->text(), "Firmware (kaltrion-407k-*.kimg)");
+	// A path goes to the file system in its own encoding, not Latin-1.
+	ofirmwareFile = BString(QFile::encodeName(name).constData());
+	if(name.isEmpty())
+		return;
+
+	ofwFile->setText(QFile::decodeName(ofirmwareFile.basename().retStr()));
+	if(FirmwareUpload::selectCheck(ofirmwareFile, version)){
+		ofwVersion->setText("Invalid file");
+		return;
+	}
+	ofwVersion->setText(QString::fromLatin1(version.retStr()));
+	for(ofwButtons.start(i); !ofwButtons.isEnd(i); ofwButtons.next(i))
+		ofwButtons[i]->setEnabled(true);
+}
+
+void WConfig::firmwareUploadAll(){
+	firmwareUpload(FirmwarePlatformAll);
+}
+
+void WConfig::firmwareUploadCpu(){
+	firmwareUpload(FirmwarePlatformCpu);
+}
+
+void WConfig::firmwareUploadWifi(){
+	firmwareUpload(FirmwarePlatformWifi);
+}
+
+void WConfig::firmwareUploadFpga(){
+	firmwareUpload(FirmwarePlatformFpga);
+}
+
+void WConfig::firmwareUpload(BUInt platform){
+	BError	err;
+	QString	text;
+
+	if(!ocontrol->unitsConnected()){
+		GuiMessageBox::critical(this, "Kaltrion-gui - Error", "Not connected");
+		return;
+	}
+	otimer.stop();
+	ocontrol->measureStop(true);
+	QApplication::setOverrideCursor(Qt::WaitCursor);
+	err = firmwareFlash(ofirmwareFile, platform);
+	if(err){
+		text = (err.getNumber() == ErrorAccessDenied) ? QString("Access denied. You need to be logged in to upload new firmware.") :
+			QString::fromLatin1(err.getString().retStr());
+		ofwStatus->setText("Error: " + text);
+	}
+	else {
+		ofwStatus->setText("Firmware upload complete, reboot to install");
+	}
+	QApplication::restoreOverrideCursor();
+	updateStatus();
+	otimer.start(1000);
+	if(err)
+		GuiMessageBox::critical(this, "Kaltrion-gui - Error", "Error unable to upload firmware: " + text);
+}
+
+Bool WConfig::firmwareUpdateCheck(FirmwareImageHeader& header, Version& version){
+	return FirmwareUpload::updateCheck(header, version, ofwForce->isChecked());
+}
+
+BError WConfig::firmwareFlash(BString filename, BUInt platform){
+	BError	err = ofirmware.firmwareFlash(filename, platform, ofwForce->isChecked());
+
+	ouploadTotal = BUInt32(std::min(ofirmware.total(), BUInt64(0xFFFFFFFFu)));
+	ouploadSent = BUInt32(std::min(ofirmware.sent(), BUInt64(0xFFFFFFFFu)));
+	return err;
+}
+
+BError WConfig::uploadFirmware(BString filename, BUInt platform){
+	return ofirmware.uploadFirmware(filename, platform);
+}
+
+void WConfig::firmwareCpuUploadDfu(){
+	KaltrionUnit1*	master = ocontrol->masterUnit();
+	BError		err;
+
+	if(!master){
+		GuiMessageBox::critical(this, "Kaltrion-gui - Error", "Not connected");
+		return;
+	}
+	if(master->device().subString(0, 8) != "vrexu://"){
+		GuiMessageBox::critical(this, "Kaltrion-gui - Error", "Firmware updates can only be performed over the USB interface");
+		return;
+	}
+	// The master's own unit is restarted into its loader, not the first
+	// unit found on the bus: its URL is kept before the units go.
+	odfuMaster = master->device();
+	otimer.stop();
+	ocontrol->measureStop(true);
+	ogui->unitsConnect(false);
+	QApplication::setOverrideCursor(Qt::WaitCursor);
+	err = firmwareCpuFlashDfu(ofirmwareFile);
+	QApplication::restoreOverrideCursor();
+	if(err)
+		GuiMessageBox::critical(this, "Kaltrion-gui - Error", "Error unable to upload firmware: " + QString::fromLatin1(err.getString().retStr()));
+}
+
+BError WConfig::firmwareCpuFlashDfu(BString filename){
+	KaltrionUnit1*	master = ocontrol->masterUnit();
+
+	if(master)
+		odfuMaster = master->device();
+	return FirmwareUpload::cpuFlashDfu(filename, odfuMaster);
 }
 
 void WConfig::factoryReset(){

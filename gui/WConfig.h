@@ -46,6 +46,14 @@
  * records' character fields are shown and written back byte for byte
  * (Latin-1), cut to their size less one.
  *
+ * Firmware (sub-page 8): "Firmware file" chooses and checks an image
+ * ("kimg"); the upload buttons send its sections to the master through its
+ * file calls (FirmwareUpload does the work, the page shows its status text
+ * and progress); "Reboot" restarts the unit, which then installs them. The
+ * CPU firmware can also go through the USB boot loader
+ * (firmwareCpuUploadDfu, not on a button). During an upload the status
+ * timer is stopped and so is any capture.
+ *
  * Qt main thread only.
  */
 #ifndef WConfig_h
@@ -57,6 +65,8 @@
 #include "BList.h"
 #include "BWidgets.h"
 #include "GuiPage.h"
+#include "FirmwareUpload.h"
+#include "KaltrionD.h"
 #include <QTimer>
 #include <map>
 
@@ -126,6 +136,21 @@ public:
 	QProgressBar*	firmwareProgress() const { return ofwProgress; }
 	/// Whether the Wi-Fi password was edited and not yet sent.
 	Bool		wifiPasswordEdited() const { return owifiPasswordEdited; }
+	/// The firmware sub-page's widgets.
+	QPushButton*	firmwareSelectButton() const { return ofwSelect; }
+	TextBox*	firmwareFileBox() const { return ofwFile; }
+	TextBox*	firmwareVersionBox() const { return ofwVersion; }
+	QCheckBox*	firmwareForceBox() const { return ofwForce; }
+	/// The upload buttons, "Reboot" last.
+	BList<QPushButton*>	firmwareButtons() const { return ofwButtons; }
+	/// The image chosen by firmwareSelect (in the file system's encoding).
+	BString		firmwareFile() const { return ofirmwareFile; }
+	/// The byte counters of the last upload: bytes to send, bytes sent.
+	BUInt32		uploadTotal() const { return ouploadTotal; }
+	BUInt32		uploadSent() const { return ouploadSent; }
+
+	/// A stand-alone check of an image file (FirmwareUpload::checkFile).
+	static BError	checkFirmwareFile(BString fileName, BUInt platform, BString& version);
 
 public slots:
 	void		update();
@@ -153,8 +178,27 @@ public slots:
 	void		calibrateDc();
 	void		setTime();
 	void		startAutonomous();
-	// The firmware upload's slots (firmwareSelect ... firmwareCpuFlashDfu)
-	// belong here, between startAutonomous and clearAlarms.
+	/// Chooses an image ("Firmware browser") and checks its header: the
+	/// upload buttons are enabled for a good one ("Invalid file" otherwise).
+	void		firmwareSelect();
+	void		firmwareUploadAll();		///< firmwareUpload(0): each platform that needs it
+	void		firmwareUploadCpu();		///< firmwareUpload(0x22)
+	void		firmwareUploadWifi();		///< firmwareUpload(0x24)
+	void		firmwareUploadFpga();		///< firmwareUpload(0x23)
+	/// The upload of the chosen image with its messages.
+	void		firmwareUpload(BUInt platform);
+	/// Whether a section of this version is sent (the force box, or a
+	/// version other than the unit's).
+	Bool		firmwareUpdateCheck(FirmwareImageHeader& header, KaltrionApi::Version& version);
+	/// FirmwareUpload::firmwareFlash with the force box; sets the counters.
+	BError		firmwareFlash(BString filename, BUInt platform);
+	/// FirmwareUpload::uploadFirmware.
+	BError		uploadFirmware(BString filename, BUInt platform);
+	/// The CPU firmware through the USB boot loader, with its messages:
+	/// only for a master connected over USB; disconnects the units first.
+	void		firmwareCpuUploadDfu();
+	/// FirmwareUpload::cpuFlashDfu for the master the route started with.
+	BError		firmwareCpuFlashDfu(BString filename);
 	void		clearAlarms();
 	void		showEvent(QShowEvent* event) override;
 	void		hideEvent(QHideEvent* event) override;
@@ -294,6 +338,8 @@ private:
 	BString			ofirmwareFile;
 	BUInt32			ouploadTotal;
 	BUInt32			ouploadSent;
+	FirmwareUpload		ofirmware;
+	BString			odfuMaster;		///< The master's device URL for the USB route
 };
 
 #endif

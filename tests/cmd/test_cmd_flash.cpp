@@ -10,14 +10,8 @@
  */
 #include "CmdTestRun.h"
 #include "FakeDfuDevice.h"
-#include "FakeKaltrionUsb.h"
-#include "SimUnit.h"
+#include "UsbUnitBridge.h"
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <atomic>
-#include <thread>
 
 namespace {
 
@@ -74,102 +68,6 @@ public:
 	FakeUsb				ousb;
 	std::shared_ptr<FakeDfuDevice>	odfu;
 	std::vector<BUInt8>		oimage;
-};
-
-// A fake USB unit whose packet channel is bridged to a simulated unit over
-// TCP. When the host's factory reset (call 5) has passed, the unit leaves the
-// bus and, if given, the boot loader appears.
-class UsbUnitBridge {
-public:
-	UsbUnitBridge(FakeUsb& usb, std::shared_ptr<FakeUsbDevice> bootLoader, const std::string& address)
-			: ousb(usb), oboot(bootLoader){
-		SimOptions	options;
-
-		options.address = address;
-		options.pty = false;
-		options.serialNumber = "K0001";
-		osim.reset(new SimUnit(options));
-		BError	err = osim->start();
-
-		ostarted = !err;
-		owhy = ostarted ? "" : std::string("sim: ") + err.str();
-		ounit = std::make_shared<FakeKaltrionUsb>("K0001");
-		ousb.plug(ounit);
-
-		struct sockaddr_in	a = {};
-
-		a.sin_family = AF_INET;
-		a.sin_port = htons(40358);
-		a.sin_addr.s_addr = inet_addr(address.c_str());
-		osock = socket(AF_INET, SOCK_STREAM, 0);
-		oconnected = ostarted && (connect(osock, (struct sockaddr*)&a, sizeof(a)) == 0);
-		if(ostarted && !oconnected)
-			owhy = std::string("connect: ") + strerror(errno);
-		oup = std::thread([this]{ up(); });
-		odown = std::thread([this]{ down(); });
-	}
-	~UsbUnitBridge(){
-		ostop = true;
-		shutdown(osock, SHUT_RDWR);
-		ounit->fromHost.close();
-		oup.join();
-		odown.join();
-		close(osock);
-		osim->stop();
-	}
-	bool ready() const { return oconnected; }
-	std::string		owhy;
-	std::atomic<bool>	oresetSeen{ false };
-
-private:
-	void up(){
-		std::vector<unsigned char>	pending;
-		unsigned char			buf[4096];
-
-		while(!ostop){
-			int	n = 0;
-
-			if(ounit->fromHost.pop(buf, sizeof(buf), &n, 100) == UsbErrorNoDevice)
-				break;
-			if(n <= 0)
-				continue;
-			pending.insert(pending.end(), buf, buf + n);
-			while(pending.size() >= 16){
-				BUInt16	length = BUInt16(pending[2] | (pending[3] << 8));
-				BUInt16	cmd = BUInt16(pending[8] | (pending[9] << 8));
-
-				if(length < 16 || pending.size() < length)
-					break;
-				if(send(osock, pending.data(), length, MSG_NOSIGNAL) != length)
-					return;
-				pending.erase(pending.begin(), pending.begin() + length);
-				if(cmd == 5 && !oresetSeen){
-					oresetSeen = true;
-					ousb.unplug(ounit);
-					if(oboot)
-						ousb.plug(oboot);
-				}
-			}
-		}
-	}
-	void down(){
-		unsigned char	buf[4096];
-		ssize_t		n;
-
-		while(!ostop && (n = recv(osock, buf, sizeof(buf), 0)) > 0)
-			ounit->toHost.push(buf, size_t(n));
-	}
-
-	FakeUsb&				ousb;
-	std::shared_ptr<FakeUsbDevice>		oboot;
-	std::unique_ptr<SimUnit>		osim;
-	std::shared_ptr<FakeKaltrionUsb>	ounit;
-	int					osock = -1;
-	bool					ostarted = false;
-	bool					oconnected = false;
-	std::atomic<bool>			ostop{ false };
-	std::thread				oup;
-	std::thread				odown;
 };
 
 TEST_F(CmdFlash, FirmwareIntoTheBootLoader){

@@ -305,7 +305,11 @@ void TestConfig::slotsInOrder(){
 	QCOMPARE(names, (QStringList{ "update()", "updateStatus()", "update(int)", "measurementRead()", "measurementChange()",
 		"measurementChangeToolbar()", "wifiPasswordChange()", "configChange()", "awgChange()", "fileBrowser()",
 		"fileRawChange()", "fileProcChange()", "configRead()", "configSave()", "configSaveGui()", "reboot()",
-		"factoryReset()", "startBootloader()", "calibrateDc()", "setTime()", "startAutonomous()", "clearAlarms()",
+		"factoryReset()", "startBootloader()", "calibrateDc()", "setTime()", "startAutonomous()",
+		"firmwareSelect()", "firmwareUploadAll()", "firmwareUploadCpu()", "firmwareUploadWifi()", "firmwareUploadFpga()",
+		"firmwareUpload(BUInt)", "firmwareUpdateCheck(FirmwareImageHeader&,KaltrionApi::Version&)",
+		"firmwareFlash(BString,BUInt)", "uploadFirmware(BString,BUInt)", "firmwareCpuUploadDfu()",
+		"firmwareCpuFlashDfu(BString)", "clearAlarms()",
 		"showEvent(QShowEvent*)", "hideEvent(QHideEvent*)", "setFirmwareUpdate(Bool)" }));
 }
 
@@ -1288,7 +1292,7 @@ void TestConfig::keyboardOrder(){
 		{ "?", "QComboBox", "QLineEdit", "QLineEdit", "Save", "Cancel" },
 		{ "?", "QComboBox", "QLineEdit", "QLineEdit", "QLineEdit", "QLineEdit", "QLineEdit", "Save", "Cancel" },
 		{ "?", "QComboBox", "QLineEdit", "QLineEdit", "Save", "Cancel" },
-		{ "?", "Force update when versions the same" },
+		{ "?", "Firmware file", "Force update when versions the same" },
 	};
 	QStringList	alarms = { "?" };
 
