@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -144,6 +145,24 @@ void Gui::createCentralWidget(){
 		ocaptureDemoPage = addPage(new WCaptureDemo(&ocontrol, this, otabs), "Capture Demo", 6, PageLocked);
 	if(odebug)
 		odebugPage = addPage(new WDebug(&ocontrol, this, otabs), "Debug", 0, PageUsable);
+
+	// Ctrl+Tab and Ctrl+Shift+Tab step through the tabs wherever the focus is:
+	// a list box that has it would otherwise take the key for its search.
+	auto	step = [this](int by){
+		int	n = otabs->count();
+
+		for(int k = 1; k < n; k++){
+			int	i = ((otabs->currentIndex() + by * k) % n + n) % n;
+
+			if(otabs->isTabEnabled(i)){
+				otabs->setCurrentIndex(i);
+				return;
+			}
+		}
+	};
+	// (Shift+Tab comes as Backtab.)
+	connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this), &QShortcut::activated, this, [step]{ step(1); });
+	connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), this), &QShortcut::activated, this, [step]{ step(-1); });
 }
 
 void Gui::addPageEntry(QWidget* widget, GuiPage* page, const QString& title, int order, PageLock lock){

@@ -28,6 +28,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryFile>
+#include <QComboBox>
 #include <QTabWidget>
 #include <QToolBar>
 #include <atomic>
@@ -234,6 +235,7 @@ private slots:
 	void light();
 	void tabs_data();
 	void tabs();
+	void ctrlTabFromAnyFocus();
 	void menusAndToolBar();
 	void slotsInOrder();
 	void maintenanceCommands();
@@ -359,6 +361,31 @@ void TestGui::tabs(){
 	QCOMPARE(gui->sizeHint(), QSize(1000, 1000));
 	gui->show();
 	testScreenshot(gui.get(), QString("tabs_%1%2").arg(demo).arg(debug));
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab step through every tab whichever widget of the
+// page has the focus (a list box would take Ctrl+Tab for its search).
+void TestGui::ctrlTabFromAnyFocus(){
+	std::unique_ptr<Gui>	gui = makeGui({}, true, true);
+	QTabWidget*		tabs = gui->tabs();
+	int			n = tabs->count();
+
+	gui->show();
+	QVERIFY(QTest::qWaitForWindowExposed(gui.get()));
+	for(int i = 0; i < n; i++){
+		tabs->setCurrentIndex(i);
+		QWidget*	page = tabs->widget(i);
+		QWidget*	first = page->findChild<QComboBox*>();
+
+		if(!first || !first->isVisibleTo(page))
+			first = page->nextInFocusChain();
+		first->setFocus();
+		QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : gui.get(), Qt::Key_Tab, Qt::ControlModifier);
+		QCOMPARE(tabs->currentIndex(), (i + 1) % n);
+		QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : gui.get(), Qt::Key_Backtab,
+			Qt::ControlModifier | Qt::ShiftModifier);
+		QCOMPARE(tabs->currentIndex(), i);
+	}
 }
 
 void TestGui::menusAndToolBar(){
