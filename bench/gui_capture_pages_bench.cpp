@@ -20,32 +20,20 @@
  */
 #include "Graph.h"
 #include "Gui.h"
-#include "GuiResources.h"
+#include "GuiBench.h"
 #include "GuiLatencyProbe.h"
 #include "WCaptureDemo.h"
 #include "WCaptureProcessed.h"
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <qwt_plot_canvas.h>
-#include <functional>
 #include <stdio.h>
-#include <string.h>
-#include <sys/resource.h>
 
 using namespace KaltrionApi;
-
-static double threadCpu(){
-	struct rusage	r;
-
-	getrusage(RUSAGE_THREAD, &r);
-	return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
 
 // Resident memory of the process in MiB.
 static double rssMiB(){
@@ -59,45 +47,6 @@ static double rssMiB(){
 	return 0;
 }
 
-// Runs the event loop (sleeping while it has nothing to do, as a window's
-// does) until done() holds or ms have passed.
-static void runUntil(std::function<bool()> done, int ms){
-	QEventLoop	loop;
-	QTimer		poll;
-	QElapsedTimer	t;
-
-	t.start();
-	QObject::connect(&poll, &QTimer::timeout, [&](){
-		if(done() || (t.elapsed() >= ms))
-			loop.quit();
-	});
-	poll.start(20);
-	loop.exec();
-}
-
-static void waitMs(int ms){
-	runUntil([](){ return false; }, ms);
-}
-
-// Counts the paints of a widget.
-class PaintCounter : public QObject {
-public:
-	BUInt	paints = 0;
-	bool eventFilter(QObject*, QEvent* e) override {
-		if(e->type() == QEvent::Paint)
-			paints++;
-		return false;
-	}
-};
-
-template<class P> static P* page(Gui* gui, const QString& title){
-	for(int i = 0; i < gui->tabs()->count(); i++){
-		if(gui->tabs()->tabText(i) == title)
-			return qobject_cast<P*>(gui->tabs()->widget(i));
-	}
-	return 0;
-}
-
 int main(int argc, char** argv){
 	const BUInt	rate = 128000;
 	QString		mode = (argc > 1) ? argv[1] : "processed";
@@ -105,27 +54,16 @@ int main(int argc, char** argv){
 	QTemporaryDir	home;
 	QProcess	sim;
 
-	if(qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-		qputenv("QT_QPA_PLATFORM", "offscreen");
-	qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-	guiInitResources();
+	guiBenchEnv(home);
 	QApplication	app(argc, argv);
 
 	if((mode != "processed") && (mode != "show") && (mode != "demo")){
 		fprintf(stderr, "Usage: gui_capture_pages_bench processed|show|demo [seconds]\n");
 		return 1;
 	}
-	sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-	sim.start(KALTRION_BINARY_DIR "/sim/kaltrion-sim", { "--address", "127.28.200.1", "--no-pty" });
-	if(!sim.waitForReadyRead(10000)){
-		fprintf(stderr, "gui_capture_pages_bench: kaltrion-sim did not start (run in a network namespace, see the file comment)\n");
+	if(!startSim(sim, "gui_capture_pages_bench", "127.28.200.1"))
 		return 1;
-	}
-	{
-		QSettings	s("Tarq", "Kaltrion-gui");
-		s.setValue("units/unit0.device", "vrexn://127.28.200.1");
-		s.setValue("units/unit0.enabled", true);
-	}
+	storeUnits({ "vrexn://127.28.200.1" });
 
 	Gui*			gui = new Gui();
 	Control&		c = gui->control();
@@ -136,15 +74,11 @@ int main(int argc, char** argv){
 
 	gui->init("Kaltrion", "", mode == "demo", false, "");
 	gui->resize(1200, 800);
-	gui->show();
-	gui->unitsConnect(true);
-	if(!gui->isConnected()){
-		fprintf(stderr, "gui_capture_pages_bench: no unit connected\n");
+	if(!showConnected(gui, "gui_capture_pages_bench"))
 		return 1;
-	}
-	proc = page<WCaptureProcessed>(gui, "Processed");
-	demo = page<WCaptureDemo>(gui, "Capture Demo");
-	waitMs(500);
+	proc = pageTitled<WCaptureProcessed>(gui, "Processed");
+	demo = pageTitled<WCaptureDemo>(gui, "Capture Demo");
+	pump(500);
 
 	double		rss0 = rssMiB();
 	double		cpu;
@@ -154,17 +88,18 @@ int main(int argc, char** argv){
 	if(mode == "demo"){
 		gui->tabs()->setCurrentWidget(demo);
 		demo->graph()->canvas()->installEventFilter(&paints);
-		waitMs(200);
+		pump(200);
 		demo->configDemo();
 		probe.start();
 		cpu = threadCpu();
 		t.start();
 		BUInt	calls0 = demo->calls();
-		BUInt	paints0 = paints.paints;
-		waitMs(seconds * 1000);
+		BUInt	paints0 = paints.opaints;
+		// Polled every 20 ms as the processed run's wait is, so that the CPU figures compare.
+		waitFor([](){ return false; }, seconds * 1000, 20);
 		double	s = t.elapsed() / 1000.0;
 		BUInt	calls = demo->calls() - calls0;
-		BUInt	painted = paints.paints - paints0;
+		BUInt	painted = paints.opaints - paints0;
 
 		cpu = threadCpu() - cpu;
 		probe.stop();
@@ -182,7 +117,7 @@ int main(int argc, char** argv){
 		BUInt64	blocks = (BUInt64(rate) * seconds + 12) / 13;
 
 		gui->tabs()->setCurrentWidget((mode == "processed") ? static_cast<QWidget*>(proc) : gui->tabs()->widget(0));
-		waitMs(200);
+		pump(200);
 		c.omeasurementConfig.measureMode = MeasureModeContinuous;
 		c.omeasurementConfig.sampleRate = rate;
 		c.omeasurementConfig.numSamples2 = rate * seconds;
@@ -190,11 +125,11 @@ int main(int argc, char** argv){
 		probe.start();
 		cpu = threadCpu();
 		t.start();
-		runUntil([&](){ return proc->blocks() >= blocks; }, (seconds + 20) * 1000);
+		waitFor([&](){ return proc->blocks() >= blocks; }, (seconds + 20) * 1000, 20);
 		double	s = t.elapsed() / 1000.0;
 
 		cpu = threadCpu() - cpu;
-		waitMs(200);
+		pump(200);
 		probe.stop();
 		printf("gui_capture_pages_bench %s: one unit at %u samples/s for %d s, %s tab shown\n", qPrintable(mode), rate, seconds,
 			(mode == "processed") ? "the Processed" : "the Status");
@@ -219,7 +154,6 @@ int main(int argc, char** argv){
 	}
 
 	delete gui;
-	sim.terminate();
-	sim.waitForFinished(10000);
+	stopSim(sim);
 	return ret;
 }

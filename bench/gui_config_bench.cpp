@@ -16,73 +16,21 @@
  *   unshare -n sh -c 'ip link set lo up && build/bench/gui_config_bench [characters [saves]]'
  */
 #include "Gui.h"
-#include "GuiResources.h"
+#include "GuiBench.h"
 #include "WConfig.h"
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QProcess>
-#include <QSettings>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
-#include <QThread>
-#include <QTimer>
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <stdio.h>
 #include <vector>
-
-// One kaltrion-sim with --log-calls; its output in a temporary file.
-class Sim {
-public:
-	bool start(const QString& address){
-		if(!olog.open())
-			return false;
-		oprocess.setStandardOutputFile(olog.fileName());
-		oprocess.start(KALTRION_BINARY_DIR "/sim/kaltrion-sim", { "--address", address, "--no-pty", "--log-calls" });
-		if(!oprocess.waitForStarted(10000))
-			return false;
-		for(int i = 0; i < 1000; i++){
-			if(QFile(olog.fileName()).size() > 0)
-				return true;
-			QThread::msleep(10);
-		}
-		return false;
-	}
-	~Sim(){
-		oprocess.terminate();
-		oprocess.waitForFinished(10000);
-	}
-	/// The calls served so far, by name.
-	std::map<QString, int> calls(){
-		std::map<QString, int>	r;
-		QFile			f(olog.fileName());
-
-		if(!f.open(QIODevice::ReadOnly))
-			return r;
-		for(const QByteArray& line : f.readAll().split('\n')){
-			if(line.startsWith("call "))
-				r[QString::fromLatin1(line.split(' ').value(2))]++;
-		}
-		return r;
-	}
-
-	QProcess	oprocess;
-	QTemporaryFile	olog;
-};
-
-static void pump(int ms){
-	QEventLoop	loop;
-
-	QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-	loop.exec();
-}
 
 static double percentile(std::vector<double> v, double p){
 	if(v.empty())
@@ -109,14 +57,7 @@ static QString callText(const std::map<QString, int>& calls){
 }
 
 static std::unique_ptr<Gui> window(const QStringList& urls){
-	QSettings	s("Tarq", "Kaltrion-gui");
-
-	s.clear();
-	for(int i = 0; i < urls.size(); i++){
-		s.setValue(QString("units/unit%1.device").arg(i), urls[i]);
-		s.setValue(QString("units/unit%1.enabled").arg(i), true);
-	}
-	s.sync();
+	storeUnits(urls);
 	std::unique_ptr<Gui>	gui(new Gui());
 	gui->init("Kaltrion", "", false, false, "x");
 	gui->show();
@@ -142,12 +83,9 @@ int main(int argc, char** argv){
 	int		saves = (argc > 2) ? atoi(argv[2]) : 200;
 	QTemporaryDir	home;
 
-	if(qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-		qputenv("QT_QPA_PLATFORM", "offscreen");
-	qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-	guiInitResources();
+	guiBenchEnv(home);
 	QApplication	app(argc, argv);
-	Sim		sims[4];
+	CallLogSim	sims[4];
 	QStringList	urls;
 
 	for(int i = 0; i < 4; i++){
@@ -156,7 +94,7 @@ int main(int argc, char** argv){
 			fprintf(stderr, "gui_config_bench: kaltrion-sim did not start (run in a network namespace, see the file comment)\n");
 			return 1;
 		}
-		urls << "vrexn://" + a;
+		urls << sims[i].url();
 	}
 
 	printf("gui_config_bench (%s)\n", qgetenv("QT_QPA_PLATFORM").constData());

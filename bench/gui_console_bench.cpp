@@ -19,7 +19,7 @@
  */
 #include "Console.h"
 #include "Gui.h"
-#include "GuiResources.h"
+#include "GuiBench.h"
 #include "WDebug.h"
 #include "GuiLatencyProbe.h"
 #include <QApplication>
@@ -27,21 +27,8 @@
 #include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <algorithm>
 #include <stdio.h>
 #include <vector>
-
-// Counts the paints of a widget.
-class PaintCounter : public QObject {
-public:
-	quint64		opaints = 0;
-	bool eventFilter(QObject*, QEvent* e) override {
-		if(e->type() == QEvent::Paint)
-			opaints++;
-		return false;
-	}
-};
 
 // A text like the simulated unit's pushed ones: colour, TAB, letters, reset,
 // erase to the end of the line, CR LF; length bytes in all.
@@ -54,24 +41,6 @@ static QByteArray pushedLike(int length){
 	return t + end;
 }
 
-// Runs the event loop (blocking in it as the program does) until the
-// condition holds, checked every 10 ms, or ms have passed.
-template <class Cond> static bool waitFor(Cond cond, int ms){
-	QEventLoop	loop;
-	QTimer		check;
-	QElapsedTimer	t;
-
-	t.start();
-	QObject::connect(&check, &QTimer::timeout, [&](){
-		if(cond() || t.elapsed() >= ms)
-			loop.quit();
-	});
-	check.start(10);
-	if(!cond())
-		loop.exec();
-	return cond();
-}
-
 int main(int argc, char** argv){
 	int		seconds = (argc > 1) ? atoi(argv[1]) : 10;
 	int		rate = (argc > 2) ? atoi(argv[2]) : 1000;
@@ -80,26 +49,14 @@ int main(int argc, char** argv){
 	QTemporaryDir	home;
 	QProcess	sim;
 
-	if(qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-		qputenv("QT_QPA_PLATFORM", "offscreen");
-	qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-	guiInitResources();
+	guiBenchEnv(home);
 	QApplication	app(argc, argv);
 
 	// The texts begin well after the window has connected and measured idle.
-	sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-	sim.start(KALTRION_BINARY_DIR "/sim/kaltrion-sim", { "--address", "127.18.200.1", "--no-pty",
-		"--message-rate", QString::number(rate), "--message-length", QString::number(length),
-		"--message-after-ms", QString::number(idleMs + 4000) });
-	if(!sim.waitForReadyRead(10000)){
-		fprintf(stderr, "gui_console_bench: kaltrion-sim did not start (run in a network namespace, see the file comment)\n");
+	if(!startSim(sim, "gui_console_bench", "127.18.200.1", { "--message-rate", QString::number(rate),
+			"--message-length", QString::number(length), "--message-after-ms", QString::number(idleMs + 4000) }))
 		return 1;
-	}
-	{
-		QSettings	s("Tarq", "Kaltrion-gui");
-		s.setValue("units/unit0.device", "vrexn://127.18.200.1");
-		s.setValue("units/unit0.enabled", true);
-	}
+	storeUnits({ "vrexn://127.18.200.1" });
 
 	Gui*		gui = new Gui();
 	Control&	c = gui->control();
@@ -111,12 +68,8 @@ int main(int argc, char** argv){
 	Console*	console = page->console();
 
 	gui->resize(1100, 750);
-	gui->show();
-	gui->unitsConnect(true);
-	if(!gui->isConnected()){
-		fprintf(stderr, "gui_console_bench: no unit connected\n");
+	if(!showConnected(gui, "gui_console_bench"))
 		return 1;
-	}
 	gui->tabs()->setCurrentWidget(page);
 	waitFor([&](){ return console->isVisible() && console->viewport()->updatesEnabled(); }, 5000);
 
@@ -183,8 +136,7 @@ int main(int argc, char** argv){
 	printf("one repaint of the console:   p50 %7.1f us  p99 %7.1f us\n", percentile(paintCosts, 50), percentile(paintCosts, 99));
 
 	delete gui;
-	sim.terminate();
-	sim.waitForFinished(10000);
+	stopSim(sim);
 	return 0;
 }
 

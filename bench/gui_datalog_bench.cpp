@@ -23,8 +23,8 @@
  */
 #include "FirmwareUpload.h"
 #include "Gui.h"
+#include "GuiBench.h"
 #include "GuiLatencyProbe.h"
-#include "GuiResources.h"
 #include "WDatalog.h"
 #include "VrexMc1.h"
 #include <QApplication>
@@ -49,13 +49,6 @@
 using namespace KaltrionApi;
 
 namespace {
-
-void pump(int ms){
-	QEventLoop	loop;
-
-	QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-	loop.exec();
-}
 
 QByteArray record(BUInt16 cmd, const void* body, BUInt16 size){
 	VrexMc1PacketHead	head = {};
@@ -126,38 +119,14 @@ bool writeImage(const QString& path, BUInt32 size){
 }
 
 std::unique_ptr<Gui> window(const QString& url){
-	QSettings	s("Tarq", "Kaltrion-gui");
-
-	s.clear();
-	s.setValue("units/unit0.device", url);
-	s.setValue("units/unit0.enabled", true);
-	s.sync();
+	storeUnits({ url });
 	std::unique_ptr<Gui>	gui(new Gui());
 	gui->init("Kaltrion", "", false, false, "");
 	return gui;
 }
 
-WDatalog* datalogPage(Gui* gui){
-	for(int i = 0; i < gui->tabs()->count(); i++){
-		if(gui->tabs()->tabText(i) == "Data Log")
-			return qobject_cast<WDatalog*>(gui->tabs()->widget(i));
-	}
-	return 0;
-}
-
-struct Stats {
-	double	min, median, max;
-};
-
-Stats stats(std::vector<double> v){
-	std::sort(v.begin(), v.end());
-	if(v.empty())
-		return { 0, 0, 0 };
-	return { v.front(), v[v.size() / 2], v.back() };
-}
-
-void print(const char* what, const char* unit, std::vector<double> v, double scale = 1.0){
-	Stats	s = stats(v);
+void print(const char* what, const char* unit, const std::vector<double>& v, double scale = 1.0){
+	Spread	s = spread(v);
 
 	printf("  %-44s %10.3f %10.3f %10.3f %s\n", what, s.min * scale, s.median * scale, s.max * scale, unit);
 }
@@ -171,11 +140,8 @@ int main(int argc, char** argv){
 	QTemporaryDir	sandbox;
 	QTemporaryDir	out;
 
-	if(qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-		qputenv("QT_QPA_PLATFORM", "offscreen");
-	qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+	guiBenchEnv(home);
 	qputenv("TMPDIR", out.path().toLocal8Bit());
-	guiInitResources();
 	QApplication	app(argc, argv);
 	QString		log = sandbox.path() + "/internal/data/big.kaltr";
 	QString		image = out.path() + "/kaltrion-407k-big.kimg";
@@ -229,7 +195,7 @@ int main(int argc, char** argv){
 	printf("  %-44s %10s %10s %10s\n", "", "min", "median", "max");
 	for(const QString& url : { QString("vrexn://127.29.200.1"), "vrexs://" + ptyPath }){
 		std::unique_ptr<Gui>	gui = window(url);
-		WDatalog*		page = datalogPage(gui.get());
+		WDatalog*		page = pageTitled<WDatalog>(gui.get(), "Data Log");
 		std::vector<double>	whole, reads, stall, stallCsv, upload;
 
 		gui->unitsConnect(true);
@@ -311,7 +277,6 @@ int main(int argc, char** argv){
 		print("longest GUI-thread stall, download to csv", "ms", stallCsv);
 		print("firmware upload", "MB/s", upload, 1e-6);
 	}
-	sim.terminate();
-	sim.waitForFinished(10000);
+	stopSim(sim);
 	return 0;
 }

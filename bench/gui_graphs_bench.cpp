@@ -21,7 +21,7 @@
  *   unshare -n sh -c 'ip link set lo up && build/bench/gui_graphs_bench stream 4'
  */
 #include "Gui.h"
-#include "GuiResources.h"
+#include "GuiBench.h"
 #include "GuiLatencyProbe.h"
 #include "WCapture.h"
 #include <QApplication>
@@ -46,18 +46,6 @@
 using namespace KaltrionApi;
 
 static const BUInt	rate = 128000;
-
-// Counts the paint events of a widget.
-class PaintCounter : public QObject {
-public:
-	BUInt	opaints = 0;
-protected:
-	bool eventFilter(QObject*, QEvent* e) override {
-		if(e->type() == QEvent::Paint)
-			opaints++;
-		return false;
-	}
-};
 
 // The main thread's stalls as another thread sees them: every millisecond it
 // queues a call into the main thread and the call notes how long it waited.
@@ -88,50 +76,32 @@ private:
 	std::thread		othread;
 };
 
-static void waitMs(int ms){
-	QElapsedTimer	t;
-
-	t.start();
-	while(t.elapsed() < ms)
-		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 static bool startUnits(std::vector<std::unique_ptr<QProcess>>& sims, int units){
-	QSettings	s("Tarq", "Kaltrion-gui");
+	QStringList	urls;
 
-	s.clear();
 	for(int k = 0; k < units; k++){
 		QString	address = QString("127.27.200.%1").arg(k + 1);
 
 		sims.emplace_back(new QProcess());
-		sims.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-		sims.back()->start(KALTRION_BINARY_DIR "/sim/kaltrion-sim",
-			{ "--address", address, "--no-pty", "--serial", QString("BENCH%1").arg(k) });
-		if(!sims.back()->waitForReadyRead(10000)){
-			fprintf(stderr, "gui_graphs_bench: kaltrion-sim did not start (run in a network namespace, see the file comment)\n");
+		if(!startSim(*sims.back(), "gui_graphs_bench", address, { "--serial", QString("BENCH%1").arg(k) }))
 			return false;
-		}
-		s.setValue(QString("units/unit%1.device").arg(k), "vrexn://" + address);
-		s.setValue(QString("units/unit%1.enabled").arg(k), true);
+		urls << "vrexn://" + address;
 	}
+	storeUnits(urls);
 	return true;
 }
 
 static void stopUnits(std::vector<std::unique_ptr<QProcess>>& sims){
-	for(auto& p : sims){
-		p->terminate();
-		p->waitForFinished(10000);
-	}
+	for(auto& p : sims)
+		stopSim(*p);
 }
 
+// The Graphs page, its tab shown.
 static WCapture* graphsPage(Gui* gui){
-	for(int i = 0; i < gui->tabs()->count(); i++){
-		if(gui->tabs()->tabText(i) == "Graphs"){
-			gui->tabs()->setCurrentIndex(i);
-			return qobject_cast<WCapture*>(gui->tabs()->widget(i));
-		}
-	}
-	return 0;
+	WCapture*	page = pageTitled<WCapture>(gui, "Graphs");
+
+	gui->tabs()->setCurrentWidget(page);
+	return page;
 }
 
 static int stream(int units, int seconds, int segment, bool single){
@@ -150,12 +120,8 @@ static int stream(int units, int seconds, int segment, bool single){
 
 	gui->init("Kaltrion", "", false, false, "");
 	gui->resize(1280, 900);
-	gui->show();
-	gui->unitsConnect(true);
-	if(!gui->isConnected()){
-		fprintf(stderr, "gui_graphs_bench: no unit connected\n");
+	if(!showConnected(gui, "gui_graphs_bench"))
 		return 1;
-	}
 	WCapture*	page = graphsPage(gui);
 	CaptureGraph*	graph = single ? page->graphSingle() : page->graphTime();
 
@@ -170,7 +136,7 @@ static int stream(int units, int seconds, int segment, bool single){
 		}
 	});
 	closer.start(20);
-	waitMs(1000);
+	spin(1000);
 
 	c.omeasurementConfig.sampleRate = rate;
 	c.omeasurementConfig.measureMode = MeasureModeRepeat;
@@ -210,7 +176,7 @@ static int stream(int units, int seconds, int segment, bool single){
 	stalls.stop();
 	sampling = false;
 	sampler.join();
-	waitMs(500);
+	spin(500);
 
 	BUInt64	sent = BUInt64(rate) * seconds;
 
@@ -244,9 +210,10 @@ static int stream(int units, int seconds, int segment, bool single){
 	return 0;
 }
 
-static void stats(const char* what, std::vector<double> v){
-	std::sort(v.begin(), v.end());
-	printf("  %-28s min %9.1f  median %9.1f  max %9.1f us\n", what, v.front(), v[v.size() / 2], v.back());
+static void stats(const char* what, const std::vector<double>& v){
+	Spread	s = spread(v);
+
+	printf("  %-28s min %9.1f  median %9.1f  max %9.1f us\n", what, s.min, s.median, s.max);
 }
 
 static int single(int repeats){
@@ -260,12 +227,8 @@ static int single(int repeats){
 
 	gui->init("Kaltrion", "", false, false, "");
 	gui->resize(1280, 900);
-	gui->show();
-	gui->unitsConnect(true);
-	if(!gui->isConnected()){
-		fprintf(stderr, "gui_graphs_bench: no unit connected\n");
+	if(!showConnected(gui, "gui_graphs_bench"))
 		return 1;
-	}
 	WCapture*	page = graphsPage(gui);
 
 	printf("gui_graphs_bench: processDataSingle at 4000 samples/s, %d repeats each\n", repeats);
@@ -318,7 +281,7 @@ static int single(int repeats){
 		std::vector<double>	all, allPainted;
 
 		page->viewChannel(-1);
-		waitMs(200);
+		spin(200);
 		for(int r = 0; r < repeats; r++){
 			QElapsedTimer	t;
 
@@ -329,7 +292,7 @@ static int single(int repeats){
 			allPainted.push_back(t.nsecsElapsed() / 1000.0);
 		}
 		page->viewChannel(0);
-		waitMs(200);
+		spin(200);
 		for(int r = 0; r < repeats; r++){
 			QElapsedTimer	t;
 			double		a;
@@ -355,10 +318,7 @@ static int single(int repeats){
 int main(int argc, char** argv){
 	QTemporaryDir	home;
 
-	if(qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-		qputenv("QT_QPA_PLATFORM", "offscreen");
-	qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-	guiInitResources();
+	guiBenchEnv(home);
 	QApplication	app(argc, argv);
 
 	if((argc > 1) && !strcmp(argv[1], "stream") && (argc > 2))

@@ -20,7 +20,7 @@
  *   unshare -n sh -c 'ip link set lo up && build/bench/gui_handover_bench [seconds [sleep]]'
  */
 #include "Gui.h"
-#include "GuiResources.h"
+#include "GuiBench.h"
 #include "BTask.h"
 #include "GuiLatencyProbe.h"
 #include <QApplication>
@@ -28,41 +28,21 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <algorithm>
 #include <atomic>
 #include <stdio.h>
 #include <string.h>
-#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 using namespace KaltrionApi;
-
-// CPU seconds the calling thread has used.
-static double threadCpu(){
-	struct rusage	r;
-
-	getrusage(RUSAGE_THREAD, &r);
-	return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
 
 // Runs the event loop for ms: polling it without pause (busy), or letting it
 // sleep while it has nothing to do.
 static void waitMs(int ms, bool busy){
-	if(busy){
-		QElapsedTimer	t;
-
-		t.start();
-		while(t.elapsed() < ms)
-			QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-		return;
-	}
-	QEventLoop	loop;
-
-	QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-	loop.exec();
+	if(busy)
+		spin(ms);
+	else
+		pump(ms);
 }
 
 int main(int argc, char** argv){
@@ -72,23 +52,12 @@ int main(int argc, char** argv){
 	QTemporaryDir	home;
 	QProcess	sim;
 
-	if(qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-		qputenv("QT_QPA_PLATFORM", "offscreen");
-	qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-	guiInitResources();
+	guiBenchEnv(home);
 	QApplication	app(argc, argv);
 
-	sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-	sim.start(KALTRION_BINARY_DIR "/sim/kaltrion-sim", { "--address", "127.17.200.1", "--no-pty" });
-	if(!sim.waitForReadyRead(10000)){
-		fprintf(stderr, "gui_handover_bench: kaltrion-sim did not start (run in a network namespace, see the file comment)\n");
+	if(!startSim(sim, "gui_handover_bench", "127.17.200.1"))
 		return 1;
-	}
-	{
-		QSettings	s("Tarq", "Kaltrion-gui");
-		s.setValue("units/unit0.device", "vrexn://127.17.200.1");
-		s.setValue("units/unit0.enabled", true);
-	}
+	storeUnits({ "vrexn://127.17.200.1" });
 
 	Gui*		gui = new Gui();
 	Control&	c = gui->control();
@@ -96,12 +65,8 @@ int main(int argc, char** argv){
 	Probe		busy;
 
 	gui->init("Kaltrion", "", false, false, "");
-	gui->show();
-	gui->unitsConnect(true);
-	if(!gui->isConnected()){
-		fprintf(stderr, "gui_handover_bench: no unit connected\n");
+	if(!showConnected(gui, "gui_handover_bench"))
 		return 1;
-	}
 
 	idle.start();
 	waitMs(3000, busyLoop);
@@ -136,17 +101,8 @@ int main(int argc, char** argv){
 		while(gui->isRunning() && t.elapsed() < (seconds + 20) * 1000)
 			QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 	}
-	else {
-		QEventLoop	loop;
-		QTimer		poll;
-
-		QObject::connect(&poll, &QTimer::timeout, [&](){
-			if(!gui->isRunning() || t.elapsed() > (seconds + 20) * 1000)
-				loop.quit();
-		});
-		poll.start(20);
-		loop.exec();
-	}
+	else
+		waitFor([&](){ return !gui->isRunning(); }, (seconds + 20) * 1000, 20);
 	cpu = threadCpu() - cpu;
 	busy.stop();
 	waitMs(200, busyLoop);
@@ -177,8 +133,7 @@ int main(int argc, char** argv){
 	int	ret = (drained == sent && !c.dataOverruns()) ? 0 : 1;
 
 	delete gui;
-	sim.terminate();
-	sim.waitForFinished(10000);
+	stopSim(sim);
 	return ret;
 }
 

@@ -12,16 +12,12 @@
  *   unshare -n sh -c 'ip link set lo up && build/bench/gui_pages_bench [repetitions]'
  */
 #include "Gui.h"
-#include "GuiResources.h"
+#include "GuiBench.h"
 #include "WConfigChans.h"
 #include "WStatus.h"
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QTabWidget>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <memory>
 #include <stdio.h>
 #include <vector>
@@ -38,45 +34,10 @@ template <class T> T* pageOf(Gui* gui){
 	return 0;
 }
 
-// One kaltrion-sim; its output (one line per served call) goes to a file, so
-// that it never waits for this program to read.
-class Sim {
-public:
-	~Sim(){
-		oprocess.terminate();
-		oprocess.waitForFinished(10000);
-	}
-	bool start(const QString& address, const QString& log){
-		oaddress = address;
-		olog.setFileName(log);
-		oprocess.setStandardOutputFile(log);
-		oprocess.start(KALTRION_BINARY_DIR "/sim/kaltrion-sim", { "--address", address, "--no-pty", "--log-calls" });
-		if(!olog.open(QIODevice::ReadOnly))
-			return false;
-		for(int i = 0; i < 100 && !oout.contains("tcp "); i++){
-			oprocess.waitForFinished(100);
-			oout += olog.readAll();
-		}
-		return oout.contains("tcp ");
-	}
-	/// Calls served since the last look (their log lines).
-	int calls(){
-		int	n;
+void report(const char* what, const std::vector<double>& ms, double calls){
+	Spread	s = spread(ms);
 
-		oout += olog.readAll();
-		n = oout.count("\ncall ");
-		oout = oout.mid(oout.lastIndexOf('\n'));
-		return n;
-	}
-	QProcess	oprocess;
-	QString		oaddress;
-	QFile		olog;
-	QByteArray	oout;
-};
-
-void report(const char* what, std::vector<double> ms, double calls){
-	std::sort(ms.begin(), ms.end());
-	printf("%-38s %9.2f %9.2f %9.2f   %6.1f\n", what, ms.front(), ms[ms.size() / 2], ms.back(), calls);
+	printf("%-38s %9.2f %9.2f %9.2f   %6.1f\n", what, s.min, s.median, s.max, calls);
 }
 
 }
@@ -84,17 +45,14 @@ void report(const char* what, std::vector<double> ms, double calls){
 int main(int argc, char** argv){
 	int		reps = (argc > 1) ? atoi(argv[1]) : 20;
 	QTemporaryDir	home;
-	std::vector<std::unique_ptr<Sim>>	sims;
+	std::vector<std::unique_ptr<CallLogSim>>	sims;
 
-	if(qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-		qputenv("QT_QPA_PLATFORM", "offscreen");
-	qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
-	guiInitResources();
+	guiBenchEnv(home);
 	QApplication	app(argc, argv);
 
 	for(int k = 0; k < 8; k++){
-		sims.emplace_back(new Sim());
-		if(!sims.back()->start(QString("127.21.200.%1").arg(k + 1), home.filePath(QString("sim%1.log").arg(k)))){
+		sims.emplace_back(new CallLogSim());
+		if(!sims.back()->start(QString("127.21.200.%1").arg(k + 1))){
 			fprintf(stderr, "gui_pages_bench: kaltrion-sim did not start (run in a network namespace, see the file comment)\n");
 			return 1;
 		}
@@ -102,16 +60,11 @@ int main(int argc, char** argv){
 
 	printf("%-38s %9s %9s %9s   %6s\n", "(ms, over repetitions)", "min", "median", "max", "calls");
 	for(int units : { 2, 8 }){
-		{
-			QSettings	s("Tarq", "Kaltrion-gui");
+		QStringList	urls;
 
-			s.clear();
-			s.setValue("units/unitAutoConnect", true);
-			for(int k = 0; k < units; k++){
-				s.setValue(QString("units/unit%1.device").arg(k), "vrexn://" + sims[k]->oaddress);
-				s.setValue(QString("units/unit%1.enabled").arg(k), true);
-			}
-		}
+		for(int k = 0; k < units; k++)
+			urls << sims[k]->url();
+		storeUnits(urls, true);
 		std::unique_ptr<Gui>	gui(new Gui());
 
 		gui->init("Kaltrion", "", false, false, "");
@@ -130,14 +83,14 @@ int main(int argc, char** argv){
 		char			name[64];
 
 		for(auto& s : sims)
-			s->calls();
+			s->callsSince();
 		for(int r = 0; r < reps; r++){
 			t.start();
 			chans->save();
 			save.push_back(t.nsecsElapsed() / 1e6);
 		}
 		for(auto& s : sims)
-			saveCalls += s->calls();
+			saveCalls += s->callsSince();
 		for(int r = 0; r < reps; r++){
 			t.start();
 			chans->update();
@@ -149,7 +102,7 @@ int main(int argc, char** argv){
 			tick.push_back(t.nsecsElapsed() / 1e6);
 		}
 		for(auto& s : sims)
-			tickCalls += s->calls();
+			tickCalls += s->callsSince();
 
 		snprintf(name, sizeof(name), "Channel Config Save, %d units (%d ch)", units, int(gui->control().ochannelConfigs.size()));
 		report(name, save, double(saveCalls) / reps);
