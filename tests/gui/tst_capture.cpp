@@ -12,6 +12,7 @@
 #include "GuiResources.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
+#include "QtTestGui.h"
 #include "QtTestSim.h"
 #include "TextBox.h"
 #include "WCapture.h"
@@ -49,19 +50,6 @@ typedef std::function<BUInt16(BUInt32 sequence)>		Statuses;
 
 QString address(int test, int unit = 0){
 	return QString("127.23.%1.%2").arg(10 + test).arg(1 + unit);
-}
-
-// Runs the event loop until the condition holds (without QTest::qWaitFor's pauses).
-bool waitFor(std::function<bool()> done, int ms){
-	QElapsedTimer	t;
-
-	t.start();
-	while(!done()){
-		if(t.elapsed() > ms)
-			return false;
-		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-	}
-	return true;
 }
 
 // What the program writes on standard output while it is alive.
@@ -105,21 +93,15 @@ class Window {
 public:
 	/// One unit for each list of options.
 	bool start(int test, const QList<QStringList>& units){
-		QSettings	s("Tarq", "Kaltrion-gui");
-		int		u = 0;
+		QStringList	urls;
 
-		s.clear();
 		for(const QStringList& args : units){
 			sims.emplace_back(new Sim());
-			if(!sims.back()->start(address(test, u), args))
+			if(!sims.back()->start(address(test, urls.size()), args))
 				return false;
-			s.setValue(QString("units/unit%1.device").arg(u), sims.back()->url());
-			s.setValue(QString("units/unit%1.enabled").arg(u), true);
-			u++;
+			urls << sims.back()->url();
 		}
-		s.sync();
-		gui.reset(new Gui());
-		gui->init("Kaltrion", "", false, false, "x");
+		gui = guiOver(unitKeys(urls));
 		c = &gui->control();
 		gui->resize(1200, 800);
 		gui->show();
@@ -257,14 +239,6 @@ QList<QLabel*> valueNames(WCapture* page){
 		if(l && !dynamic_cast<TextBox*>(l))
 			r << l;
 	}
-	return r;
-}
-
-QStringList comboItems(QComboBox* box){
-	QStringList	r;
-
-	for(int i = 0; i < box->count(); i++)
-		r << box->itemText(i);
 	return r;
 }
 

@@ -12,6 +12,7 @@
 #include "GuiResources.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
+#include "QtTestGui.h"
 #include "QtTestSim.h"
 #include "TextBox.h"
 #include "WCaptureDemo.h"
@@ -47,47 +48,15 @@ QString address(int test, int unit = 0){
 }
 
 std::unique_ptr<Gui> makeGui(const QStringList& units = {}, bool demo = false){
-	QSettings	s("Tarq", "Kaltrion-gui");
-
-	s.clear();
-	for(int i = 0; i < units.size(); i++){
-		s.setValue(QString("units/unit%1.device").arg(i), units[i]);
-		s.setValue(QString("units/unit%1.enabled").arg(i), true);
-	}
-	s.sync();
-
-	std::unique_ptr<Gui>	gui(new Gui());
-	gui->init("Kaltrion", "", demo, false, "x");
-	return gui;
-}
-
-// Runs the event loop until the condition holds.
-bool waitFor(std::function<bool()> done, int ms = 10000){
-	QElapsedTimer	t;
-
-	t.start();
-	while(!done()){
-		if(t.elapsed() > ms)
-			return false;
-		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-	}
-	return true;
-}
-
-template<class P> P* page(Gui* gui, const QString& title){
-	for(int i = 0; i < gui->tabs()->count(); i++){
-		if(gui->tabs()->tabText(i) == title)
-			return qobject_cast<P*>(gui->tabs()->widget(i));
-	}
-	return 0;
+	return guiOver(unitKeys(units), demo);
 }
 
 WCaptureProcessed* processedPage(Gui* gui){
-	return page<WCaptureProcessed>(gui, "Processed");
+	return pageTitled<WCaptureProcessed>(gui, "Processed");
 }
 
 WCaptureDemo* demoPage(Gui* gui){
-	return page<WCaptureDemo>(gui, "Capture Demo");
+	return pageTitled<WCaptureDemo>(gui, "Capture Demo");
 }
 
 // A processed block as a unit sends it (a DataBlock holding a DataBlockProc image),
@@ -148,14 +117,6 @@ QStringList summary(WCaptureProcessed* p){
 
 	for(int c = 0; c < WCaptureProcessed::CellNum; c++)
 		r << p->cell(WCaptureProcessed::Cell(c))->text();
-	return r;
-}
-
-QStringList comboItems(QComboBox* c){
-	QStringList	r;
-
-	for(int i = 0; i < c->count(); i++)
-		r << c->itemText(i);
 	return r;
 }
 

@@ -10,6 +10,7 @@
 #include "GuiResources.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
+#include "QtTestGui.h"
 #include "QtTestSim.h"
 #include "TextBox.h"
 #include "WConfig.h"
@@ -52,20 +53,10 @@ QString address(int test, int unit = 0){
 // A window built as main() builds it, over a settings store holding these
 // units (cleared first unless keep).
 std::unique_ptr<Gui> makeGui(const QStringList& units = {}, bool keep = false, bool dev = false){
-	QSettings	s("Tarq", "Kaltrion-gui");
-
-	if(!keep)
-		s.clear();
-	s.remove("units");
-	for(int i = 0; i < units.size(); i++){
-		s.setValue(QString("units/unit%1.device").arg(i), units[i]);
-		s.setValue(QString("units/unit%1.enabled").arg(i), true);
-	}
-	s.sync();
-
-	std::unique_ptr<Gui>	gui(new Gui());
-	gui->init("Kaltrion", "", false, dev, "x");
-	return gui;
+	if(keep)
+		QSettings("Tarq", "Kaltrion-gui").remove("units");
+	storeSettings(unitKeys(units), !keep);
+	return newGui(false, dev);
 }
 
 // A window connected to the unit, the Config page's sub-page shown.

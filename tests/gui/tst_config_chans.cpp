@@ -3,10 +3,10 @@
 // them (gains, disabled cells, cut texts, exact numbers, unlisted process),
 // "Cancel", and two kaltrion-sim programs on 127.21.x.y whose channels are
 // saved to their own units with their own ids.
-#include "GuiPageTest.h"
 #include "GuiResources.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
+#include "QtTestGui.h"
 #include "QtTestSim.h"
 #include "WConfigChans.h"
 #include "WHelp.h"
@@ -25,14 +25,6 @@ namespace {
 
 QString address(int test, int unit = 0){
 	return QString("127.21.%1.%2").arg(110 + test).arg(1 + unit);
-}
-
-QPushButton* button(QWidget* page, const QString& text){
-	for(QPushButton* b : page->findChildren<QPushButton*>()){
-		if(b->text() == text)
-			return b;
-	}
-	return 0;
 }
 
 ChannelConfig record(ChannelType type, const char* id, const char* name, const char* units, double pgaGain, double scale,
@@ -93,7 +85,7 @@ private slots:
 };
 
 void TestConfigChans::layout(){
-	std::unique_ptr<Gui>	gui = makeGui();
+	std::unique_ptr<Gui>	gui = guiOver();
 	WConfigChans*		p = pageOf<WConfigChans>(gui.get());
 	QStringList		headings;
 	QStringList		buttons;
@@ -121,7 +113,7 @@ void TestConfigChans::layout(){
 // attenuator and gain of any channel but an analogue input are disabled; a
 // process the combo does not offer shows its empty entry.
 void TestConfigChans::cellsFromTheRecords(){
-	std::unique_ptr<Gui>	gui = makeGui();
+	std::unique_ptr<Gui>	gui = guiOver();
 	Control&		c = gui->control();
 	WConfigChans*		p = pageOf<WConfigChans>(gui.get());
 	QTableWidget*		t = p->table();
@@ -158,7 +150,7 @@ void TestConfigChans::cellsFromTheRecords(){
 // "Save" reads every row into its cached record (no unit connected: the
 // sends fail unreported) and the page is rebuilt from the records.
 void TestConfigChans::saveWritesTheRecords(){
-	std::unique_ptr<Gui>	gui = makeGui();
+	std::unique_ptr<Gui>	gui = guiOver();
 	Control&		c = gui->control();
 	WConfigChans*		p = pageOf<WConfigChans>(gui.get());
 	QTableWidget*		t = p->table();
@@ -219,7 +211,7 @@ void TestConfigChans::saveWritesTheRecords(){
 }
 
 void TestConfigChans::cancelRestores(){
-	std::unique_ptr<Gui>	gui = makeGui();
+	std::unique_ptr<Gui>	gui = guiOver();
 	Control&		c = gui->control();
 	WConfigChans*		p = pageOf<WConfigChans>(gui.get());
 	QTableWidget*		t = p->table();
@@ -244,7 +236,7 @@ void TestConfigChans::twoUnitsSavedToTheirOwnChannels(){
 	QVERIFY(sim0.start(address(1, 0), { "--log-calls", "--set", "ChannelConfig[2].scale=1.23456789",
 		"--set", "ChannelConfig[1].pgaGain=3", "--set", "ChannelConfig[0].process=rms" }));
 	QVERIFY(sim1.start(address(1, 1), { "--log-calls", "--set", "ChannelConfig[5].id=ABCDEFGHIJKLMNO" }));
-	std::unique_ptr<Gui>	gui = makeGui(unitSettings({ sim0.url(), sim1.url() }));
+	std::unique_ptr<Gui>	gui = guiOver(unitSettings({ sim0.url(), sim1.url() }));
 	WConfigChans*		p = pageOf<WConfigChans>(gui.get());
 	QTableWidget*		t = p->table();
 

@@ -8,6 +8,7 @@
 #include "GuiResources.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
+#include "QtTestGui.h"
 #include "QtTestSim.h"
 #include "ScriptedUnit.h"
 #include "WDatalog.h"
@@ -37,53 +38,22 @@ QString address(int test){
 }
 
 // The window as main() builds it, over a settings store holding the units.
-std::unique_ptr<Gui> makeGui(const QStringList& units = {}, const QMap<QString, QVariant>& keys = {}){
-	QSettings	s("Tarq", "Kaltrion-gui");
+std::unique_ptr<Gui> makeGui(const QStringList& units = {}, const QVariantMap& keys = {}){
+	QVariantMap	all = unitKeys(units);
 
-	s.clear();
-	for(int i = 0; i < units.size(); i++){
-		s.setValue(QString("units/unit%1.device").arg(i), units[i]);
-		s.setValue(QString("units/unit%1.enabled").arg(i), true);
-	}
 	for(auto k = keys.begin(); k != keys.end(); ++k)
-		s.setValue(k.key(), k.value());
-	s.sync();
-
-	std::unique_ptr<Gui>	gui(new Gui());
-	gui->init("Kaltrion", "", false, false, "");
-	return gui;
+		all[k.key()] = k.value();
+	return guiOver(all);
 }
 
 WDatalog* page(Gui* gui){
-	QTabWidget*	tabs = gui->tabs();
-
-	for(int i = 0; i < tabs->count(); i++){
-		if(tabs->tabText(i) == "Data Log")
-			return qobject_cast<WDatalog*>(tabs->widget(i));
-	}
-	return 0;
-}
-
-QStringList comboItems(BWEditComboBox* c){
-	QStringList	r;
-
-	for(int i = 0; i < c->comboBox()->count(); i++)
-		r << c->comboBox()->itemText(i);
-	return r;
+	return pageTitled<WDatalog>(gui, "Data Log");
 }
 
 // The user picks entry index of a combo.
 void activate(BWEditComboBox* c, int index){
 	c->comboBox()->setCurrentIndex(index);
 	emit c->comboBox()->activated(index);
-}
-
-QPushButton* button(QWidget* p, const QString& text){
-	for(QPushButton* b : p->findChildren<QPushButton*>()){
-		if(b->text() == text)
-			return b;
-	}
-	return 0;
 }
 
 // Runs a script under Debian's Python; its exit status and output.

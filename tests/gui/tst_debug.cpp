@@ -6,6 +6,7 @@
 #include "Gui.h"
 #include "GuiResources.h"
 #include "QtTestEnv.h"
+#include "QtTestGui.h"
 #include "QtTestSim.h"
 #include "WDebug.h"
 #include <QFileInfo>
@@ -33,32 +34,15 @@ QString address(int test){
 // The window as main() builds it with -dev, over a settings store holding the
 // units and, when given, an access-point password.
 std::unique_ptr<Gui> makeGui(const QStringList& units = {}, const QVariant& password = QVariant()){
-	QSettings	s("Tarq", "Kaltrion-gui");
+	QVariantMap	keys = unitKeys(units);
 
-	s.clear();
-	for(int i = 0; i < units.size(); i++){
-		s.setValue(QString("units/unit%1.device").arg(i), units[i]);
-		s.setValue(QString("units/unit%1.enabled").arg(i), true);
-	}
 	if(password.isValid())
-		s.setValue(WDebug::passwordKey, password);
-	s.sync();
-
-	std::unique_ptr<Gui>	gui(new Gui());
-	gui->init("Kaltrion", "", false, true, "x");
-	return gui;
+		keys[WDebug::passwordKey] = password;
+	return guiOver(keys, false, true);
 }
 
 WDebug* page(Gui* gui){
 	return qobject_cast<WDebug*>(gui->debugPage());
-}
-
-QPushButton* button(WDebug* p, const QString& text){
-	for(QPushButton* b : p->findChildren<QPushButton*>()){
-		if(b->text() == text)
-			return b;
-	}
-	return 0;
 }
 
 void press(WDebug* p, const QString& text){
@@ -66,14 +50,6 @@ void press(WDebug* p, const QString& text){
 
 	QVERIFY2(b, qPrintable(text));
 	QTest::mouseClick(b, Qt::LeftButton);
-}
-
-QStringList comboItems(BWEditComboBox* c){
-	QStringList	r;
-
-	for(int i = 0; i < c->comboBox()->count(); i++)
-		r << c->comboBox()->itemText(i);
-	return r;
 }
 
 int fileMode(const QString& path){

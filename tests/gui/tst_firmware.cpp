@@ -8,6 +8,7 @@
 #include "GuiResources.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
+#include "QtTestGui.h"
 #include "QtTestSim.h"
 #include "TextBox.h"
 #include "WConfig.h"
@@ -35,19 +36,10 @@ QString address(int test){
 }
 
 std::unique_ptr<Gui> makeGui(const QStringList& units, bool dev, const QString& fileDir){
-	QSettings	s("Tarq", "Kaltrion-gui");
+	QVariantMap	keys = unitKeys(units);
 
-	s.clear();
-	s.setValue("fileDir", fileDir);
-	for(int i = 0; i < units.size(); i++){
-		s.setValue(QString("units/unit%1.device").arg(i), units[i]);
-		s.setValue(QString("units/unit%1.enabled").arg(i), true);
-	}
-	s.sync();
-
-	std::unique_ptr<Gui>	gui(new Gui());
-	gui->init("Kaltrion", "", false, dev, "x");
-	return gui;
+	keys["fileDir"] = fileDir;
+	return guiOver(keys, false, dev);
 }
 
 QPushButton* firmwareButton(WConfig* page, const QString& text){

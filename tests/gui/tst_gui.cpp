@@ -10,6 +10,7 @@
 #include "GuiResources.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
+#include "QtTestGui.h"
 #include "QtTestSim.h"
 #include "WCaptureProcessed.h"
 #include "WDebug.h"
@@ -50,32 +51,7 @@ QString address(int test, int unit = 0){
 
 // A window built as main() builds it, over a settings store holding these units.
 std::unique_ptr<Gui> makeGui(const QStringList& units = {}, bool demo = false, bool debug = false, bool enabled = true){
-	QSettings	s("Tarq", "Kaltrion-gui");
-
-	s.clear();
-	for(int i = 0; i < units.size(); i++){
-		s.setValue(QString("units/unit%1.device").arg(i), units[i]);
-		s.setValue(QString("units/unit%1.enabled").arg(i), enabled);
-	}
-	s.sync();
-
-	std::unique_ptr<Gui>	gui(new Gui());
-	gui->init("Kaltrion", "", demo, debug, "x");
-	return gui;
-}
-
-// Runs the event loop until the condition holds (without QTest::qWaitFor's
-// pauses, which would hold a full-rate hand-over back).
-bool waitFor(std::function<bool()> done, int ms){
-	QElapsedTimer	t;
-
-	t.start();
-	while(!done()){
-		if(t.elapsed() > ms)
-			return false;
-		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-	}
-	return true;
+	return guiOver(unitKeys(units, enabled), demo, debug);
 }
 
 QLabel* lightLabel(Gui* gui){

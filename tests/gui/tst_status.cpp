@@ -2,10 +2,10 @@
 // programs on 127.21.x.y: its layout and slots, the rows without a unit and
 // from a unit, the poll that runs only while the page is shown, and a failing
 // status call that gives the connection up once.
-#include "GuiPageTest.h"
 #include "GuiResources.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
+#include "QtTestGui.h"
 #include "QtTestSim.h"
 #include "TextBox.h"
 #include "WHelp.h"
@@ -54,7 +54,7 @@ private slots:
 };
 
 void TestStatus::layout(){
-	std::unique_ptr<Gui>	gui = makeGui();
+	std::unique_ptr<Gui>	gui = guiOver();
 	WStatus*		p = pageOf<WStatus>(gui.get());
 	QStringList		labels;
 	int			boxes = 0;
@@ -83,7 +83,7 @@ void TestStatus::layout(){
 
 // Without a connection: "Not Connected" and empty rows; the poll goes on.
 void TestStatus::withoutUnit(){
-	std::unique_ptr<Gui>	gui = makeGui();
+	std::unique_ptr<Gui>	gui = guiOver();
 	WStatus*		p = pageOf<WStatus>(gui.get());
 	QStringList		expected({ "Not Connected" });
 
@@ -102,7 +102,7 @@ void TestStatus::fromTheUnit(){
 	QtTestSim		sim;
 
 	QVERIFY(sim.start(address(1)));
-	std::unique_ptr<Gui>	gui = makeGui(unitSettings({ sim.url() }));
+	std::unique_ptr<Gui>	gui = guiOver(unitSettings({ sim.url() }));
 	WStatus*		p = pageOf<WStatus>(gui.get());
 
 	QVERIFY(gui->isConnected());
@@ -144,7 +144,7 @@ void TestStatus::seededRecords(){
 	for(const QString& s : seeds)
 		args << "--set" << s;
 	QVERIFY(sim.start(address(4), args));
-	std::unique_ptr<Gui>	gui = makeGui(unitSettings({ sim.url() }));
+	std::unique_ptr<Gui>	gui = guiOver(unitSettings({ sim.url() }));
 	WStatus*		p = pageOf<WStatus>(gui.get());
 
 	QVERIFY(gui->isConnected());
@@ -160,7 +160,7 @@ void TestStatus::oneStatusReadPerRefresh(){
 
 	QVERIFY(sim0.start(address(5, 0), { "--log-calls" }));
 	QVERIFY(sim1.start(address(5, 1), { "--log-calls" }));
-	std::unique_ptr<Gui>	gui = makeGui(unitSettings({ sim0.url(), sim1.url() }));
+	std::unique_ptr<Gui>	gui = guiOver(unitSettings({ sim0.url(), sim1.url() }));
 	WStatus*		p = pageOf<WStatus>(gui.get());
 
 	QVERIFY(gui->isConnected());
@@ -181,13 +181,13 @@ void TestStatus::pollsOnlyWhileShown(){
 	QtTestSim		sim;
 
 	QVERIFY(sim.start(address(2), { "--log-calls" }));
-	std::unique_ptr<Gui>	gui = makeGui(unitSettings({ sim.url() }));
+	std::unique_ptr<Gui>	gui = guiOver(unitSettings({ sim.url() }));
 	WStatus*		p = pageOf<WStatus>(gui.get());
 
 	QVERIFY(!p->polling());
 	showStatus(gui.get());
 	QVERIFY(p->polling());
-	QVERIFY(waitUntil([&]{ return p->valueBox(1)->text() == "Idle"; }, 5000));
+	QVERIFY(waitFor([&]{ return p->valueBox(1)->text() == "Idle"; }, 5000));
 	gui->tabs()->setCurrentWidget(pageOf<WUnits>(gui.get()));
 	QVERIFY(!p->polling());
 	int	mark = sim.calls("getInformation").size();
@@ -206,7 +206,7 @@ void TestStatus::failingStatusGivesTheConnectionUpOnce(){
 	QtTestSim		sim;
 
 	QVERIFY(sim.start(address(3), { "--error-text", "8" }));
-	std::unique_ptr<Gui>	gui = makeGui(unitSettings({ sim.url() }));
+	std::unique_ptr<Gui>	gui = guiOver(unitSettings({ sim.url() }));
 	WStatus*		p = pageOf<WStatus>(gui.get());
 	ModalWatcher		watcher;
 
@@ -214,7 +214,7 @@ void TestStatus::failingStatusGivesTheConnectionUpOnce(){
 	watcher.answer("OK");
 	showStatus(gui.get());
 	QVERIFY(watcher.waitForBoxes(1));
-	QVERIFY(waitUntil([&]{ return !gui->isConnected(); }));
+	QVERIFY(waitFor([&]{ return !gui->isConnected(); }));
 	QCOMPARE(watcher.box(0).title, QString("Kaltrion-gui - Error"));
 	QCOMPARE(watcher.box(0).text, QString("One or more units have disconnected"));
 	QCOMPARE(p->valueBox(0)->text(), QString("Not Connected"));

@@ -5,11 +5,11 @@
 // while connected, and "Find units" against kaltrion-sim --mdns. The whole
 // program runs in a network namespace of its own: the search sends a
 // multicast query.
-#include "GuiPageTest.h"
 #include "GuiResources.h"
 #include "ModalWatcher.h"
 #include "NetNamespace.h"
 #include "QtTestEnv.h"
+#include "QtTestGui.h"
 #include "QtTestSim.h"
 #include "TextBox.h"
 #include "WHelp.h"
@@ -51,14 +51,6 @@ QString address(int test, int unit = 0){
 
 bool inCi(){
 	return qgetenv("CI") == "true";
-}
-
-QPushButton* button(QWidget* page, const QString& text){
-	for(QPushButton* b : page->findChildren<QPushButton*>()){
-		if(b->text() == text)
-			return b;
-	}
-	return 0;
 }
 
 // A user's click on a row widget (on a check box's indicator), once the
@@ -153,7 +145,7 @@ private slots:
 };
 
 void TestUnits::layout(){
-	std::unique_ptr<Gui>	gui = makeGui();
+	std::unique_ptr<Gui>	gui = guiOver();
 	WUnits*			p = pageOf<WUnits>(gui.get());
 	QStringList		headings;
 	QStringList		texts;
@@ -188,7 +180,7 @@ void TestUnits::layout(){
 // Each row widget's slot rebuilds the table, its own widget included, from
 // within that widget's signal (one case of this program runs under valgrind).
 void TestUnits::rowWidgetsRebuildTheTable(){
-	std::unique_ptr<Gui>	gui = makeGui();
+	std::unique_ptr<Gui>	gui = guiOver();
 	Control&		c = gui->control();
 	WUnits*			p = pageOf<WUnits>(gui.get());
 	QTableWidget*		t = p->table();
@@ -243,7 +235,7 @@ void TestUnits::manualAdd(){
 	QFETCH(QString, typed);
 	QFETCH(bool, accept);
 	QFETCH(QStringList, units);
-	std::unique_ptr<Gui>	gui = makeGui();
+	std::unique_ptr<Gui>	gui = guiOver();
 	WUnits*			p = pageOf<WUnits>(gui.get());
 	ModalWatcher		watcher;
 	QString			title;
@@ -277,7 +269,7 @@ void TestUnits::manualAdd(){
 }
 
 void TestUnits::deleteWithoutSelection(){
-	std::unique_ptr<Gui>	gui = makeGui(unitSettings({ "vrexn://127.21.2.1" }, false));
+	std::unique_ptr<Gui>	gui = guiOver(unitSettings({ "vrexn://127.21.2.1" }, false));
 	WUnits*			p = pageOf<WUnits>(gui.get());
 	ModalWatcher		watcher;
 
@@ -292,7 +284,7 @@ void TestUnits::deleteWithoutSelection(){
 }
 
 void TestUnits::deleteSelected(){
-	std::unique_ptr<Gui>	gui = makeGui(unitSettings({ "vrexn://127.21.3.1", "vrexn://127.21.3.2", "vrexn://127.21.3.3" }, false));
+	std::unique_ptr<Gui>	gui = guiOver(unitSettings({ "vrexn://127.21.3.1", "vrexn://127.21.3.2", "vrexn://127.21.3.3" }, false));
 	WUnits*			p = pageOf<WUnits>(gui.get());
 	ModalWatcher		watcher;
 
@@ -334,7 +326,7 @@ void TestUnits::storedSlots(){
 		enabled << (((i % 2) == 0) ? "on" : "off");
 	}
 
-	std::unique_ptr<Gui>	gui = makeGui(m);
+	std::unique_ptr<Gui>	gui = guiOver(m);
 	WUnits*			p = pageOf<WUnits>(gui.get());
 
 	QCOMPARE(column(p, WUnits::ColUnit), units);
@@ -356,7 +348,7 @@ void TestUnits::saveAndClear(){
 		m[QString("units/unit%1.serialNumber").arg(i)] = "OLD";
 		m[QString("units/unit%1.enabled").arg(i)] = true;
 	}
-	std::unique_ptr<Gui>	gui = makeGui(m);
+	std::unique_ptr<Gui>	gui = guiOver(m);
 	Control&		c = gui->control();
 	WUnits*			p = pageOf<WUnits>(gui.get());
 
@@ -387,7 +379,7 @@ void TestUnits::saveAndClear(){
 }
 
 void TestUnits::autoConnectStored(){
-	std::unique_ptr<Gui>	gui = makeGui();
+	std::unique_ptr<Gui>	gui = guiOver();
 	WUnits*			p = pageOf<WUnits>(gui.get());
 
 	ModalWatcher		watcher;
@@ -416,7 +408,7 @@ void TestUnits::connectedUnitsAndTheMasterDeleted(){
 	QVERIFY(sim0.start(address(7, 0), { "--serial", "U25A" }));
 	QVERIFY(sim1.start(address(7, 1), { "--serial", "U25B" }));
 
-	std::unique_ptr<Gui>	gui = makeGui(unitSettings({ sim0.url(), sim1.url() }));
+	std::unique_ptr<Gui>	gui = guiOver(unitSettings({ sim0.url(), sim1.url() }));
 	Control&		c = gui->control();
 	WUnits*			p = pageOf<WUnits>(gui.get());
 	WStatus*		status = pageOf<WStatus>(gui.get());
@@ -466,7 +458,7 @@ void TestUnits::movingConnectedUnitsKeepsTheirChannels(){
 
 	QVERIFY(sim0.start(address(9, 0), { "--log-calls", "--set", "ChannelConfig[0].name=Unit A" }));
 	QVERIFY(sim1.start(address(9, 1), { "--log-calls", "--set", "ChannelConfig[0].name=Unit B" }));
-	std::unique_ptr<Gui>	gui = makeGui(unitSettings({ sim0.url(), sim1.url() }));
+	std::unique_ptr<Gui>	gui = guiOver(unitSettings({ sim0.url(), sim1.url() }));
 	Control&		c = gui->control();
 	WUnits*			p = pageOf<WUnits>(gui.get());
 	WConfigChans*		chans = pageOf<WConfigChans>(gui.get());
@@ -505,7 +497,7 @@ void TestUnits::findUnits(){
 	QtTestSim		sim;
 
 	QVERIFY(sim.start(address(8), { "--mdns", "--serial", "U25FIND" }));
-	std::unique_ptr<Gui>	gui = makeGui();
+	std::unique_ptr<Gui>	gui = guiOver();
 	WUnits*			p = pageOf<WUnits>(gui.get());
 
 	QTest::mouseClick(button(p, "Find units"), Qt::LeftButton);
