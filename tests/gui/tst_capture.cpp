@@ -30,7 +30,6 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabWidget>
-#include <QTemporaryFile>
 #include <qwt_plot_curve.h>
 #include <qwt_series_data.h>
 #include <cmath>
@@ -51,42 +50,6 @@ typedef std::function<BUInt16(BUInt32 sequence)>		Statuses;
 QString address(int test, int unit = 0){
 	return QString("127.23.%1.%2").arg(10 + test).arg(1 + unit);
 }
-
-// What the program writes on standard output while it is alive.
-class StdoutCapture {
-public:
-	StdoutCapture(){
-		ofile.open();
-		fflush(stdout);
-		osaved = dup(1);
-		dup2(ofile.handle(), 1);
-	}
-	~StdoutCapture(){ end(); }
-	/// The lines that contain text.
-	QList<QByteArray> lines(const char* text){
-		QList<QByteArray>	r;
-
-		end();
-		QFile	f(ofile.fileName());
-		f.open(QIODevice::ReadOnly);
-		for(const QByteArray& l : f.readAll().split('\n')){
-			if(l.contains(text))
-				r << l;
-		}
-		return r;
-	}
-private:
-	void end(){
-		if(osaved >= 0){
-			fflush(stdout);
-			dup2(osaved, 1);
-			close(osaved);
-			osaved = -1;
-		}
-	}
-	QTemporaryFile	ofile;
-	int		osaved = -1;
-};
 
 // The main window over simulated units, the Graphs tab shown, stream 0 open.
 class Window {

@@ -59,6 +59,13 @@ WCaptureDemo* demoPage(Gui* gui){
 	return pageTitled<WCaptureDemo>(gui, "Capture Demo");
 }
 
+// Shows the window, connects its units and brings the page to the front.
+void showConnected(Gui* gui, QWidget* page){
+	gui->show();
+	gui->unitsConnect(true);
+	gui->tabs()->setCurrentWidget(page);
+}
+
 // A processed block as a unit sends it (a DataBlock holding a DataBlockProc image),
 // with the values of one analogue channel.
 class Proc {
@@ -272,9 +279,7 @@ void TestCapturePages::channelsPlacedOnTheirUnit(){
 	WCaptureProcessed*	p = processedPage(gui.get());
 	Control&		c = gui->control();
 
-	gui->show();
-	gui->unitsConnect(true);
-	gui->tabs()->setCurrentWidget(p);
+	showConnected(gui.get(), p);
 	QCOMPARE(int(c.ochannelConfigs.size()), 16);
 	for(BUInt i = 0; i < c.ochannelConfigs.size(); i++)
 		c.ochannelConfigs[i].enabled = (i == 0) || (i == 2) || (i == 5);
@@ -351,9 +356,7 @@ void TestCapturePages::channelsWithoutProcessedValues(){
 	std::unique_ptr<Gui>	gui = makeGui({ sim.url() });
 	WCaptureProcessed*	p = processedPage(gui.get());
 
-	gui->show();
-	gui->unitsConnect(true);
-	gui->tabs()->setCurrentWidget(p);
+	showConnected(gui.get(), p);
 	feed(gui.get(), { Proc(1, t0).values(7, 1, 1, 1, 1), Proc(1, t0 + 1).values(7, 3, 3, 3, 3) });
 
 	for(int chan : { 8, 15 }){
@@ -419,9 +422,7 @@ void TestCapturePages::unitLeftWithSource3(){
 	WCaptureProcessed*	p = processedPage(gui.get());
 	Control&		c = gui->control();
 
-	gui->show();
-	gui->unitsConnect(true);
-	gui->tabs()->setCurrentWidget(p);
+	showConnected(gui.get(), p);
 	choose(p, 2);
 	ModalWatcher	watcher;
 	c.omeasurementConfig.measureMode = MeasureModeOneShot;
@@ -470,9 +471,7 @@ void TestCapturePages::rowsKeptAreBounded(){
 	const BUInt		n = WCaptureProcessed::rowsMax + WCaptureProcessed::rowsMax / 2;
 	std::vector<Proc>	blocks;
 
-	gui->show();
-	gui->unitsConnect(true);
-	gui->tabs()->setCurrentWidget(p);
+	showConnected(gui.get(), p);
 	for(BUInt k = 0; k < n; k++)
 		blocks.push_back(Proc(1, t0 + k).values(0, float(k), 1, float(k), -float(k)));
 	feed(gui.get(), blocks);
@@ -502,9 +501,7 @@ void TestCapturePages::demoRows(){
 	WCaptureDemo*		d = demoPage(gui.get());
 	const QColor		colours[8] = { Qt::blue, Qt::cyan, Qt::green, Qt::yellow, Qt::red, Qt::magenta, Qt::blue, Qt::cyan };
 
-	gui->show();
-	gui->unitsConnect(true);
-	gui->tabs()->setCurrentWidget(d);
+	showConnected(gui.get(), d);
 	QCOMPARE(d->numChannels(), 8u);
 	QCOMPARE(d->graph()->numCurves(), 8);
 	for(BUInt n = 0; n < 8; n++){
@@ -604,9 +601,7 @@ void TestCapturePages::demoDisplaysFollowTheRms(){
 	WCaptureDemo*		d = demoPage(gui.get());
 	Control&		c = gui->control();
 
-	gui->show();
-	gui->unitsConnect(true);
-	gui->tabs()->setCurrentWidget(d);
+	showConnected(gui.get(), d);
 	QVERIFY(!c.dataSetNumStreams(2));
 	c.dataStreamEnable(true);
 
@@ -641,9 +636,7 @@ void TestCapturePages::demoSegments(){
 	WCaptureDemo*		d = demoPage(gui.get());
 	Control&		c = gui->control();
 
-	gui->show();
-	gui->unitsConnect(true);
-	gui->tabs()->setCurrentWidget(d);
+	showConnected(gui.get(), d);
 	QVERIFY(!c.dataSetNumStreams(2));
 	c.dataStreamEnable(true);
 
@@ -704,9 +697,7 @@ void TestCapturePages::demoTwoUnits(){
 	WCaptureDemo*		d = demoPage(gui.get());
 	Control&		c = gui->control();
 
-	gui->show();
-	gui->unitsConnect(true);
-	gui->tabs()->setCurrentWidget(d);
+	showConnected(gui.get(), d);
 	QCOMPARE(d->numChannels(), 16u);
 	QVERIFY(!c.dataSetNumStreams(2));
 	c.dataStreamEnable(true);
@@ -734,9 +725,7 @@ void TestCapturePages::demoStart(){
 	Control&		c = gui->control();
 	FileSaveConfig		save;
 
-	gui->show();
-	gui->unitsConnect(true);
-	gui->tabs()->setCurrentWidget(d);
+	showConnected(gui.get(), d);
 	save.save = true;
 	save.dir = BString(dir.path().toLatin1().constData());
 	save.name = BString("demo");

@@ -28,7 +28,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
-#include <QTemporaryFile>
 #include <QComboBox>
 #include <QTabWidget>
 #include <QToolBar>
@@ -146,32 +145,6 @@ struct UnitBlock {
 		b.type = DataTypeFloat32;
 	}
 	DataBlock& block(){ return *reinterpret_cast<DataBlock*>(mem.data()); }
-};
-
-// What the program writes on standard output while it is alive.
-class StdoutCapture {
-public:
-	StdoutCapture(){
-		ofile.open();
-		fflush(stdout);
-		osaved = dup(1);
-		dup2(ofile.handle(), 1);
-	}
-	~StdoutCapture(){ end(); }
-	QByteArray end(){
-		if(osaved >= 0){
-			fflush(stdout);
-			dup2(osaved, 1);
-			close(osaved);
-			osaved = -1;
-		}
-		QFile	f(ofile.fileName());
-		f.open(QIODevice::ReadOnly);
-		return f.readAll();
-	}
-private:
-	QTemporaryFile	ofile;
-	int		osaved = -1;
 };
 
 class BoxSeen {

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 QtTestEnv::QtTestEnv(){
 	char		tmpl[] = "/tmp/kaltrion-qtest-XXXXXX";
@@ -45,6 +46,39 @@ QString testScreenshot(QWidget* widget, const QString& name){
 	if(!QDir().mkpath(dir) || !widget->grab().save(path))
 		return QString();
 	return path;
+}
+
+StdoutCapture::StdoutCapture(){
+	ofile.open();
+	fflush(stdout);
+	osaved = dup(1);
+	dup2(ofile.handle(), 1);
+}
+
+StdoutCapture::~StdoutCapture(){
+	end();
+}
+
+QByteArray StdoutCapture::end(){
+	if(osaved >= 0){
+		fflush(stdout);
+		dup2(osaved, 1);
+		close(osaved);
+		osaved = -1;
+	}
+	QFile	f(ofile.fileName());
+	f.open(QIODevice::ReadOnly);
+	return f.readAll();
+}
+
+QList<QByteArray> StdoutCapture::lines(const char* text){
+	QList<QByteArray>	r;
+
+	for(const QByteArray& l : end().split('\n')){
+		if(l.contains(text))
+			r << l;
+	}
+	return r;
 }
 
 static QtMessageHandler	previousHandler = 0;

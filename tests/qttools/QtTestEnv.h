@@ -13,7 +13,10 @@
 #define QTTESTENV_H	1
 
 #include <QApplication>
+#include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QTemporaryFile>
 #include <QtTest>
 
 class QtTestEnv {
@@ -37,6 +40,20 @@ void		failOnQtWarnings();
 /// Saves a picture of the widget (QWidget::grab) as
 /// <build>/test-artifacts/<program>/<name>.png and returns the path ("" on failure).
 QString		testScreenshot(QWidget* widget, const QString& name);
+
+/// What the program writes on standard output while it is alive (or until end()).
+class StdoutCapture {
+public:
+			StdoutCapture();
+			~StdoutCapture();
+	/// Gives standard output back; all that was written to it meanwhile.
+	QByteArray	end();
+	/// end(), then the lines that contain text.
+	QList<QByteArray>	lines(const char* text);
+private:
+	QTemporaryFile	ofile;
+	int		osaved = -1;
+};
 
 #define KALTRION_QTEST_MAIN(TestObject) \
 	int main(int argc, char** argv){ \
