@@ -15,7 +15,6 @@ import time
 import unittest
 
 from Xlib import X
-from Xlib.ext import xtest
 
 from kaltrion_e2e import Session
 
@@ -47,36 +46,21 @@ def block_stats(k, c=0):
 
 
 def settings(s, urls, data_dir):
-    d = os.path.join(s.home, "config", "Tarq")
-    os.makedirs(d, exist_ok=True)
-    lines = ["[General]", "windowSize=@Size(1200 820)", "fileDir=" + data_dir,
-             "fileRawSave=true", "fileRawName=raw_%{datetime}", "fileRawType=csv",
-             "fileProcSave=true", "fileProcName=proc_%{datetime}", "fileProcType=csv",
-             "[units]", "unitAutoConnect=true"]
-    for i, u in enumerate(urls):
-        lines += ["unit%d.device=%s" % (i, u), "unit%d.serialNumber=" % i, "unit%d.enabled=true" % i]
-    with open(os.path.join(d, "Kaltrion-gui.conf"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-
-
-def pixels(s, win):
-    s.display.sync()
-    g = win.get_geometry()
-    img = win.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xffffffff)
-    data = img.data if isinstance(img.data, bytes) else bytes(img.data, "latin-1")
-    return g.width, g.height, data
+    s.write_settings(urls, general=["windowSize=@Size(1200 820)", "fileDir=" + data_dir,
+                                    "fileRawSave=true", "fileRawName=raw_%{datetime}", "fileRawType=csv",
+                                    "fileProcSave=true", "fileProcName=proc_%{datetime}", "fileProcType=csv"])
 
 
 def colours(s, win):
     """The set of RGB colours of the window's pixels."""
-    _, _, data = pixels(s, win)
+    _, _, data = s.pixels(win)
     return {(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)}
 
 
 def start_button(s, win):
     """The centre of the Capture Demo page's "Start demo" button: the next row of the
     column of LCD displays (their green), one row pitch below the last display."""
-    w, h, data = pixels(s, win)
+    w, h, data = s.pixels(win)
     xs, rows = [], []
     for y in range(h):
         hits = [x for x in range(0, w, 2) if (data[(y * w + x) * 4 + 2], data[(y * w + x) * 4 + 1],
@@ -92,15 +76,6 @@ def start_button(s, win):
     centres = [(a + b) / 2 for a, b in rows]
     pitch = (centres[-1] - centres[0]) / (len(rows) - 1)
     return (min(xs) + max(xs)) // 2, int(centres[-1] + pitch)
-
-
-def click(s, win, x, y):
-    s.focus(win)
-    pos = win.translate_coords(s.display.screen().root, 0, 0)
-    xtest.fake_input(s.display, X.MotionNotify, x=-pos.x + x, y=-pos.y + y)
-    xtest.fake_input(s.display, X.ButtonPress, 1)
-    xtest.fake_input(s.display, X.ButtonRelease, 1)
-    s.display.sync()
 
 
 class Clipboard:
@@ -220,7 +195,7 @@ class CapturePagesTest(unittest.TestCase):
             s.key(win, "ctrl+Tab")
             time.sleep(0.5)
             s.screenshot(win, "demo_before")
-            click(s, win, *start_button(s, win))
+            s.click(win, *start_button(s, win))
             awg = unit.wait_calls("setAwgConfig", count=1, since=awg_mark)[0]
             mode = unit.wait_calls("setMode", count=1, since=mode_mark)[0]
             self.assertEqual(awg.args["save"], False)

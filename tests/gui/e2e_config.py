@@ -16,9 +16,6 @@ import struct
 import time
 import unittest
 
-from Xlib import X
-from Xlib.ext import xtest
-
 from kaltrion_e2e import Session
 
 PASSWORD = "Wpa,Secret-42"
@@ -48,15 +45,7 @@ def f32(v):
 
 
 def settings(s, units):
-    d = os.path.join(s.home, "config", "Tarq")
-    os.makedirs(d, exist_ok=True)
-    lines = ["[General]", "windowSize=@Size(1200 820)", "[units]", "unitAutoConnect=true"]
-    for i, u in enumerate(units):
-        lines += ["unit%d.device=%s" % (i, u), "unit%d.serialNumber=" % i, "unit%d.enabled=true" % i]
-    path = os.path.join(d, "Kaltrion-gui.conf")
-    with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
-    return path
+    return s.write_settings(units, general=["windowSize=@Size(1200 820)"])
 
 
 class ConfigPage:
@@ -69,20 +58,7 @@ class ConfigPage:
 
     def keys(self, *combos):
         """Presses the keys in order, with one focus of the window."""
-        s = self.s
-        s.focus(self.win)
-        for combo in combos:
-            parts = combo.split("+")
-            mods = [s._keycode(s._MODIFIERS.get(p.lower(), p)) for p in parts[:-1]]
-            code = s._keycode(parts[-1])
-            for m in mods:
-                xtest.fake_input(s.display, X.KeyPress, m)
-            xtest.fake_input(s.display, X.KeyPress, code)
-            xtest.fake_input(s.display, X.KeyRelease, code)
-            for m in reversed(mods):
-                xtest.fake_input(s.display, X.KeyRelease, m)
-            s.display.sync()
-            time.sleep(0.02)
+        self.s.keys(self.win, *combos)
 
     def open(self):
         """From the start (the tab bar has the focus): the Config tab, then its list."""

@@ -24,9 +24,6 @@ import tempfile
 import time
 import unittest
 
-from Xlib import X
-from Xlib.ext import xtest
-
 from kaltrion_e2e import Session
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -35,13 +32,7 @@ QUIET = ("getStatus", "getInformation", "filesysInfo", "fileList")
 
 
 def settings(s, units):
-    d = os.path.join(s.home, "config", "Tarq")
-    os.makedirs(d, exist_ok=True)
-    lines = ["[General]", "windowSize=@Size(1200 820)", "[units]", "unitAutoConnect=true"]
-    for i, u in enumerate(units):
-        lines += ["unit%d.device=%s" % (i, u), "unit%d.serialNumber=" % i, "unit%d.enabled=true" % i]
-    with open(os.path.join(d, "Kaltrion-gui.conf"), "w") as f:
-        f.write("\n".join(lines) + "\n")
+    s.write_settings(units, general=["windowSize=@Size(1200 820)"])
 
 
 class Keys:
@@ -52,30 +43,11 @@ class Keys:
         self.win = win
 
     def __call__(self, *combos, win=None, pause=0.02):
-        s = self.s
-        s.focus(win or self.win)
-        for combo in combos:
-            parts = combo.split("+")
-            mods = [s._keycode(s._MODIFIERS.get(p.lower(), p)) for p in parts[:-1]]
-            code = s._keycode(parts[-1])
-            for m in mods:
-                xtest.fake_input(s.display, X.KeyPress, m)
-            xtest.fake_input(s.display, X.KeyPress, code)
-            xtest.fake_input(s.display, X.KeyRelease, code)
-            for m in reversed(mods):
-                xtest.fake_input(s.display, X.KeyRelease, m)
-            s.display.sync()
-            time.sleep(pause)
-
-    NAMES = {" ": "space", ".": "period", ",": "comma", "-": "minus", "/": "slash", ":": "colon", "_": "underscore"}
+        self.s.keys(win or self.win, *combos, pause=pause)
 
     def type(self, text, win):
         """Types plain text as the runner's type_text does, with one focus of the window."""
-        combos = []
-        for c in text:
-            name = self.NAMES.get(c, c)
-            combos.append("shift+" + (name.lower() if c.isupper() else name) if c.isupper() or c in ":_" else name)
-        self(*combos, win=win, pause=0.005)
+        self(*self.s.text_keys(text), win=win, pause=0.005)
 
 
 class DatalogTest(unittest.TestCase):

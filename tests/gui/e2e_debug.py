@@ -11,9 +11,6 @@ import stat
 import time
 import unittest
 
-from Xlib import X
-from Xlib.ext import xtest
-
 from kaltrion_e2e import Session
 
 # With '"', ',' and '\' that the AT line must escape.
@@ -27,18 +24,11 @@ def sim_form(text):
 
 
 def settings(s, units=(), password=None):
-    d = os.path.join(s.home, "config", "Tarq")
-    os.makedirs(d, exist_ok=True)
-    lines = ["[General]", "windowSize=@Size(1100 750)", "[units]",
-             "unitAutoConnect=%s" % ("true" if units else "false")]
-    for i, u in enumerate(units):
-        lines += ["unit%d.device=%s" % (i, u), "unit%d.serialNumber=" % i, "unit%d.enabled=true" % i]
+    more = []
     if password is not None:
         quoted = password.replace("\\", "\\\\").replace('"', '\\"')
-        lines += ["[debug]", 'apPassword="%s"' % quoted]
-    path = os.path.join(d, "Kaltrion-gui.conf")
-    with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
+        more = ["[debug]", 'apPassword="%s"' % quoted]
+    path = s.write_settings(units, auto=bool(units), general=["windowSize=@Size(1100 750)"], more=more)
     os.chmod(path, 0o644)
     return path
 
@@ -50,17 +40,10 @@ class DebugPage:
         self.s = s
         self.win = win
 
-    def pixels(self):
-        self.s.display.sync()
-        g = self.win.get_geometry()
-        img = self.win.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xffffffff)
-        data = img.data if isinstance(img.data, bytes) else bytes(img.data, "latin-1")
-        return g.width, g.height, data
-
     def console_rect(self):
         """The console's black rectangle (x0, y0, x1, y1) or None: the longest run of
         black pixels on the middle row of the window, grown up and down."""
-        w, h, data = self.pixels()
+        w, h, data = self.s.pixels(self.win)
 
         def black(x, y):
             i = (y * w + x) * 4
@@ -112,14 +95,6 @@ class DebugPage:
                 time.sleep(0.1)
         raise AssertionError("the Debug page did not come up")
 
-    def click(self, x, y):
-        pos = self.win.translate_coords(self.s.display.screen().root, 0, 0)
-        rx, ry = -pos.x + x, -pos.y + y
-        xtest.fake_input(self.s.display, X.MotionNotify, x=rx, y=ry)
-        xtest.fake_input(self.s.display, X.ButtonPress, 1)
-        xtest.fake_input(self.s.display, X.ButtonRelease, 1)
-        self.s.display.sync()
-
     def focus_console(self):
         rect = None
         for _ in range(5):
@@ -131,8 +106,7 @@ class DebugPage:
             self.s.screenshot(self.win, "no_console")
             raise AssertionError("no console on the screen (see no_console.png)")
         x0, y0, x1, y1 = rect
-        self.s.focus(self.win)
-        self.click((x0 + x1) // 2, (y0 + y1) // 2)
+        self.s.click(self.win, (x0 + x1) // 2, (y0 + y1) // 2)
         time.sleep(0.2)
 
     def back(self, n):

@@ -13,8 +13,6 @@ import re
 import time
 import unittest
 
-from Xlib import X
-
 from kaltrion_e2e import Session
 
 RATE = 16000
@@ -31,13 +29,7 @@ SQUARE = 13
 
 
 def settings(s, units):
-    d = os.path.join(s.home, "config", "Tarq")
-    os.makedirs(d, exist_ok=True)
-    lines = ["[General]", "windowSize=@Size(1280 900)", "[units]", "unitAutoConnect=true"]
-    for i, u in enumerate(units):
-        lines += ["unit%d.device=%s" % (i, u), "unit%d.serialNumber=" % i, "unit%d.enabled=true" % i]
-    with open(os.path.join(d, "Kaltrion-gui.conf"), "w") as f:
-        f.write("\n".join(lines) + "\n")
+    s.write_settings(units, general=["windowSize=@Size(1280 900)"])
 
 
 class GraphsPage:
@@ -48,11 +40,7 @@ class GraphsPage:
         self.win = win
 
     def pixels(self):
-        self.s.display.sync()
-        g = self.win.get_geometry()
-        img = self.win.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xffffffff)
-        data = img.data if isinstance(img.data, bytes) else bytes(img.data, "latin-1")
-        return g.width, g.height, data
+        return self.s.pixels(self.win)
 
     def canvases(self, picture=None):
         """The plots' canvases on the left, top to bottom, as (y0, y1): runs of rows in which,

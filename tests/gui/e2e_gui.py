@@ -30,16 +30,7 @@ USAGE = (" -help                 - Help on command line parameters\n"
 
 def settings(s, units=(), auto=False, size=None):
     """Writes the program's settings store ("Tarq", "Kaltrion-gui") in the session's home."""
-    d = os.path.join(s.home, "config", "Tarq")
-    os.makedirs(d, exist_ok=True)
-    lines = []
-    if size:
-        lines += ["[General]", "windowSize=@Size(%d %d)" % size]
-    lines += ["[units]", "unitAutoConnect=%s" % ("true" if auto else "false")]
-    for i, u in enumerate(units):
-        lines += ["unit%d.device=%s" % (i, u), "unit%d.serialNumber=" % i, "unit%d.enabled=true" % i]
-    with open(os.path.join(d, "Kaltrion-gui.conf"), "w") as f:
-        f.write("\n".join(lines) + "\n")
+    s.write_settings(units, auto=auto, general=["windowSize=@Size(%d %d)" % size] if size else ())
 
 
 def stored(s):
@@ -50,10 +41,7 @@ def stored(s):
 def colours_at_top(s, win, height=80, width=None):
     """The set of RGB colours in the window's top rows (menu and tool bar), or in their
     first width columns."""
-    s.display.sync()
-    g = win.get_geometry()
-    img = win.get_image(0, 0, min(width or g.width, g.width), min(height, g.height), X.ZPixmap, 0xffffffff)
-    data = img.data if isinstance(img.data, bytes) else bytes(img.data, "latin-1")
+    _, _, data = s.pixels(win, width, height)
     return {(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)}
 
 
@@ -63,10 +51,7 @@ def wait_manual_painted(s, win, timeout=30):
     window that is mapped but not painted yet holds."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        s.display.sync()
-        g = win.get_geometry()
-        img = win.get_image(0, 0, g.width, min(80, g.height), X.ZPixmap, 0xffffffff)
-        data = img.data if isinstance(img.data, bytes) else bytes(img.data, "latin-1")
+        _, _, data = s.pixels(win, height=80)
         pixels = [data[i:i + 3] for i in range(0, len(data), 4)]
         white = sum(1 for p in pixels if p == b"\xff\xff\xff")
         dark = sum(1 for p in pixels if max(p) < 64)

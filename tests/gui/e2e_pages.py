@@ -11,9 +11,6 @@ import os
 import time
 import unittest
 
-from Xlib import X
-from Xlib.ext import xtest
-
 from kaltrion_e2e import Session
 
 # The master's records as the Status page shows them.
@@ -32,24 +29,14 @@ SLAVE = ["--set", "ChannelConfig[4].name=Second four",
 
 
 def settings(s, urls):
-    d = os.path.join(s.home, "config", "Tarq")
-    os.makedirs(d, exist_ok=True)
-    lines = ["[General]", "windowSize=@Size(1100 750)", "[units]", "unitAutoConnect=true"]
-    for i, u in enumerate(urls):
-        lines += ["unit%d.device=%s" % (i, u), "unit%d.serialNumber=" % i, "unit%d.enabled=true" % i]
-    with open(os.path.join(d, "Kaltrion-gui.conf"), "w") as f:
-        f.write("\n".join(lines) + "\n")
+    s.write_settings(urls, general=["windowSize=@Size(1100 750)"])
 
 
 class Screen:
     """The window's pixels, to find the widgets a page lays out."""
 
     def __init__(self, s, win):
-        s.display.sync()
-        g = win.get_geometry()
-        img = win.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xffffffff)
-        self.data = img.data if isinstance(img.data, bytes) else bytes(img.data, "latin-1")
-        self.w, self.h = g.width, g.height
+        self.w, self.h, self.data = s.pixels(win)
 
     def dark(self, x, y, limit=200):
         i = (y * self.w + x) * 4
@@ -88,12 +75,7 @@ class Mouse:
         self.win = win
 
     def click(self, x, y):
-        self.s.focus(self.win)
-        pos = self.win.translate_coords(self.s.display.screen().root, 0, 0)
-        xtest.fake_input(self.s.display, X.MotionNotify, x=-pos.x + x, y=-pos.y + y)
-        xtest.fake_input(self.s.display, X.ButtonPress, 1)
-        xtest.fake_input(self.s.display, X.ButtonRelease, 1)
-        self.s.display.sync()
+        self.s.click(self.win, x, y)
         time.sleep(0.3)
 
 

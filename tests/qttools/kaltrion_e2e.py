@@ -450,9 +450,7 @@ class Session:
 
     _MODIFIERS = {"ctrl": "Control_L", "shift": "Shift_L", "alt": "Alt_L", "super": "Super_L"}
 
-    def key(self, win, combo):
-        """Presses a key combination such as "ctrl+q", "Return" or "F1" in the window."""
-        self.focus(win)
+    def _press(self, combo):
         parts = combo.split("+")
         mods = [self._keycode(self._MODIFIERS.get(p.lower(), p)) for p in parts[:-1]]
         code = self._keycode(parts[-1])
@@ -464,16 +462,64 @@ class Session:
             xtest.fake_input(self.display, X.KeyRelease, m)
         self.display.sync()
 
+    def key(self, win, combo):
+        """Presses a key combination such as "ctrl+q", "Return" or "F1" in the window."""
+        self.focus(win)
+        self._press(combo)
+
+    def keys(self, win, *combos, pause=0.02):
+        """Presses key combinations in order with one focus of the window (so that
+        the focus stays where the keys move it), pause seconds after each."""
+        self.focus(win)
+        for combo in combos:
+            self._press(combo)
+            time.sleep(pause)
+
+    _TEXT_KEYS = {" ": "space", ".": "period", ",": "comma", "-": "minus", "/": "slash", ":": "colon",
+                  "_": "underscore"}
+
+    @classmethod
+    def text_keys(cls, text):
+        """The key combinations that type plain text (letters, digits, space and the
+        usual punctuation)."""
+        combos = []
+        for c in text:
+            name = cls._TEXT_KEYS.get(c, c)
+            if c.isupper() or c in ":_":
+                combos.append("shift+" + (name.lower() if c.isupper() else name))
+            else:
+                combos.append(name)
+        return combos
+
     def type_text(self, win, text):
         """Types plain text (letters, digits, space and the usual punctuation)."""
-        names = {" ": "space", ".": "period", ",": "comma", "-": "minus", "/": "slash", ":": "colon",
-                 "_": "underscore"}
-        for c in text:
-            name = names.get(c, c)
-            if c.isupper() or c in ":_":
-                self.key(win, "shift+" + (name.lower() if c.isupper() else name))
-            else:
-                self.key(win, name)
+        for combo in self.text_keys(text):
+            self.key(win, combo)
+
+    def click(self, win, x, y):
+        """Gives the window the focus and clicks the left button at (x, y) of it."""
+        self.focus(win)
+        pos = win.translate_coords(self.display.screen().root, 0, 0)
+        xtest.fake_input(self.display, X.MotionNotify, x=-pos.x + x, y=-pos.y + y)
+        xtest.fake_input(self.display, X.ButtonPress, 1)
+        xtest.fake_input(self.display, X.ButtonRelease, 1)
+        self.display.sync()
+
+    def write_settings(self, units=(), auto=True, general=(), more=()):
+        """Writes the program's settings store ("Tarq", "Kaltrion-gui") in the session's
+        home: the [General] lines (none: no such section), [units] with auto connect
+        and each unit stored and enabled, then more lines. Returns its path."""
+        d = os.path.join(self.home, "config", "Tarq")
+        os.makedirs(d, exist_ok=True)
+        lines = ["[General]"] + list(general) if general else []
+        lines += ["[units]", "unitAutoConnect=%s" % ("true" if auto else "false")]
+        for i, u in enumerate(units):
+            lines += ["unit%d.device=%s" % (i, u), "unit%d.serialNumber=" % i, "unit%d.enabled=true" % i]
+        lines += list(more)
+        path = os.path.join(d, "Kaltrion-gui.conf")
+        with open(path, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        return path
 
     def close_window(self, win):
         """Asks the window to close, as a window manager does (WM_DELETE_WINDOW)."""
@@ -487,14 +533,17 @@ class Session:
         win.send_event(ev, event_mask=X.NoEventMask)
         self.display.sync()
 
-    def _grab(self, win):
+    def pixels(self, win, width=None, height=None):
+        """The window's picture as it is now: (width, height, BGRX bytes), of the
+        whole window or of its top left width x height."""
         self.display.sync()
         g = win.get_geometry()
-        img = win.get_image(0, 0, g.width, g.height, X.ZPixmap, 0xffffffff)
+        w, h = min(width or g.width, g.width), min(height or g.height, g.height)
+        img = win.get_image(0, 0, w, h, X.ZPixmap, 0xffffffff)
         data = img.data if isinstance(img.data, bytes) else bytes(img.data, "latin-1")
-        if len(data) != g.width * g.height * 4:
-            raise RunnerError("unexpected image format: %d bytes for %dx%d" % (len(data), g.width, g.height))
-        return g.width, g.height, data
+        if len(data) != w * h * 4:
+            raise RunnerError("unexpected image format: %d bytes for %dx%d" % (len(data), w, h))
+        return w, h, data
 
     def screenshot(self, win, name, timeout=15):
         """Saves the window's picture as <artefacts>/<name>.png and returns a Shot.
@@ -502,10 +551,10 @@ class Session:
         taken once two grabs 50 ms apart agree and are not of one colour (or,
         after timeout seconds, as it is)."""
         deadline = time.monotonic() + timeout
-        width, height, data = self._grab(win)
+        width, height, data = self.pixels(win)
         while time.monotonic() < deadline:
             time.sleep(0.05)
-            w2, h2, data2 = self._grab(win)
+            w2, h2, data2 = self.pixels(win)
             stable = (w2, h2, data2) == (width, height, data)
             width, height, data = w2, h2, data2
             if stable and len(set(data[i:i + 3] for i in range(0, len(data), 4 * 97))) > 1:
