@@ -80,23 +80,6 @@ const EnumType* enumType(const char* name){
 	return 0;
 }
 
-// Bytes of one element of a scalar type in a record image; 0 for types that
-// have no fixed layout there (String, Error, Obj).
-unsigned int scalarSize(BType type){
-	switch(type){
-	case BTypeBool: case BTypeInt8: case BTypeUInt8: case BTypeChar:
-		return 1;
-	case BTypeInt16: case BTypeUInt16:
-		return 2;
-	case BTypeInt32: case BTypeUInt32: case BTypeFloat32: case BTypeTime:
-		return 4;
-	case BTypeInt64: case BTypeUInt64: case BTypeFloat64: case BTypeTimeUs:
-		return 8;
-	default:
-		return 0;
-	}
-}
-
 // Image bytes are read with memcpy: fields of an image need not be aligned
 // for their type once records are nested or read from a buffer.
 template <class T> T load(const BUInt8* p){
@@ -297,7 +280,7 @@ RowType rowType(const BObjMember& m){
 
 	if(m.type != BTypeNone){
 		t.scalar = m.type;
-		t.size = scalarSize(m.type);
+		t.size = bTypeSize(m.type);
 	}
 	else if((t.record = recordType(m.typeName))){
 		t.size = t.record->size;

@@ -1,5 +1,5 @@
 /*******************************************************************************
- *	BTypes.cpp	Byte swapping copies
+ *	BTypes.cpp	Byte swapping copies, sizes of member types
  *******************************************************************************
  */
 #include "BTypes.h"
@@ -20,3 +20,18 @@ void byteSwap8(void* dst, const void* src){ swapCopy(dst, src, 1); }
 void byteSwap16(void* dst, const void* src){ swapCopy(dst, src, 2); }
 void byteSwap32(void* dst, const void* src){ swapCopy(dst, src, 4); }
 void byteSwap64(void* dst, const void* src){ swapCopy(dst, src, 8); }
+
+BUInt bTypeSize(BType type){
+	switch(type){
+	case BTypeBool: case BTypeInt8: case BTypeUInt8: case BTypeChar:
+		return 1;
+	case BTypeInt16: case BTypeUInt16:
+		return 2;
+	case BTypeInt32: case BTypeUInt32: case BTypeFloat32: case BTypeTime:
+		return 4;
+	case BTypeInt64: case BTypeUInt64: case BTypeFloat64: case BTypeTimeUs:
+		return 8;
+	default:
+		return 0;
+	}
+}

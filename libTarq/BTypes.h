@@ -58,6 +58,10 @@ enum BType : unsigned int {
 	BTypeTimeUs = 16, BTypeObj = 100
 };
 
+/// Bytes of one element of a member of that type in a record's image; 0 for
+/// the types that have no fixed layout there (None, String, Error, Obj).
+BUInt bTypeSize(BType type);
+
 /// How a member is composed.
 enum BTypeComp : unsigned int {
 	BTypeCompSingle = 0, BTypeCompArray = 1, BTypeCompArrayFixed = 2, BTypeCompList = 3, BTypeCompDict = 4

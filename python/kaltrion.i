@@ -126,6 +126,7 @@ class BString;
 // Helpers of the libraries that Python has no use for.
 %ignore KaltrionApi::toBString;
 %ignore KaltrionApi::fromBString;
+%ignore bTypeSize;
 %ignore KaltrionApi::toBStringJson;
 %ignore KaltrionApi::recordText;
 %ignore KaltrionApi::recordTextSet;

@@ -86,26 +86,10 @@ const EnumType* enumTypeFind(const std::string& name){
 
 #undef ENUM_TYPE
 
-// Bytes of one element of a basic type; 0 for records and enumerations.
-BUInt basicSize(BType type){
-	switch(type){
-	case BTypeBool: case BTypeInt8: case BTypeUInt8: case BTypeChar:
-		return 1;
-	case BTypeInt16: case BTypeUInt16:
-		return 2;
-	case BTypeInt32: case BTypeUInt32: case BTypeFloat32: case BTypeTime:
-		return 4;
-	case BTypeInt64: case BTypeUInt64: case BTypeFloat64: case BTypeTimeUs:
-		return 8;
-	default:
-		return 0;
-	}
-}
-
 // Enumeration members of records are one byte wide (their fixed underlying type).
 BUInt elementSize(const BObjMember& m){
 	if(m.type != BTypeNone)
-		return basicSize(m.type);
+		return bTypeSize(m.type);
 	if(const RecordType* r = recordTypeFind(m.typeName))
 		return r->size;
 	return 1;
@@ -600,7 +584,7 @@ Bool simFieldTablesKnown(std::string& name){
 			const BObjMember* members = pending.back();
 			pending.pop_back();
 			for(const BObjMember* m = members; m->name; m++){
-				if((m->type != BTypeNone) && !basicSize(m->type)){
+				if((m->type != BTypeNone) && !bTypeSize(m->type)){
 					name = m->name;
 					return false;
 				}
