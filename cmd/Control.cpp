@@ -455,7 +455,6 @@ BError Control::flash(Bool program){
 
 	if(dfu.find()){
 		NodeInfo	nodeInfo;
-		Bool		found = false;
 
 		if(KaltrionUnit::findDevicesUsb(devices) || (devices.number() == 0))
 			return BError(1, noUnits);
@@ -471,16 +470,8 @@ BError Control::flash(Bool program){
 		unit.factoryReset(true, false);
 		delayMs(1000);
 		unit.disconnect();
-
-		for(int n = 0; n < 4; n++){
-			if(!dfu.find()){
-				found = true;
-				break;
-			}
-			delayMs(1000);
-		}
-		if(!found)
-			return BError(1, "Error: no DFU units present on the USB bus\n");
+		if((err = dfu.waitFound(4)))
+			return err;
 	}
 
 	if((err = dfu.open()))

@@ -283,7 +283,6 @@ BError FirmwareUpload::cpuFlashDfu(BString fileName, BString masterDevice){
 	BString		version;
 	BError		err;
 	BError		e;
-	Bool		found = false;
 
 	if((err = dfu.checkFile(fileName, firmwareHardwareType, version)))
 		return err;
@@ -306,16 +305,8 @@ BError FirmwareUpload::cpuFlashDfu(BString fileName, BString masterDevice){
 		unit.factoryReset(true, false);
 		delayMs(1000);
 		unit.disconnect();
-
-		for(int n = 0; n < 4; n++){
-			if(!dfu.find()){
-				found = true;
-				break;
-			}
-			delayMs(1000);
-		}
-		if(!found)
-			return BError(ErrorMisc, "Error: no DFU units present on the USB bus\n");
+		if((err = dfu.waitFound(4)))
+			return err;
 	}
 
 	if((err = dfu.open()))

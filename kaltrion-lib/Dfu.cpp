@@ -69,6 +69,15 @@ BError Dfu::find(){
 	return BError(ErrorMisc, "No DFU devices found");
 }
 
+BError Dfu::waitFound(BUInt tries){
+	for(BUInt n = 0; n < tries; n++){
+		if(!find())
+			return BError();
+		delayMs(1000);
+	}
+	return BError(ErrorMisc, "Error: no DFU units present on the USB bus\n");
+}
+
 BError Dfu::checkFile(BString fileName, BUInt hardwareType, BString& version){
 	BError		err;
 	BFile		file;

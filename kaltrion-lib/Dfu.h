@@ -72,6 +72,11 @@ public:
 	/// Keeps nothing open.
 	BError		find();
 
+	/// Waits for a boot loader to attach (a unit restarting into it): tries
+	/// find() up to tries times, a second apart ("Error: no DFU units present
+	/// on the USB bus\n" when none came). Blocks for up to tries seconds.
+	BError		waitFound(BUInt tries);
+
 	/// Checks that fileName is a firmware file of hardwareType; fills version
 	/// with "major.minor.patch".
 	BError		checkFile(BString fileName, BUInt hardwareType, BString& version);
