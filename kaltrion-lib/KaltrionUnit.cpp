@@ -19,13 +19,41 @@ static const BUInt16	unitPort = 40358;
 // ---------------------------------------------------------------------------
 // KaltrionUnitComms
 
+namespace {
+
+// The transport a thread is bound to (see KaltrionUnitComms::Bind): its gate
+// and the generation that attached it. Gate 0: not bound.
+struct Binding {
+	const KaltrionUnitComms*	gate;
+	BUInt				gen;
+};
+
+thread_local Binding	tBinding = { 0, 0 };
+
+}
+
+KaltrionUnitComms::Bind::Bind(const KaltrionUnitComms& gate, BUInt gen) : ogate(tBinding.gate), ogen(tBinding.gen){
+	tBinding.gate = &gate;
+	tBinding.gen = gen;
+}
+
+KaltrionUnitComms::Bind::~Bind(){
+	tBinding.gate = ogate;
+	tBinding.gen = ogen;
+}
+
 // Raised before the transport pointer is read, so detach() followed by
 // waitUnused() either sees this thread or this thread sees no transport.
+// olinks moves on before a new transport is stored: a thread that finds the
+// new transport also finds the new count, so a thread bound to the
+// generation before never uses it.
 class KaltrionUnitComms::Use {
 public:
 			Use(KaltrionUnitComms& g) : og(g){
 				og.ousers.enter();
 				ocomms = og.ocomms.load();
+				if(ocomms && (tBinding.gate == &og) && (og.olinks.load() != tBinding.gen))
+					ocomms = 0;
 			}
 			~Use(){ og.ousers.leave(); }
 	BComms*		comms() const { return ocomms; }
@@ -36,7 +64,7 @@ private:
 
 static const BError	errNoConnection(ErrorNotAvailable, "No connection");
 
-KaltrionUnitComms::KaltrionUnitComms() : ocomms(0), ogeneration(0), odropping(0){
+KaltrionUnitComms::KaltrionUnitComms() : ocomms(0), olinks(0), ogeneration(0), odropping(0){
 }
 
 KaltrionUnitComms::~KaltrionUnitComms(){
@@ -46,8 +74,10 @@ void KaltrionUnitComms::attach(BComms* comms){
 	waitDropped();
 
 	// The transport is stored before the count moves on: a thread that reads
-	// the new count also finds the new transport.
+	// the new count also finds the new transport. olinks, which binds, moves
+	// on before it (see Use).
 	BMutexLock	lock(olock);
+	olinks.store(ogeneration.value() + 1);
 	ocomms.store(comms);
 	oconnected = (comms != 0);
 	ogeneration.increment();
@@ -203,6 +233,13 @@ void KaltrionUnit::run(){
 		BError		err;
 		const BUInt	gen = ocommsGate.generation();
 
+		// A packet this thread has begun to read, and the answer to a request
+		// it has read, belong to this transport: should disconnect() and
+		// connect() replace it meanwhile, the rest of the packet must not be
+		// read from the new connection (the reply to the connect's first call
+		// would be taken for it) nor the answer written to it.
+		KaltrionUnitComms::Bind	bind(ocommsGate, gen);
+
 		// Without a transport the thread sleeps until connect() attaches
 		// one: the reply to the first call is read at once.
 		if(!ocommsGate.isConnected()){
@@ -302,6 +339,8 @@ BError KaltrionUnit::connect(BString device){
 	}
 
 	// Calls of other threads read the time-out while they hold the call lock.
+	// Taking it also lets a call that began on the old transport end before
+	// the new one is attached: no call spans two transports.
 	{
 		BMutexLock	lockCall(olockCall);
 		Kaltrion::setTimeout(unitTimeout);

@@ -31,6 +31,13 @@
  *   has woken the threads blocked in it, and no thread is inside it any more;
  *   the next transport is attached, and disconnect() returns, only once the
  *   old one is deleted.
+ * - Nothing of one connection reaches the next. The receive thread binds
+ *   itself to the transport it waits on for each turn (KaltrionUnitComms::
+ *   Bind), so a packet it began to read before a disconnect() and connect()
+ *   is never continued, nor answered, on the new transport; connect() takes
+ *   the call lock before it attaches the new transport, so a call that began
+ *   on the old one has ended and neither writes its request to the new one
+ *   nor reads from it.
  * - stop() ends the receive thread: it disconnects the unit (which wakes the
  *   thread from its wait on the transport) and joins the thread. The
  *   destructor calls it; a derived class whose hooks use its own members must
@@ -61,8 +68,25 @@ namespace KaltrionApi {
 /// unit only; the forwarded operations by any thread; none blocks longer than
 /// the forwarded operation, except waitUnused(), waitDropped() and
 /// waitAttached(), which sleep until the event they wait for (no polling).
+/// A thread may bind itself to one transport (Bind): its operations then
+/// fail as without a transport once another one is attached.
 class KaltrionUnitComms : public BComms {
 public:
+	/// Binds the calling thread's operations on gate to the transport that
+	/// generation() named as gen, for the life of this object: should that
+	/// transport be replaced, they fail as without a transport and never
+	/// reach its successor. Scopes nest.
+	class Bind {
+	public:
+				Bind(const KaltrionUnitComms& gate, BUInt gen);
+				~Bind();
+				Bind(const Bind&) = delete;
+		Bind&		operator=(const Bind&) = delete;
+	private:
+		const KaltrionUnitComms*	ogate;
+		BUInt				ogen;
+	};
+
 			KaltrionUnitComms();
 			~KaltrionUnitComms();
 
@@ -109,6 +133,7 @@ private:
 	class		Use;
 
 	std::atomic<BComms*>	ocomms;
+	std::atomic<BUInt>	olinks;			///< The generation of the transport in ocomms, set before it
 	BUseCount		ousers;
 	BCondWrap		ogeneration;		///< Moved on by every attach()
 	BCondInt		odropping;		///< 1: a detached transport is not deleted yet

@@ -186,10 +186,11 @@ public:
 
 	// Test seam: hook run by the receive thread after a failed wait (null: none).
 	void		holdWaitFailures(void (*hook)(KaltrionUnit&)){ otestWaitFailed = hook; }
-	// Sets the reply time-out while no call of another thread is in progress.
-	void		setReplyTimeout(BTimeout timeout){
+	// Sets the reply time-out while no call of another thread is in progress;
+	// gives the one before.
+	BTimeout	setReplyTimeout(BTimeout timeout){
 		BMutexLock	lock(olockCall);
-		setTimeout(timeout);
+		return setTimeout(timeout);
 	}
 	int		disconnects() const { return odisconnects; }
 	bool		callInFlight(){ return replyAwaited(); }
@@ -509,12 +510,11 @@ TEST_P(UnitTest, DisconnectWhileAnotherThreadCalls){
 		std::atomic<bool>	done{false};
 		std::atomic<int>	calls{0};
 
-		// The connect's own calls get a generous time-out: the 2 s of the
-		// round before would fail them on a loaded machine.
-		unit.setReplyTimeout(30000000);
+		// connect() sets the 20 s reply time-out of a unit connection for
+		// its own calls: the 2 s of the round before does not hold for them.
 		BError	err = unit.connect(url.c_str());
 		ASSERT_FALSE(err) << "round " << i << ": " << err.str();
-		unit.setReplyTimeout(2000000);
+		EXPECT_EQ(unit.setReplyTimeout(2000000), 20000000u) << "round " << i;
 		ASSERT_FALSE(startCapture(unit));
 		auto	caller = std::async(std::launch::async, [&]{
 			while(!done){

@@ -1,6 +1,7 @@
 // KaltrionUnit against units written for the test (ScriptedUnit): replies
 // that arrive more slowly than the reply time-out, over TCP on a loopback
-// address and over a pty, as over a slow serial line.
+// address and over a pty, as over a slow serial line; a connection opened
+// again while the receive thread is in the middle of a packet.
 #include "KaltrionUnit.h"
 #include "ScriptedUnit.h"
 #include <gtest/gtest.h>
@@ -54,6 +55,31 @@ public:
 private:
 	std::mutex			olock;
 	std::vector<std::string>	omessages;
+};
+
+// A threaded unit whose receive thread, once asked to, holds the next packet
+// it reads from the unit: it has read the packet's head but neither the rest
+// of it nor answered it, until the test releases it.
+class HoldingUnit : public KaltrionUnit {
+public:
+	HoldingUnit() : KaltrionUnit(true, 2048){ start(); }
+	~HoldingUnit(){ stop(); }
+
+	BError		processRequest() override {
+		if(ohold.exchange(false)){
+			oheld = true;
+			waitFor([&]{ return orelease.load(); }, 60);
+		}
+		return KaltrionUnit::processRequest();
+	}
+	void		sendDataServe1(const DataBlock&) override { oblocks++; }
+	void		disconnected() override { odisconnects++; }
+
+	std::atomic<bool>	ohold{false};
+	std::atomic<bool>	oheld{false};
+	std::atomic<bool>	orelease{false};
+	std::atomic<int>	oblocks{0};
+	std::atomic<int>	odisconnects{0};
 };
 
 // The one-way sendMessage packet of the unit: source, then the text in its slot.
@@ -200,6 +226,60 @@ TEST_P(ScriptedTransport, DrippedReplyEndsTheCallAtTheReplyTimeout){
 	EXPECT_FALSE(host.getNodeInfo(nodeInfo));
 	EXPECT_STREQ(nodeInfo.serialNumber, "SCRIPT01");
 	EXPECT_EQ(host.odisconnects.load(), 0);
+}
+
+// The host closes the connection and opens a new one while its receive
+// thread holds a packet of the old one whose head it has read: a data block
+// whose 496 bytes it has not read yet, or a request (getNodeInfo, of the
+// unit) it has not answered yet. Nothing of that packet reaches the new
+// connection: the block is not completed from the new connection's bytes
+// (it would swallow the reply to the connect's first call, which then fails
+// with "Timeout"), and the answer does not go out on it. The new connection
+// is in step afterwards.
+TEST(ScriptedReconnect, PacketOfTheOldConnectionStaysOnIt){
+	struct Case {
+		const char*	name;
+		VrexBytes	packet;
+	};
+	const Case	cases[] = {
+		{ "data block", ScriptedUnit::push(ScriptedUnit::rawBlock(0, 0, 13, ScriptedUnit::StatusRun, 0)) },
+		{ "request", vrexPacket(2, 1, ScriptedUnit::CallGetNodeInfo, VrexBytes()) },
+	};
+	int		address = 10;
+
+	for(const Case& c : cases){
+		HoldingUnit	host;
+		ScriptedUnit	unit;
+
+		// The receive thread goes on once the new connection is in use: its first request has come.
+		unit.on(ScriptedUnit::CallGetNodeInfo, [&](ScriptedUnit& u, const VrexPeerPacket&){
+			if(u.requests(ScriptedUnit::CallGetNodeInfo) == 2)
+				host.orelease = true;
+			return false;
+		});
+		ASSERT_TRUE(unit.startTcp("127.0.41." + std::to_string(address++))) << c.name;
+		ASSERT_FALSE(host.connect(unit.url().c_str())) << c.name;
+
+		host.ohold = true;
+		ASSERT_TRUE(unit.send(c.packet)) << c.name;
+		ASSERT_TRUE(waitFor([&]{ return host.oheld.load(); })) << c.name;
+		host.disconnect();
+
+		auto	t = Clock::now();
+		BError	err = host.connect(unit.url().c_str());
+
+		EXPECT_FALSE(err) << c.name << ": " << err.str();
+		EXPECT_LT(std::chrono::duration<double>(Clock::now() - t).count(), 10.0) << c.name;
+		EXPECT_TRUE(host.orelease.load()) << c.name;
+		EXPECT_EQ(host.oblocks.load(), 0) << c.name;
+
+		NodeStatus	status;
+		EXPECT_FALSE(host.getStatus(status)) << c.name;
+		EXPECT_EQ(unit.replies(ScriptedUnit::CallGetNodeInfo), 0) << c.name << ": answered on the new connection";
+		EXPECT_TRUE(unit.send(ScriptedUnit::push(ScriptedUnit::rawBlock(0, 0, 13, ScriptedUnit::StatusRun, 0)))) << c.name;
+		EXPECT_TRUE(waitFor([&]{ return host.oblocks.load() == 1; })) << c.name;
+		EXPECT_EQ(host.odisconnects.load(), 0) << c.name;
+	}
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, ScriptedTransport, ::testing::Values("tcp", "pty"),

@@ -151,6 +151,10 @@ int ScriptedUnit::requests(uint16_t call) const {
 	return (i == ocounts.end()) ? 0 : i->second;
 }
 
+int ScriptedUnit::replies(uint16_t call) const {
+	return requests(uint16_t(call | 0x8000));
+}
+
 void ScriptedUnit::serve(){
 	if(olisten < 0){
 		serveConnection();
@@ -194,12 +198,12 @@ void ScriptedUnit::serveConnection(){
 				return;
 			continue;
 		}
-		if(p.cmd & 0x8000)
-			continue;
 		{
 			std::lock_guard<std::mutex>	lock(ocountLock);
 			ocounts[p.cmd]++;
 		}
+		if(p.cmd & 0x8000)
+			continue;
 		if((p.cmd == CallSetMode) && (p.payload.size() >= 4))
 			olastMode = p.payload[0];
 		if((p.cmd == CallSetMeasurementConfig) && (p.payload.size() >= 4 + 120))

@@ -81,6 +81,7 @@ public:
 	bool		results(const VrexPeerPacket& request, VrexBytes& results);
 
 	int		requests(uint16_t call) const;		///< Requests of that call id so far
+	int		replies(uint16_t call) const;		///< Replies of the host to requests of the unit with that call id
 	uint32_t	numSamples0() const { return onumSamples0; }	///< Of the last setMeasurementConfig
 	int		lastMode() const { return olastMode; }		///< Of the last setMode, -1: none
 
