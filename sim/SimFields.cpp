@@ -95,8 +95,8 @@ BUInt elementSize(const BObjMember& m){
 	return 1;
 }
 
-BError fail(const std::string& spec, const std::string& why){
-	return BError(ErrorParam, BString("kaltrion-sim: --set ") + spec.c_str() + ": " + why.c_str());
+BError fail(const std::string& setting, const std::string& why){
+	return BError(ErrorParam, BString("kaltrion-sim: --set ") + setting.c_str() + ": " + why.c_str());
 }
 
 Bool parseUnsigned(const std::string& s, BUInt64& v){
@@ -425,24 +425,24 @@ void jsonElement(std::string& out, const BObjMember& m, const BUInt8* p){
 
 }
 
-BError simFieldSetParse(const std::string& spec, SimFieldSet& set){
-	size_t		eq = spec.find('=');
+BError simFieldSetParse(const std::string& setting, SimFieldSet& set){
+	size_t		eq = setting.find('=');
 	std::string	path;
 	std::string	value;
 
 	set = SimFieldSet();
-	set.spec = spec;
+	set.setting = setting;
 	if(eq == std::string::npos)
-		return fail(spec, "no '=': the form is Record.field=value");
-	path = spec.substr(0, eq);
-	value = spec.substr(eq + 1);
+		return fail(setting, "no '=': the form is Record.field=value");
+	path = setting.substr(0, eq);
+	value = setting.substr(eq + 1);
 
 	std::vector<std::string>	steps = split(path, '.');
 	std::string			name;
 	long				index;
 
 	if((steps.size() < 2) || !parseStep(steps[0], name, index))
-		return fail(spec, "the form is Record.field=value");
+		return fail(setting, "the form is Record.field=value");
 
 	std::string	typeName = name;
 	if((name == "MeasurementConfigSaved") || (name == "AwgConfigSaved"))
@@ -453,13 +453,13 @@ BError simFieldSetParse(const std::string& spec, SimFieldSet& set){
 	for(int r = 0; records[r]; r++)
 		known = known || (typeName == records[r]);
 	if(!known)
-		return fail(spec, "unknown record " + name + " (NodeInfo, NodeStatus, Information, Configuration, BoardConfig, "
+		return fail(setting, "unknown record " + name + " (NodeInfo, NodeStatus, Information, Configuration, BoardConfig, "
 			"ChannelConfig[n], MeasurementConfig, MeasurementConfigSaved, AwgConfig, AwgConfigSaved)");
 	if((name == "ChannelConfig") != (index != -1))
-		return fail(spec, (name == "ChannelConfig") ? "ChannelConfig needs an index: ChannelConfig[n] or ChannelConfig[*]"
+		return fail(setting, (name == "ChannelConfig") ? "ChannelConfig needs an index: ChannelConfig[n] or ChannelConfig[*]"
 			: name + " takes no index");
 	if((name == "Information") && (steps[1].compare(0, 8, "nodeInfo") == 0))
-		return fail(spec, "Information.nodeInfo is the unit's NodeInfo: set NodeInfo.<field>");
+		return fail(setting, "Information.nodeInfo is the unit's NodeInfo: set NodeInfo.<field>");
 	set.record = name;
 	set.index = int(index);
 
@@ -474,11 +474,11 @@ BError simFieldSetParse(const std::string& spec, SimFieldSet& set){
 			// Only a single nested record (or one element of an array of records) goes on.
 			const RecordType* r = (m->type == BTypeNone) ? recordTypeFind(m->typeName) : 0;
 			if(!r || ((m->typeComp == BTypeCompArrayFixed) && (element < 0)))
-				return fail(spec, fieldName + " has no fields");
+				return fail(setting, fieldName + " has no fields");
 			members = r->members();
 		}
 		if(!parseStep(steps[s], fieldName, element) || (element == -2))
-			return fail(spec, "bad field name " + steps[s]);
+			return fail(setting, "bad field name " + steps[s]);
 		m = 0;
 		for(const BObjMember* x = members; x->name; x++){
 			if(fieldName == x->name){
@@ -487,13 +487,13 @@ BError simFieldSetParse(const std::string& spec, SimFieldSet& set){
 			}
 		}
 		if(!m)
-			return fail(spec, "no field " + fieldName + " (see the record's member table)");
+			return fail(setting, "no field " + fieldName + " (see the record's member table)");
 		offset += m->dataOffset;
 		if(element >= 0){
 			if(m->typeComp != BTypeCompArrayFixed)
-				return fail(spec, fieldName + " is not an array");
+				return fail(setting, fieldName + " is not an array");
 			if(BUInt(element) >= m->size)
-				return fail(spec, "index " + std::to_string(element) + " beyond " + fieldName + "[" + std::to_string(m->size) + "]");
+				return fail(setting, "index " + std::to_string(element) + " beyond " + fieldName + "[" + std::to_string(m->size) + "]");
 			offset += BUInt(element) * elementSize(*m);
 		}
 	}
@@ -501,13 +501,13 @@ BError simFieldSetParse(const std::string& spec, SimFieldSet& set){
 	std::string	why;
 	if((m->typeComp == BTypeCompArrayFixed) && (element < 0)){
 		if((m->type == BTypeNone) && recordTypeFind(m->typeName))
-			return fail(spec, fieldName + " is an array of " + m->typeName + " records: name a field of one, " + fieldName + "[i].field");
+			return fail(setting, fieldName + " is an array of " + m->typeName + " records: name a field of one, " + fieldName + "[i].field");
 		if(m->type == BTypeChar){
 			std::string text;
 			if(!parseText(value, text))
-				return fail(spec, "bad escape: \\xHH and \\\\ only");
+				return fail(setting, "bad escape: \\xHH and \\\\ only");
 			if(text.size() > m->size - 1u)
-				return fail(spec, "longer than " + std::to_string(m->size - 1) + " bytes, the most " + fieldName + " holds");
+				return fail(setting, "longer than " + std::to_string(m->size - 1) + " bytes, the most " + fieldName + " holds");
 			set.bytes.assign(m->size, 0);
 			memcpy(set.bytes.data(), text.data(), text.size());
 		}
@@ -517,22 +517,22 @@ BError simFieldSetParse(const std::string& spec, SimFieldSet& set){
 				parts = split(value, ':');
 				for(auto& p : parts){
 					if((p.size() < 1) || (p.size() > 2) || (p.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos))
-						return fail(spec, "bad hex byte " + p);
+						return fail(setting, "bad hex byte " + p);
 					p = "0x" + p;
 				}
 			}
 			else
 				parts = split(value, ',');
 			if(parts.size() != m->size)
-				return fail(spec, fieldName + " holds " + std::to_string(m->size) + " elements, " + std::to_string(parts.size()) + " given");
+				return fail(setting, fieldName + " holds " + std::to_string(m->size) + " elements, " + std::to_string(parts.size()) + " given");
 			for(auto& p : parts){
 				if(!parseElement(*m, fieldName, p, set.bytes, why))
-					return fail(spec, p + ": " + why);
+					return fail(setting, p + ": " + why);
 			}
 		}
 	}
 	else if(!parseElement(*m, fieldName, value, set.bytes, why))
-		return fail(spec, value + ": " + why);
+		return fail(setting, value + ": " + why);
 	set.offset = offset;
 	return BError();
 }

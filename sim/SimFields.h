@@ -53,16 +53,16 @@
 struct SimFieldSet {
 	enum { IndexNone = -1, IndexAll = -2 };
 
-	std::string		spec;		///< As given, for messages
+	std::string		setting;		///< As given, for messages
 	std::string		record;		///< "Configuration", "ChannelConfig", ...
 	int			index = IndexNone;	///< ChannelConfig's index, or IndexAll
 	BUInt			offset = 0;	///< Byte offset in the record
 	std::vector<BUInt8>	bytes;		///< Written at offset
 };
 
-/// Resolves spec ("Record.field=value") against the member tables and converts
+/// Resolves a setting ("Record.field=value") against the member tables and converts
 /// its value. Fails with ErrorParam and a text that names the fault.
-BError		simFieldSetParse(const std::string& spec, SimFieldSet& set);
+BError		simFieldSetParse(const std::string& setting, SimFieldSet& set);
 
 /// Writes a resolved value into a record image of the named record (the caller
 /// gives the record that set.record names).

@@ -206,7 +206,7 @@ BError simParseArgs(int argc, char** argv, SimOptions& o){
 	}
 	for(auto& set : o.fieldSets){
 		if((set.record == "ChannelConfig") && (set.index >= 0) && (BUInt(set.index) >= o.numChannels))
-			return BError(ErrorParam, BString("kaltrion-sim: --set ") + set.spec.c_str() + ": the unit has " + o.numChannels + " channels (--channels)");
+			return BError(ErrorParam, BString("kaltrion-sim: --set ") + set.setting.c_str() + ": the unit has " + o.numChannels + " channels (--channels)");
 	}
 	return BError();
 }

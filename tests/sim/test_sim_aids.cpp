@@ -111,7 +111,7 @@ BUInt32 ipv4(unsigned a, unsigned b, unsigned c, unsigned d){
 }
 
 TEST(SimFields, ValuesByTheFieldsType){
-	struct Case { const char* spec; BUInt size; std::vector<BUInt8> bytes; } cases[] = {
+	struct Case { const char* setting; BUInt size; std::vector<BUInt8> bytes; } cases[] = {
 		{ "Information.networkMacAddress=00:1A:2B:3C:4D:5E", 6, { 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E } },
 		{ "Information.networkMacAddress=0,26,43,60,77,94", 6, { 0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E } },
 		{ "Information.networkMacAddress[5]=0xFF", 1, { 0xFF } },
@@ -134,9 +134,9 @@ TEST(SimFields, ValuesByTheFieldsType){
 		{ "Configuration.name=", 16, std::vector<BUInt8>(16, 0) },
 	};
 	for(auto& c : cases){
-		SCOPED_TRACE(c.spec);
+		SCOPED_TRACE(c.setting);
 		SimFieldSet set;
-		ASSERT_FALSE(simFieldSetParse(c.spec, set));
+		ASSERT_FALSE(simFieldSetParse(c.setting, set));
 		EXPECT_EQ(set.bytes.size(), c.size);
 		EXPECT_EQ(set.bytes, c.bytes);
 	}
@@ -146,9 +146,9 @@ TEST(SimFields, ValuesByTheFieldsType){
 	ChannelConfig cc;
 	Configuration cf;
 	MeasurementConfig mc;
-	for(const char* spec : { "Information.wifiMask=255.255.255.0", "Information.calibTime=2024-03-01 12:00:00" }){
+	for(const char* setting : { "Information.wifiMask=255.255.255.0", "Information.calibTime=2024-03-01 12:00:00" }){
 		SimFieldSet set;
-		ASSERT_FALSE(simFieldSetParse(spec, set)) << spec;
+		ASSERT_FALSE(simFieldSetParse(setting, set)) << setting;
 		simFieldSetApply(set, info);
 	}
 	EXPECT_EQ(info.wifiMask, ipv4(255, 255, 255, 0));
@@ -179,7 +179,7 @@ TEST(SimFields, ValuesByTheFieldsType){
 }
 
 TEST(SimFields, BadSpecsAreRefusedWithTheirReason){
-	struct Case { const char* spec; const char* why; } cases[] = {
+	struct Case { const char* setting; const char* why; } cases[] = {
 		{ "Information.networkAddress", "no '='" },
 		{ "Information=1", "the form is" },
 		{ "Nothing.x=1", "unknown record Nothing" },
@@ -210,9 +210,9 @@ TEST(SimFields, BadSpecsAreRefusedWithTheirReason){
 		{ "BoardConfig.testMode=true", "not a number" },
 	};
 	for(auto& c : cases){
-		SCOPED_TRACE(c.spec);
+		SCOPED_TRACE(c.setting);
 		SimFieldSet set;
-		BError err = simFieldSetParse(c.spec, set);
+		BError err = simFieldSetParse(c.setting, set);
 		EXPECT_EQ(err.getNumber(), ErrorParam);
 		EXPECT_NE(std::string(err.getString().retStr()).find(c.why), std::string::npos) << err.getString().retStr();
 	}
