@@ -5,7 +5,7 @@
 #include "WCapture.h"
 #include "Control.h"
 #include "Gui.h"
-#include "Spectrum.h"
+#include "GraphSpectrum.h"
 #include "TextBox.h"
 #include "WChannelControls.h"
 #include "WConfig.h"

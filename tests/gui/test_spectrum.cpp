@@ -1,6 +1,6 @@
 // The spectrum of the Graphs page's single-channel view, against numpy's rfft
-// (tests/gui/spectrum_numpy.py under Debian's python3) and closed forms.
-#include "Spectrum.h"
+// (tests/gui/numpy_spectrum.py under Debian's python3) and closed forms.
+#include "GraphSpectrum.h"
 #include "TestSkip.h"
 #include <gtest/gtest.h>
 #include <float.h>
@@ -104,7 +104,7 @@ TEST(Spectrum, MatchesNumpy){
 	ASSERT_TRUE(f);
 	ASSERT_EQ(fwrite(in.data(), 1, in.size(), f), in.size());
 	fclose(f);
-	std::string	cmd = std::string(python) + " " + KALTRION_SOURCE_DIR + "/tests/gui/spectrum_numpy.py " + inPath + " " + outPath;
+	std::string	cmd = std::string(python) + " " + KALTRION_SOURCE_DIR + "/tests/gui/numpy_spectrum.py " + inPath + " " + outPath;
 	int		status = system(cmd.c_str());
 	std::string	out = readAll(outPath);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reference spectra for the GUI's spectrum test, computed with numpy.
 
-Usage: spectrum_numpy.py <cases> <out>
+Usage: numpy_spectrum.py <cases> <out>
 
 <cases> holds records, little-endian, one after another to the end of the file:
     int64 N, float64 sample rate, float64 calibration factor c, N float64 samples.

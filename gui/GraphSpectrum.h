@@ -1,5 +1,5 @@
 /*******************************************************************************
- *	Spectrum.h	Amplitude spectrum of a channel's samples, in decibels
+ *	GraphSpectrum.h	Amplitude spectrum of a channel's samples, in decibels
  *******************************************************************************
  *
  * The spectrum of the Graphs page's single-channel view. For N samples x at
@@ -19,8 +19,8 @@
  * planner is not reentrant: call these from the Qt main thread only, the one
  * thread of the program that uses FFTW.
  */
-#ifndef Spectrum_h
-#define Spectrum_h	1
+#ifndef GraphSpectrum_h
+#define GraphSpectrum_h	1
 
 #include "KaltrionD.h"
 #include <QPointF>

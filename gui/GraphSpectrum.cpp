@@ -1,8 +1,8 @@
 /*******************************************************************************
- *	Spectrum.cpp	Amplitude spectrum of a channel's samples, in decibels
+ *	GraphSpectrum.cpp	Amplitude spectrum of a channel's samples, in decibels
  *******************************************************************************
  */
-#include "Spectrum.h"
+#include "GraphSpectrum.h"
 #include <fftw3.h>
 #include <float.h>
 #include <math.h>
