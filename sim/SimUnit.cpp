@@ -43,12 +43,6 @@ BUInt64 realtimeUs(){
 	return BUInt64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
-void addNs(struct timespec& t, BUInt64 ns){
-	ns += t.tv_nsec;
-	t.tv_sec += ns / 1000000000;
-	t.tv_nsec = ns % 1000000000;
-}
-
 Bool parseUInt(const char* s, BUInt& v){
 	char* end = 0;
 	if(!s || !*s)
@@ -1596,10 +1590,16 @@ void SimUnit::runLoop(){
 
 				if(wake < lastWriteNs + pacePeriodNs)
 					wake = lastWriteNs + pacePeriodNs;
-				struct timespec due = runStart;
-				addNs(due, wake);
-				while(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, 0) == EINTR)
-					;
+				// A stop, a status to push or the unit's end wakes the
+				// thread sooner; so does the next status push, due at
+				// most a second on, however slow the rate.
+				BUInt64	sleepNs = wake - elapsedNs;
+				BInt64	statusNs = (BInt64(nextStatus.tv_sec) - t.tv_sec) * 1000000000 + (nextStatus.tv_nsec - t.tv_nsec);
+
+				if(statusNs < BInt64(sleepNs))
+					sleepNs = (statusNs > 0) ? BUInt64(statusNs) : 0;
+				std::unique_lock<std::mutex> l(olock);
+				ocond.wait_for(l, std::chrono::nanoseconds(sleepNs), [this]{ return oquit || ostopRequest || ostatusPush; });
 				continue;
 			}
 		}
