@@ -43,6 +43,14 @@ BUInt64 realtimeUs(){
 	return BUInt64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
+// Sample n's time after the start of a run at rate, in 1/perSecond s; past
+// 2^64 of them (the least rates a host may set) the largest value.
+BUInt64 sampleTime(BUInt64 n, double perSecond, double rate){
+	double	t = double(n) * perSecond / rate;
+
+	return (t < 18446744073709551616.0) ? BUInt64(t) : ~BUInt64(0);
+}
+
 Bool parseUInt(const char* s, BUInt& v){
 	char* end = 0;
 	if(!s || !*s)
@@ -1264,7 +1272,7 @@ void SimUnit::makeRaw(DataBlock& block, BUInt64 n, BUInt k, BUInt32 sequence, BU
 		rate = omeasure.sampleRate > 0 ? omeasure.sampleRate : 1000;
 	}
 	block = DataBlock();
-	block.time = start + BUInt64(double(n) * 1e6 / rate);
+	block.time = start + sampleTime(n, 1e6, rate);
 	block.source = source;
 	block.status = status;
 	block.numChannels = words;
@@ -1575,7 +1583,7 @@ void SimUnit::runLoop(){
 				isLast = true;
 			return size;
 		};
-		auto dueNs = [&](BUInt64 samples){ return BUInt64(double(samples) * 1e9 / rate); };
+		auto dueNs = [&](BUInt64 samples){ return sampleTime(samples, 1e9, rate); };
 		Bool	last = false;
 		Bool	segEnd = false;
 		BUInt	k = blockSize(n, seg, last, segEnd);
