@@ -86,7 +86,8 @@ tests(){
 	failed_file="$dir/Testing/Temporary/LastTestsFailed.log"
 	out="$logs/.ctest-$p"
 	rm -f "$failed_file"
-	ctest --preset "$p" -j"$jobs" 2>&1 | tee "$out"
+	# A build that made no tests fails: "No tests were found" is no pass.
+	ctest --preset "$p" -j"$jobs" --no-tests=error 2>&1 | tee "$out"
 	rc=${PIPESTATUS[0]}
 	found="$(reports "$dir")"
 	[ "${CI:-}" = true ] && skipped="$(skips "$dir" "$out" | paste -sd' ')"

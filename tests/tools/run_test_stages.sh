@@ -26,11 +26,15 @@ cat >"$dir/p/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.20)
 project(stages NONE)
 enable_testing()
-add_test(NAME one COMMAND sh ${CMAKE_SOURCE_DIR}/one.sh ${CMAKE_SOURCE_DIR})
-set_tests_properties(one PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+file(READ ${CMAKE_SOURCE_DIR}/plan plan)
+if(NOT plan MATCHES "^none")
+  add_test(NAME one COMMAND sh ${CMAKE_SOURCE_DIR}/one.sh ${CMAKE_SOURCE_DIR})
+  set_tests_properties(one PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+endif()
 EOF
 # one.sh: does what line <run> of the file "plan" says (pass, fail, skip,
-# skip-allowed, report: passes with a sanitizer's report in its output).
+# skip-allowed, report: passes with a sanitizer's report in its output); with
+# the plan "none" the project has no test.
 cat >"$dir/p/one.sh" <<'EOF'
 n=$(($(cat "$1/runs" 2>/dev/null || echo 0) + 1))
 echo "$n" >"$1/runs"
@@ -65,6 +69,7 @@ skips outside CI|false|skip|0|all stages passed
 fails, skips on the rerun in CI|true|fail skip|1|skipped, which CI does not allow
 passes with a sanitizer report|false|report|1|sanitizer reports in: one
 fails, passes on the rerun with a report|false|fail report|1|sanitizer reports in: one
+no test at all|true|none|1|No tests were found
 EOF
 [ "$failures" -eq 0 ] || exit 1
 echo "PASS"
