@@ -322,8 +322,10 @@ void BM_BarePingPong(benchmark::State& state){
 }
 BENCHMARK(BM_BarePingPong)->UseRealTime();
 
-void BM_RoundTripRatio(benchmark::State& state){
-	CallSetup	c;
+// One round trip of a call through the setup's endpoint against one bare
+// ping-pong, taking turns: their times and the ratio.
+template <class Setup> void roundTripRatio(benchmark::State& state){
+	Setup		c;
 	BareSetup	b;
 	uint8_t		result[64];
 	double		callSecs = 0, bareSecs = 0;
@@ -331,10 +333,16 @@ void BM_RoundTripRatio(benchmark::State& state){
 	for(auto _ : state){
 		auto	t0 = std::chrono::steady_clock::now();
 
-		b.pingPong();
+		if(!b.pingPong()){
+			state.SkipWithError("ping-pong failed");
+			break;
+		}
 		auto	t1 = std::chrono::steady_clock::now();
 
-		c.ep.call(8, result, sizeof(result));
+		if(c.ep.call(8, result, sizeof(result))){
+			state.SkipWithError("call failed");
+			break;
+		}
 		auto	t2 = std::chrono::steady_clock::now();
 
 		bareSecs += std::chrono::duration<double>(t1 - t0).count();
@@ -343,6 +351,10 @@ void BM_RoundTripRatio(benchmark::State& state){
 	state.counters["call_us"] = 1e6 * callSecs / state.iterations();
 	state.counters["bare_us"] = 1e6 * bareSecs / state.iterations();
 	state.counters["ratio"] = bareSecs > 0 ? callSecs / bareSecs : 0;
+}
+
+void BM_RoundTripRatio(benchmark::State& state){
+	roundTripRatio<CallSetup>(state);
 }
 BENCHMARK(BM_RoundTripRatio)->UseRealTime();
 
@@ -387,29 +399,7 @@ struct NetCallSetup {
 };
 
 void BM_RoundTripRatioCommsNet(benchmark::State& state){
-	NetCallSetup	c;
-	BareSetup	b;
-	uint8_t		result[64];
-	double		callSecs = 0, bareSecs = 0;
-
-	for(auto _ : state){
-		auto	t0 = std::chrono::steady_clock::now();
-
-		b.pingPong();
-		auto	t1 = std::chrono::steady_clock::now();
-
-		if(c.ep.call(8, result, sizeof(result))){
-			state.SkipWithError("call failed");
-			break;
-		}
-		auto	t2 = std::chrono::steady_clock::now();
-
-		bareSecs += std::chrono::duration<double>(t1 - t0).count();
-		callSecs += std::chrono::duration<double>(t2 - t1).count();
-	}
-	state.counters["call_us"] = 1e6 * callSecs / state.iterations();
-	state.counters["bare_us"] = 1e6 * bareSecs / state.iterations();
-	state.counters["ratio"] = bareSecs > 0 ? callSecs / bareSecs : 0;
+	roundTripRatio<NetCallSetup>(state);
 }
 BENCHMARK(BM_RoundTripRatioCommsNet)->UseRealTime();
 

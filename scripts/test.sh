@@ -86,7 +86,8 @@ tests(){
 	failed_file="$dir/Testing/Temporary/LastTestsFailed.log"
 	out="$logs/.ctest-$p"
 	rm -f "$failed_file"
-	ctest --preset "$p" -j"$jobs" 2>&1 | tee "$out"
+	# A build that made no tests fails: "No tests were found" is no pass.
+	ctest --preset "$p" -j"$jobs" --no-tests=error 2>&1 | tee "$out"
 	rc=${PIPESTATUS[0]}
 	found="$(reports "$dir")"
 	[ "${CI:-}" = true ] && skipped="$(skips "$dir" "$out" | paste -sd' ')"
@@ -94,9 +95,12 @@ tests(){
 		local names
 		names="$(cut -d: -f2- "$failed_file" | paste -sd' ')"
 		echo "== the failed tests once more: $names"
-		ctest --preset "$p" -j"$jobs" --rerun-failed && rc=0 && echo "passed on rerun: $names"
+		ctest --preset "$p" -j"$jobs" --rerun-failed 2>&1 | tee "$out"
+		[ "${PIPESTATUS[0]}" -eq 0 ] && rc=0 && echo "passed on rerun: $names"
 		found="$found${found:+$'\n'}$(reports "$dir")"
 		found="$(printf '%s\n' "$found" | sed '/^$/d')"
+		# A test that failed and then skipped did not pass.
+		[ "${CI:-}" = true ] && skipped="$skipped${skipped:+ }$(skips "$dir" "$out" | paste -sd' ')"
 	fi
 	if [ -n "$found" ]; then
 		echo "== sanitizer reports (the stage fails, whatever the tests' outcome):"

@@ -43,10 +43,12 @@ BUInt64 realtimeUs(){
 	return BUInt64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
-void addNs(struct timespec& t, BUInt64 ns){
-	ns += t.tv_nsec;
-	t.tv_sec += ns / 1000000000;
-	t.tv_nsec = ns % 1000000000;
+// Sample n's time after the start of a run at rate, in 1/perSecond s; past
+// 2^64 of them (the least rates a host may set) the largest value.
+BUInt64 sampleTime(BUInt64 n, double perSecond, double rate){
+	double	t = double(n) * perSecond / rate;
+
+	return (t < 18446744073709551616.0) ? BUInt64(t) : ~BUInt64(0);
 }
 
 Bool parseUInt(const char* s, BUInt& v){
@@ -1270,7 +1272,7 @@ void SimUnit::makeRaw(DataBlock& block, BUInt64 n, BUInt k, BUInt32 sequence, BU
 		rate = omeasure.sampleRate > 0 ? omeasure.sampleRate : 1000;
 	}
 	block = DataBlock();
-	block.time = start + BUInt64(double(n) * 1e6 / rate);
+	block.time = start + sampleTime(n, 1e6, rate);
 	block.source = source;
 	block.status = status;
 	block.numChannels = words;
@@ -1581,7 +1583,7 @@ void SimUnit::runLoop(){
 				isLast = true;
 			return size;
 		};
-		auto dueNs = [&](BUInt64 samples){ return BUInt64(double(samples) * 1e9 / rate); };
+		auto dueNs = [&](BUInt64 samples){ return sampleTime(samples, 1e9, rate); };
 		Bool	last = false;
 		Bool	segEnd = false;
 		BUInt	k = blockSize(n, seg, last, segEnd);
@@ -1596,10 +1598,16 @@ void SimUnit::runLoop(){
 
 				if(wake < lastWriteNs + pacePeriodNs)
 					wake = lastWriteNs + pacePeriodNs;
-				struct timespec due = runStart;
-				addNs(due, wake);
-				while(clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, 0) == EINTR)
-					;
+				// A stop, a status to push or the unit's end wakes the
+				// thread sooner; so does the next status push, due at
+				// most a second on, however slow the rate.
+				BUInt64	sleepNs = wake - elapsedNs;
+				BInt64	statusNs = (BInt64(nextStatus.tv_sec) - t.tv_sec) * 1000000000 + (nextStatus.tv_nsec - t.tv_nsec);
+
+				if(statusNs < BInt64(sleepNs))
+					sleepNs = (statusNs > 0) ? BUInt64(statusNs) : 0;
+				std::unique_lock<std::mutex> l(olock);
+				ocond.wait_for(l, std::chrono::nanoseconds(sleepNs), [this]{ return oquit || ostopRequest || ostatusPush; });
 				continue;
 			}
 		}

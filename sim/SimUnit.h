@@ -111,7 +111,8 @@
  * Configuration.source. Blocks are paced by the sample rate on the monotonic
  * clock (a block leaves once its last sample is due): the run thread wakes
  * when the next block is due, but at most every 2 ms, and sends every block
- * due in one write (up to 128 blocks). --fast sends as fast as the
+ * due in one write (up to 128 blocks); a stop and the status pushes do not
+ * wait for the next block, however slow the rate. --fast sends as fast as the
  * connection takes, 64 blocks a write. With
  * numSamples2 > 0 the block that reaches numSamples2 samples is the last: it
  * carries the remaining samples, has StatusRun cleared, and the unit returns

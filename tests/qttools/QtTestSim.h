@@ -94,15 +94,16 @@ public:
 
 			if(parts.size() < 5)
 				continue;
-			c.time = parts[1].toDouble();
 			c.name = QString::fromLatin1(parts[2]);
+			if(!name.isEmpty() && (c.name != name))
+				continue;
+			c.time = parts[1].toDouble();
 			c.result = QString::fromLatin1(parts[3]);
 			start = 5 + parts[1].size() + 1 + parts[2].size() + 1 + parts[3].size() + 1;
 			QJsonDocument d = QJsonDocument::fromJson(line.mid(start));
 			c.served = d.isObject();
 			c.args = d.object();
-			if(name.isEmpty() || (c.name == name))
-				r << c;
+			r << c;
 		}
 		return r;
 	}

@@ -409,6 +409,41 @@ TEST_F(Sim, IdleDuringARunSendsTheEndBlock){
 		EXPECT_EQ(link.unit.oraw[i].sequence, i);
 }
 
+// A slow run (its first block due after 130 s, or never at the least rate a
+// host may set) still pushes its status once a second, and ModeIdle ends it at
+// once with the end block.
+TEST_F(Sim, SlowRunKeepsItsStatusPushesAndStopsAtOnce){
+	ASSERT_TRUE(start({ "--no-pty" }));
+	for(double rate : { 0.1, 1e-300 }){
+		SCOPED_TRACE(rate);
+		Link link;
+		ASSERT_TRUE(connect(link));
+		MeasurementConfig mc;
+		ASSERT_FALSE(link.unit.getMeasurementConfig(false, mc));
+		mc.sampleRate = rate;
+		mc.numSamples2 = 0;
+		ASSERT_FALSE(link.unit.setMeasurementConfig(false, mc));
+		ASSERT_FALSE(link.unit.sendDataEnable(DataSendRaw | DataSendStatus));
+		ASSERT_FALSE(link.unit.setMode(ModeRun));
+		auto runStatuses = [&](){
+			std::lock_guard<std::mutex> l(link.unit.olock);
+			size_t n = 0;
+			for(auto& s : link.unit.ostatus)
+				n += (s.mode == ModeRun) && (s.status & StatusRun);
+			return n;
+		};
+		for(int i = 0; (i < 1000) && (runStatuses() < 3); i++)
+			usleep(10000);
+		EXPECT_GE(runStatuses(), 3u);
+		ASSERT_FALSE(link.unit.setMode(ModeIdle));
+		ASSERT_TRUE(link.unit.waitEnd());
+		std::lock_guard<std::mutex> l(link.unit.olock);
+		ASSERT_EQ(link.unit.oraw.size(), 1u);
+		EXPECT_EQ(link.unit.oraw[0].numSamples, 0);
+		EXPECT_EQ(link.unit.oraw[0].sequence, 0u);
+	}
+}
+
 TEST_F(Sim, FastModeDeliversEverything){
 	ASSERT_TRUE(start({ "--no-pty", "--fast" }));
 	Link link;
