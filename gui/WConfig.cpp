@@ -94,7 +94,7 @@ BString pathName(const QString& text){
 WConfig::WConfig(Control* control, Gui* gui, QWidget* parent) : BHBox(parent), ocontrol(control), ogui(gui),
 	oupdating(false), owifiPasswordEdited(false), oversionsConnected(false), ofactorsRate(-1.0), olist(0), ostack(0),
 	otMeasureMode(0), otTriggerMode(0), otTriggerChannel(0), otTriggerLevel(0), otSampleRate(0), otDuration(0),
-	ouploadTotal(0), ouploadSent(0), ofirmware(control){
+	ofirmware(control){
 	buildUi();
 	ofirmware.onStatus = [this](const BString& text){ ofwStatus->setText(QString::fromLatin1(text.retStr())); };
 	ofirmware.onProgress = [this](int percent){ ofwProgress->setValue(percent); };
@@ -1223,11 +1223,7 @@ Bool WConfig::firmwareUpdateCheck(FirmwareImageHeader& header, Version& version)
 }
 
 BError WConfig::firmwareFlash(BString filename, BUInt platform){
-	BError	err = ofirmware.firmwareFlash(filename, platform, ofwForce->isChecked());
-
-	ouploadTotal = BUInt32(std::min(ofirmware.total(), BUInt64(0xFFFFFFFFu)));
-	ouploadSent = BUInt32(std::min(ofirmware.sent(), BUInt64(0xFFFFFFFFu)));
-	return err;
+	return ofirmware.firmwareFlash(filename, platform, ofwForce->isChecked());
 }
 
 BError WConfig::uploadFirmware(BString filename, BUInt platform){
