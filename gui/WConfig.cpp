@@ -444,7 +444,6 @@ void WConfig::buildFirmware(BVBox* box){
 	BGrid*		g = new BGrid(4, Qt::Horizontal, box);
 	BHBox*		buttons;
 	QLabel*		note;
-	BIter		i;
 
 	title(g, "Firmware", "Kaltrion-407k Firmware");
 	new QLabel(g);
@@ -494,8 +493,7 @@ void WConfig::buildFirmware(BVBox* box){
 		connect(ofwButtons[3], &QPushButton::pressed, this, &WConfig::firmwareUploadFpga);
 	}
 	ofwButtons.append(button(buttons, "Reboot", SLOT(reboot())));
-	for(ofwButtons.start(i); !ofwButtons.isEnd(i); ofwButtons.next(i))
-		ofwButtons[i]->setEnabled(false);
+	firmwareButtonsEnable(false);
 }
 
 void WConfig::measurementToolBar(QToolBar* toolBar){
@@ -1129,13 +1127,10 @@ void WConfig::awgChange(){
  *******************************************************************************
  */
 void WConfig::reboot(){
-	BIter	i;
-
 	// Without a unit nothing would be rebooted: the page says nothing either.
 	if(!ocontrol->unitsConnected())
 		return;
-	for(ofwButtons.start(i); !ofwButtons.isEnd(i); ofwButtons.next(i))
-		ofwButtons[i]->setEnabled(false);
+	firmwareButtonsEnable(false);
 	ofwProgress->setValue(0);
 	ofwStatus->setText("Rebooting Kaltrion unit. Reconnect once restarted");
 	ocontrol->unitReboot();
@@ -1145,6 +1140,13 @@ void WConfig::reboot(){
  *	Firmware upload
  *******************************************************************************
  */
+void WConfig::firmwareButtonsEnable(Bool enable){
+	BIter	i;
+
+	for(ofwButtons.start(i); !ofwButtons.isEnd(i); ofwButtons.next(i))
+		ofwButtons[i]->setEnabled(enable);
+}
+
 BError WConfig::checkFirmwareFile(BString fileName, BUInt platform, BString& version){
 	return FirmwareUpload::checkFile(fileName, platform, version);
 }
@@ -1152,10 +1154,8 @@ BError WConfig::checkFirmwareFile(BString fileName, BUInt platform, BString& ver
 void WConfig::firmwareSelect(){
 	QString	name;
 	BString	version;
-	BIter	i;
 
-	for(ofwButtons.start(i); !ofwButtons.isEnd(i); ofwButtons.next(i))
-		ofwButtons[i]->setEnabled(false);
+	firmwareButtonsEnable(false);
 	ofwFile->setText("");
 	ofwVersion->setText("");
 
@@ -1171,8 +1171,7 @@ void WConfig::firmwareSelect(){
 		return;
 	}
 	ofwVersion->setText(QString::fromLatin1(version.retStr()));
-	for(ofwButtons.start(i); !ofwButtons.isEnd(i); ofwButtons.next(i))
-		ofwButtons[i]->setEnabled(true);
+	firmwareButtonsEnable(true);
 }
 
 void WConfig::firmwareUploadAll(){

@@ -235,6 +235,7 @@ private:
 	WEditNumberWithUnits*	durationBox(QWidget* parent);
 
 	Bool		runningGuard();
+	void		firmwareButtonsEnable(Bool enable);
 	void		showMeasurement();
 	void		showToolBar();
 	void		showConfiguration();
