@@ -138,6 +138,7 @@ BError FirmwareUpload::firmwareFlash(BString fileName, BUInt platform, Bool forc
 	Image			image;
 	BError			err;
 	Bool			marked[3] = { false, false, false };
+	Bool			seen[3] = { false, false, false };
 	BUInt64			total = 0;
 
 	if((err = ocontrol->getNodeInfo(nodeInfo)))
@@ -146,17 +147,17 @@ BError FirmwareUpload::firmwareFlash(BString fileName, BUInt platform, Bool forc
 	if((err = image.open(fileName, "Invalid file", "Invalid file")))
 		return err;
 
+	// Only the first section of a platform is sent (upload): a later one
+	// neither counts nor decides whether the platform is sent.
 	err = image.walk([&](const FirmwareSectionHeader& s, BUInt64){
-		if(platform != FirmwarePlatformAll){
-			if(s.platform == platform)
-				total += s.length;
-			return;
-		}
 		for(int k = 0; k < 3; k++){
 			const Version&	v = (order[k] == FirmwarePlatformCpu) ? nodeInfo.softwareVersion :
 				(order[k] == FirmwarePlatformWifi) ? nodeInfo.wifiVersion : nodeInfo.fpgaVersion;
 
-			if((s.platform == order[k]) && updateCheck(versionOf(s), v, force)){
+			if((s.platform != order[k]) || seen[k])
+				continue;
+			seen[k] = true;
+			if((platform != FirmwarePlatformAll) ? (s.platform == platform) : updateCheck(versionOf(s), v, force)){
 				marked[k] = true;
 				total += s.length;
 			}

@@ -116,9 +116,10 @@ public:
 	/// "Not a firmware file", "Not a firmware file for this platform".
 	static BError	checkFile(BString fileName, BUInt platform, BString& version);
 
-	/// Sends the sections of fileName: of platform, or (FirmwarePlatformAll)
-	/// each platform with a section whose version differs from the unit's
-	/// (or all when force), in the order CPU, Wi-Fi, FPGA. Sets the byte
+	/// Sends the first section of each platform in fileName: of platform, or
+	/// (FirmwarePlatformAll) of each platform whose first section's version
+	/// differs from the unit's (or all when force), in the order CPU, Wi-Fi,
+	/// FPGA. Later sections of a platform are ignored. Sets the byte
 	/// counters (total: the bytes of the chosen sections). Errors: the
 	/// node-information call's, 1 "Invalid file", 1 "Currupt firmware file",
 	/// or uploadFirmware's. With FirmwarePlatformAll, a platform found in

@@ -28,7 +28,6 @@
 #include <limits.h>
 #include <math.h>
 #include <stdio.h>
-#include <string.h>
 #include <sys/time.h>
 
 using namespace KaltrionApi;
@@ -57,20 +56,16 @@ BList<BString> items(const char* list){
 	return bstringToList(list);
 }
 
-// A fixed-size character field as text: its bytes up to the first NUL, or all
-// of them when a unit filled the field, as Latin-1 (byte for byte, so that an
-// unchanged text goes back unchanged).
-QString fieldText(const char* field, size_t size){
-	return QString::fromLatin1(field, int(strnlen(field, size)));
+// A fixed-size character field as text (recordText), as Latin-1: byte for
+// byte, so that an unchanged text goes back unchanged.
+template <unsigned int N> QString fieldText(const BChar (&field)[N]){
+	return QString::fromLatin1(recordText(field).retStr());
 }
 
-// Text into a fixed-size character field: Latin-1, cut to the size less one,
-// NUL-terminated, the rest of the field zeroed.
-void fieldSet(char* field, size_t size, const QString& text){
-	QByteArray	b = text.toLatin1();
-
-	memset(field, 0, size);
-	bstrncpy(field, b.constData(), size);
+// Text into a fixed-size character field as Latin-1 (recordTextSet: cut to the
+// size less one, the rest of the field zeroed).
+template <unsigned int N> void fieldSet(BChar (&field)[N], const QString& text){
+	recordTextSet(field, BString(text.toLatin1().constData()));
 }
 
 // A decimal unsigned 32-bit number, or 0 when the text holds none.
@@ -99,7 +94,7 @@ BString pathName(const QString& text){
 WConfig::WConfig(Control* control, Gui* gui, QWidget* parent) : BHBox(parent), ocontrol(control), ogui(gui),
 	oupdating(false), owifiPasswordEdited(false), oversionsConnected(false), ofactorsRate(-1.0), olist(0), ostack(0),
 	otMeasureMode(0), otTriggerMode(0), otTriggerChannel(0), otTriggerLevel(0), otSampleRate(0), otDuration(0),
-	ouploadTotal(0), ouploadSent(0), ofirmware(control){
+	ofirmware(control){
 	buildUi();
 	ofirmware.onStatus = [this](const BString& text){ ofwStatus->setText(QString::fromLatin1(text.retStr())); };
 	ofirmware.onProgress = [this](int percent){ ofwProgress->setValue(percent); };
@@ -449,7 +444,6 @@ void WConfig::buildFirmware(BVBox* box){
 	BGrid*		g = new BGrid(4, Qt::Horizontal, box);
 	BHBox*		buttons;
 	QLabel*		note;
-	BIter		i;
 
 	title(g, "Firmware", "Kaltrion-407k Firmware");
 	new QLabel(g);
@@ -499,8 +493,7 @@ void WConfig::buildFirmware(BVBox* box){
 		connect(ofwButtons[3], &QPushButton::pressed, this, &WConfig::firmwareUploadFpga);
 	}
 	ofwButtons.append(button(buttons, "Reboot", SLOT(reboot())));
-	for(ofwButtons.start(i); !ofwButtons.isEnd(i); ofwButtons.next(i))
-		ofwButtons[i]->setEnabled(false);
+	firmwareButtonsEnable(false);
 }
 
 void WConfig::measurementToolBar(QToolBar* toolBar){
@@ -773,7 +766,7 @@ void WConfig::showMeasurement(){
 	showCount(omProcessDuration, m.numSamples1);
 	showCount(omCapture, m.numSamples2);
 	omPeriod->setText(QString::number(m.measurePeriod));
-	omDescription->setText(fieldText(m.description, sizeof(m.description)));
+	omDescription->setText(fieldText(m.description));
 }
 
 void WConfig::showToolBar(){
@@ -796,8 +789,8 @@ void WConfig::showConfiguration(){
 			mode = k;
 	}
 	showIndex(ogMode, mode);
-	ogName->setText(fieldText(c.name, sizeof(c.name)));
-	ogLocation->setText(fieldText(c.location, sizeof(c.location)));
+	ogName->setText(fieldText(c.name));
+	ogLocation->setText(fieldText(c.location));
 	showIndex(ogSecurity, c.securityMode);
 	showIndex(ogDigital, c.digitalMode);
 
@@ -809,7 +802,7 @@ void WConfig::showConfiguration(){
 	onTimeServer->setText(QString(ipAddressString(c.networkTimeServer).retStr()));
 
 	showIndex(owMode, c.wifiMode);
-	owAp->setText(fieldText(c.wifiAp0, sizeof(c.wifiAp0)));
+	owAp->setText(fieldText(c.wifiAp0));
 }
 
 void WConfig::showAwg(){
@@ -837,7 +830,7 @@ void WConfig::showAlarmsAndMqtt(){
 		showSpin(r.channel, c.alarms[a].outputChannel);
 	}
 	showIndex(oqMode, c.mqttMode);
-	oqServer->setText(fieldText(c.mqttServer, sizeof(c.mqttServer)));
+	oqServer->setText(fieldText(c.mqttServer));
 	oqPort->setText(QString::number(c.mqttPort));
 }
 
@@ -911,7 +904,7 @@ void WConfig::measurementChange(){
 	if(omPeriod->isModified())
 		m.measurePeriod = decimalOrZero(omPeriod->text());
 	if(omDescription->isModified())
-		fieldSet(m.description, sizeof(m.description), omDescription->text());
+		fieldSet(m.description, omDescription->text());
 	update(2);
 }
 
@@ -1031,9 +1024,9 @@ void WConfig::configChange(){
 		return;
 
 	if(ogName->isModified())
-		fieldSet(c.name, sizeof(c.name), ogName->text());
+		fieldSet(c.name, ogName->text());
 	if(ogLocation->isModified())
-		fieldSet(c.location, sizeof(c.location), ogLocation->text());
+		fieldSet(c.location, ogLocation->text());
 	if(edited(ogMode))
 		c.mode = autonomousModes[ogMode->currentIndex()];
 	if(edited(ogSecurity))
@@ -1059,7 +1052,7 @@ void WConfig::configChange(){
 	if(edited(owMode))
 		c.wifiMode = WifiMode(owMode->currentIndex());
 	if(owAp->isModified())
-		fieldSet(c.wifiAp0, sizeof(c.wifiAp0), owAp->text());
+		fieldSet(c.wifiAp0, owAp->text());
 
 	if(c.mode == ModeDemo1){
 		ocontrol->omeasurementConfig.measureMode = MeasureModeContinuous;
@@ -1084,7 +1077,7 @@ void WConfig::configChange(){
 	if(edited(oqMode))
 		c.mqttMode = EventMode(oqMode->currentIndex());
 	if(oqServer->isModified())
-		fieldSet(c.mqttServer, sizeof(c.mqttServer), oqServer->text());
+		fieldSet(c.mqttServer, oqServer->text());
 	if(oqPort->isModified())
 		c.mqttPort = decimalOrZero(oqPort->text());
 
@@ -1134,13 +1127,10 @@ void WConfig::awgChange(){
  *******************************************************************************
  */
 void WConfig::reboot(){
-	BIter	i;
-
 	// Without a unit nothing would be rebooted: the page says nothing either.
 	if(!ocontrol->unitsConnected())
 		return;
-	for(ofwButtons.start(i); !ofwButtons.isEnd(i); ofwButtons.next(i))
-		ofwButtons[i]->setEnabled(false);
+	firmwareButtonsEnable(false);
 	ofwProgress->setValue(0);
 	ofwStatus->setText("Rebooting Kaltrion unit. Reconnect once restarted");
 	ocontrol->unitReboot();
@@ -1150,6 +1140,13 @@ void WConfig::reboot(){
  *	Firmware upload
  *******************************************************************************
  */
+void WConfig::firmwareButtonsEnable(Bool enable){
+	BIter	i;
+
+	for(ofwButtons.start(i); !ofwButtons.isEnd(i); ofwButtons.next(i))
+		ofwButtons[i]->setEnabled(enable);
+}
+
 BError WConfig::checkFirmwareFile(BString fileName, BUInt platform, BString& version){
 	return FirmwareUpload::checkFile(fileName, platform, version);
 }
@@ -1157,10 +1154,8 @@ BError WConfig::checkFirmwareFile(BString fileName, BUInt platform, BString& ver
 void WConfig::firmwareSelect(){
 	QString	name;
 	BString	version;
-	BIter	i;
 
-	for(ofwButtons.start(i); !ofwButtons.isEnd(i); ofwButtons.next(i))
-		ofwButtons[i]->setEnabled(false);
+	firmwareButtonsEnable(false);
 	ofwFile->setText("");
 	ofwVersion->setText("");
 
@@ -1176,8 +1171,7 @@ void WConfig::firmwareSelect(){
 		return;
 	}
 	ofwVersion->setText(QString::fromLatin1(version.retStr()));
-	for(ofwButtons.start(i); !ofwButtons.isEnd(i); ofwButtons.next(i))
-		ofwButtons[i]->setEnabled(true);
+	firmwareButtonsEnable(true);
 }
 
 void WConfig::firmwareUploadAll(){
@@ -1228,11 +1222,7 @@ Bool WConfig::firmwareUpdateCheck(FirmwareImageHeader& header, Version& version)
 }
 
 BError WConfig::firmwareFlash(BString filename, BUInt platform){
-	BError	err = ofirmware.firmwareFlash(filename, platform, ofwForce->isChecked());
-
-	ouploadTotal = BUInt32(std::min(ofirmware.total(), BUInt64(0xFFFFFFFFu)));
-	ouploadSent = BUInt32(std::min(ofirmware.sent(), BUInt64(0xFFFFFFFFu)));
-	return err;
+	return ofirmware.firmwareFlash(filename, platform, ofwForce->isChecked());
 }
 
 BError WConfig::uploadFirmware(BString filename, BUInt platform){

@@ -68,6 +68,7 @@
 #include "FirmwareUpload.h"
 #include "KaltrionD.h"
 #include <QTimer>
+#include <algorithm>
 #include <map>
 
 class Control;
@@ -146,8 +147,8 @@ public:
 	/// The image chosen by firmwareSelect (in the file system's encoding).
 	BString		firmwareFile() const { return ofirmwareFile; }
 	/// The byte counters of the last upload: bytes to send, bytes sent.
-	BUInt32		uploadTotal() const { return ouploadTotal; }
-	BUInt32		uploadSent() const { return ouploadSent; }
+	BUInt32		uploadTotal() const { return BUInt32(std::min(ofirmware.total(), BUInt64(0xFFFFFFFFu))); }
+	BUInt32		uploadSent() const { return BUInt32(std::min(ofirmware.sent(), BUInt64(0xFFFFFFFFu))); }
 
 	/// A stand-alone check of an image file (FirmwareUpload::checkFile).
 	static BError	checkFirmwareFile(BString fileName, BUInt platform, BString& version);
@@ -234,6 +235,7 @@ private:
 	WEditNumberWithUnits*	durationBox(QWidget* parent);
 
 	Bool		runningGuard();
+	void		firmwareButtonsEnable(Bool enable);
 	void		showMeasurement();
 	void		showToolBar();
 	void		showConfiguration();
@@ -336,8 +338,6 @@ private:
 	TextBox*		ofwStatus;
 	BList<QPushButton*>	ofwButtons;		///< The upload buttons, "Reboot" included
 	BString			ofirmwareFile;
-	BUInt32			ouploadTotal;
-	BUInt32			ouploadSent;
 	FirmwareUpload		ofirmware;
 	BString			odfuMaster;		///< The master's device URL for the USB route
 };

@@ -28,13 +28,9 @@ QString text(const BChar* field, unsigned int size){
 }
 
 // A text cell's Latin-1 text into a character field: at most size - 1
-// characters and a zero.
+// characters, the rest zero.
 template <unsigned int N> void textSet(BChar (&field)[N], const QString& s){
-	QByteArray	b = s.toLatin1();
-	int		n = (b.size() < int(N) - 1) ? b.size() : int(N) - 1;
-
-	memset(field, 0, N);
-	memcpy(field, b.constData(), n);
+	recordTextSet(field, BString(s.toLatin1().constData()));
 }
 
 QString number(double v){

@@ -111,20 +111,15 @@ WDatalog::WDatalog(Control* control, Gui* gui, QWidget* parent) : BVBox(parent),
 	ostorage = new QLabel("Click on the Refresh button to update", box);
 
 	box = new BHBox(this);
-	for(const char* text : { "Refresh", "Download", "Delete File", "Delete All Data", "Format" }){
-		QPushButton*	b = new QPushButton(text, box);
+	struct { const char* text; void (WDatalog::*slot)(); } buttons[] = {
+		{ "Refresh", &WDatalog::refresh }, { "Download", &WDatalog::download }, { "Delete File", &WDatalog::deleteFile },
+		{ "Delete All Data", &WDatalog::deleteAllFiles }, { "Format", &WDatalog::format }
+	};
+	for(const auto& b : buttons){
+		QPushButton*	button = new QPushButton(b.text, box);
 
-		b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-		if(!strcmp(text, "Refresh"))
-			connect(b, &QPushButton::pressed, this, &WDatalog::refresh);
-		else if(!strcmp(text, "Download"))
-			connect(b, &QPushButton::pressed, this, &WDatalog::download);
-		else if(!strcmp(text, "Delete File"))
-			connect(b, &QPushButton::pressed, this, &WDatalog::deleteFile);
-		else if(!strcmp(text, "Delete All Data"))
-			connect(b, &QPushButton::pressed, this, &WDatalog::deleteAllFiles);
-		else
-			connect(b, &QPushButton::pressed, this, &WDatalog::format);
+		button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+		connect(button, &QPushButton::pressed, this, b.slot);
 	}
 	w = new QWidget(box);
 	w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -6,6 +6,7 @@
 #include "Control.h"
 #include "Gui.h"
 #include "TextBox.h"
+#include "WConfig.h"
 #include "WHelp.h"
 #include "BTime.h"
 #include <QLabel>
@@ -25,13 +26,6 @@ BString macAddressString(const BUInt8 mac[6]){
 	BString	s;
 
 	s.printf("%2.2X:%2.2X:%2.2X:%2.2X:%2.2X:%2.2X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-	return s;
-}
-
-BString ipAddressString(BUInt32 a){
-	BString	s;
-
-	s.printf("%d.%d.%d.%d", int(a >> 24), int((a >> 16) & 0xFF), int((a >> 8) & 0xFF), int(a & 0xFF));
 	return s;
 }
 
@@ -131,15 +125,15 @@ void WStatus::update(){
 	ovalues[r++]->setText(text(status.time.getString("isoSpace")));
 	ovalues[r++]->setText(text(networkModeString(info.networkMode)));
 	ovalues[r++]->setText(text(macAddressString(info.networkMacAddress)));
-	ovalues[r++]->setText(text(ipAddressString(info.networkAddress)));
-	ovalues[r++]->setText(text(ipAddressString(info.networkMask)));
-	ovalues[r++]->setText(text(ipAddressString(info.networkGateway)));
-	ovalues[r++]->setText(text(ipAddressString(info.networkNameServer0)));
-	ovalues[r++]->setText(text(ipAddressString(info.networkTimeServer)));
+	ovalues[r++]->setText(text(WConfig::ipAddressString(info.networkAddress)));
+	ovalues[r++]->setText(text(WConfig::ipAddressString(info.networkMask)));
+	ovalues[r++]->setText(text(WConfig::ipAddressString(info.networkGateway)));
+	ovalues[r++]->setText(text(WConfig::ipAddressString(info.networkNameServer0)));
+	ovalues[r++]->setText(text(WConfig::ipAddressString(info.networkTimeServer)));
 	ovalues[r++]->setText(text(networkModeString(info.wifiMode)));
 	ovalues[r++]->setText(text(macAddressString(info.wifiMacAddress)));
-	ovalues[r++]->setText(text(ipAddressString(info.wifiAddress)));
-	ovalues[r++]->setText(text(ipAddressString(info.wifiMask)));
-	ovalues[r++]->setText(text(ipAddressString(info.wifiGateway)));
+	ovalues[r++]->setText(text(WConfig::ipAddressString(info.wifiAddress)));
+	ovalues[r++]->setText(text(WConfig::ipAddressString(info.wifiMask)));
+	ovalues[r++]->setText(text(WConfig::ipAddressString(info.wifiGateway)));
 	ovalues[r++]->setText(text(info.calibTime.getString("isoSpace")));
 }

@@ -187,7 +187,6 @@ void WUnits::readSettings(){
 	QSettings&	s = ogui->settings();
 
 	oautoConnect->setChecked(s.value("units/unitAutoConnect", false).toBool());
-	s.value("units/unitsNum");
 
 	// The settings file is outside input: never more units than the manager takes.
 	for(BUInt i = 0; i < KaltrionUnits::maxUnits; i++){

@@ -86,6 +86,9 @@ def cases():
         "empty_section": image([(CPU, (2, 1, 0), 0)]),
         "header_only": image([]),
         "many_sections": image([(0x30, (0, 0, 0), 0)] * 1025 + [(CPU, (2, 1, 0), 10)]),
+        # Two sections of one platform: only the first is sent.
+        "two_cpu": image([(CPU, (2, 1, 0), 300), (CPU, (2, 2, 0), 500)]),
+        "cpu_second_newer": image([(CPU, (2, 0, 0), 300), (CPU, (2, 1, 0), 500)]),
     }
 
 

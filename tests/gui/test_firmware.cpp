@@ -248,6 +248,10 @@ TEST_F(FirmwareSim, Uploads){
 		{ "empty_section", 0x22, false, "", 0, { "FirmwareCpu" } },
 		{ "header_only", 0, true, "", 0, {} },
 		{ "many_sections", 0x22, true, "Currupt firmware file: too many sections", ErrorMisc, {} },
+		// Only the first section of a platform counts, for the choice and the bytes.
+		{ "two_cpu", 0x22, false, "", 0, { "FirmwareCpu" } },
+		{ "two_cpu", 0, false, "", 0, { "FirmwareCpu" } },
+		{ "cpu_second_newer", 0, false, "", 0, {} },
 	};
 	int	test = 1;
 
@@ -265,6 +269,9 @@ TEST_F(FirmwareSim, Uploads){
 
 		EXPECT_EQ(std::string(err.getString().retStr()), c.error);
 		EXPECT_EQ(err.getNumber(), c.number);
+		if(!err){
+			EXPECT_EQ(upload.sent(), upload.total());
+		}
 
 		std::vector<std::string>	opened;
 
