@@ -25,22 +25,16 @@
 #include <cmath>
 #include <limits>
 #include <stdio.h>
-#include <string.h>
 
 using namespace KaltrionApi;
 
 static const double	inf = std::numeric_limits<double>::infinity();
 
-// A fixed-size text field of a record: up to its first zero byte, never beyond the field.
-static BString fieldText(const char* field, size_t size){
-	return BString(field, unsigned(strnlen(field, size)));
-}
-
 // A channel's name, or its id when it has none.
 static BString displayName(const ChannelConfig& c){
-	BString	name = fieldText(c.name, sizeof(c.name));
+	BString	name = recordText(c.name);
 
-	return name.len() ? name : fieldText(c.id, sizeof(c.id));
+	return name.len() ? name : recordText(c.id);
 }
 
 // The value a channel's full scale is drawn at: its scale, times calibScaleAtten1

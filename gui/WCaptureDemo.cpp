@@ -12,13 +12,8 @@
 #include <QPushButton>
 #include <algorithm>
 #include <math.h>
-#include <string.h>
 
 using namespace KaltrionApi;
-
-static QString fieldText(const char* field, size_t size){
-	return QString(BString(field, unsigned(strnlen(field, size))));
-}
 
 static void setColours(QWidget* w, const QColor* window, const QColor& text){
 	QPalette	p = w->palette();
@@ -117,14 +112,14 @@ void WCaptureDemo::update(){
 
 	for(BUInt j = 0; (j < ocontrol->ochannelConfigs.size()) && (onumChannels < channelsMax); j++){
 		const ChannelConfig&	c = ocontrol->ochannelConfigs[j];
-		QString			name = fieldText(c.name, sizeof(c.name));
+		QString			name = QString(recordText(c.name));
 		BUInt			n = onumChannels;
 		QLCDNumber*		lcd;
 
 		if(c.type != ChannelTypeAnalogueIn)
 			continue;
 		if(name.isEmpty())
-			name = fieldText(c.id, sizeof(c.id));
+			name = QString(recordText(c.id));
 
 		row = new BHBox(olcdColumn);
 		orows.append(row);
