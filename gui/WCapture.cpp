@@ -323,21 +323,13 @@ void WCapture::setupChannels(bool all){
 		valueTable();
 	}
 
-	// Where each channel lies in the merged blocks: units are placed by their
-	// source number, 16 channels apart, whatever channels each one has.
+	// Where each channel lies in the merged blocks.
 	{
-		QVector<int>	where(int(configs.size()), -1);
-		BUInt		nb = ocontrol->dataNumChannels();
+		std::vector<int>	where = ocontrol->configBlockChannels();
 
-		for(BUInt b = 0; b < nb; b++){
-			BInt	e = ocontrol->dataChannelNumber(b);
-
-			if((e >= 0) && (e < where.size()) && (where[e] < 0))
-				where[e] = int(b);
-		}
 		oblockChannels.resize(int(onumChannels));
 		for(BUInt n = 0; n < onumChannels; n++){
-			int	e = ochannelMap[int(n)];
+			size_t	e = size_t(ochannelMap[int(n)]);
 
 			oblockChannels[int(n)] = (e < where.size()) ? where[e] : -1;
 		}

@@ -68,7 +68,6 @@ const QVector<double>& WCaptureDemo::samples(BUInt n) const {
  */
 void WCaptureDemo::update(){
 	static const QColor	lcdWindow("#a8e37b");
-	std::vector<int>	blockChannel(ocontrol->ochannelConfigs.size(), -1);
 	BIter			i;
 	BUInt			analogue = 0;
 
@@ -98,12 +97,7 @@ void WCaptureDemo::update(){
 	}
 
 	// The merged blocks' channel of each entry of the channel list.
-	for(BUInt b = 0, n = ocontrol->dataNumChannels(); b < n; b++){
-		BInt	k = ocontrol->dataChannelNumber(b);
-
-		if((k >= 0) && (BUInt(k) < blockChannel.size()))
-			blockChannel[k] = int(b);
-	}
+	std::vector<int>	blockChannel = ocontrol->configBlockChannels();
 
 	BHBox*	row = new BHBox(olcdColumn);
 

@@ -110,14 +110,8 @@ void WCaptureProcessed::update(bool all){
 // channel of the list lies there (the units' own channel counts).
 void WCaptureProcessed::placeChannels(){
 	BUInt			bn = BUInt(std::max(KaltrionUnit::blockNumChannels.load(), 1));
-	std::vector<int>	blockChannel(ocontrol->ochannelConfigs.size(), -1);
+	std::vector<int>	blockChannel = ocontrol->configBlockChannels();
 
-	for(BUInt b = 0, n = ocontrol->dataNumChannels(); b < n; b++){
-		BInt	i = ocontrol->dataChannelNumber(b);
-
-		if((i >= 0) && (BUInt(i) < blockChannel.size()))
-			blockChannel[i] = int(b);
-	}
 	oplaces.assign(onumChannels, Place());
 	for(BUInt p = 0; p < onumChannels; p++){
 		BUInt	i = ochannelMap[p];
