@@ -316,6 +316,18 @@ void Control::unitCalibrate(CalibrateInfo info){
 		master->calibrate(info);
 }
 
+std::vector<int> Control::configBlockChannels(){
+	std::vector<int>	where(ochannelConfigs.size(), -1);
+
+	for(BUInt b = 0, n = dataNumChannels(); b < n; b++){
+		BInt	e = dataChannelNumber(b);
+
+		if((e >= 0) && (BUInt(e) < where.size()) && (where[e] < 0))
+			where[e] = int(b);
+	}
+	return where;
+}
+
 double Control::channelScale(BUInt channel){
 	double	v;
 

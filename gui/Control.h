@@ -176,6 +176,12 @@ public:
 	/// it, and say "Not connected" when it is null.
 	KaltrionApi::KaltrionUnit1*	masterUnit();
 
+	/// Per entry of ochannelConfigs, the channel of the merged blocks that
+	/// holds it (the manager's dataChannelNumber turned round), -1 for none:
+	/// units lie by their source number, 16 channels apart, whatever channels
+	/// each one has. Main thread.
+	std::vector<int>	configBlockChannels();
+
 	/// Full scale of a channel: scale × calibScale / pgaGain, × calibScaleAtten1
 	/// with the attenuator; 1.0 for a channel not cached (or a zero gain).
 	double		channelScale(BUInt channel);

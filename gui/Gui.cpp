@@ -456,17 +456,19 @@ void Gui::dataDrain(GuiPage* page){
 		BUInt	n = ocontrol.dataReadBatch(0, blocks, drop ? std::min(drop, drainMax) : max);
 		BUInt	given = 0;
 		BUInt	ends = 0;
+		BUInt16	status = 0;
 
 		if(!n)
 			return;
 		// Blocks are read in place. The run's status word must hold stream
 		// 0's blocks before the end is reported: stream 1's hook may not
-		// have seen the last of them yet.
+		// have seen the last of them yet. It is ORed once a batch: the
+		// processing thread ORs into the same word.
 		for(BUInt k = 0; k < n; k++){
 			const DataBlock&	b = *blocks[k];
 			Bool			end = !(b.status & StatusRun);
 
-			ocontrol.ostatus.fetch_or(b.status);
+			status |= b.status;
 			osamplesDrained += b.numSamples;
 			ends += end;
 			if(page && (!drop || end || (b.status & (StatusEnd0 | StatusEnd1)))){
@@ -474,6 +476,7 @@ void Gui::dataDrain(GuiPage* page){
 				given++;
 			}
 		}
+		ocontrol.ostatus.fetch_or(status);
 		// The whole batch is released before the end is reported: nothing
 		// stays lent while the box of dataCaptureFinished runs its loop.
 		ocontrol.dataDoneBatch(0, n);

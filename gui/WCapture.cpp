@@ -25,22 +25,16 @@
 #include <cmath>
 #include <limits>
 #include <stdio.h>
-#include <string.h>
 
 using namespace KaltrionApi;
 
 static const double	inf = std::numeric_limits<double>::infinity();
 
-// A fixed-size text field of a record: up to its first zero byte, never beyond the field.
-static BString fieldText(const char* field, size_t size){
-	return BString(field, unsigned(strnlen(field, size)));
-}
-
 // A channel's name, or its id when it has none.
 static BString displayName(const ChannelConfig& c){
-	BString	name = fieldText(c.name, sizeof(c.name));
+	BString	name = recordText(c.name);
 
-	return name.len() ? name : fieldText(c.id, sizeof(c.id));
+	return name.len() ? name : recordText(c.id);
 }
 
 // The value a channel's full scale is drawn at: its scale, times calibScaleAtten1
@@ -329,21 +323,13 @@ void WCapture::setupChannels(bool all){
 		valueTable();
 	}
 
-	// Where each channel lies in the merged blocks: units are placed by their
-	// source number, 16 channels apart, whatever channels each one has.
+	// Where each channel lies in the merged blocks.
 	{
-		QVector<int>	where(int(configs.size()), -1);
-		BUInt		nb = ocontrol->dataNumChannels();
+		std::vector<int>	where = ocontrol->configBlockChannels();
 
-		for(BUInt b = 0; b < nb; b++){
-			BInt	e = ocontrol->dataChannelNumber(b);
-
-			if((e >= 0) && (e < where.size()) && (where[e] < 0))
-				where[e] = int(b);
-		}
 		oblockChannels.resize(int(onumChannels));
 		for(BUInt n = 0; n < onumChannels; n++){
-			int	e = ochannelMap[int(n)];
+			size_t	e = size_t(ochannelMap[int(n)]);
 
 			oblockChannels[int(n)] = (e < where.size()) ? where[e] : -1;
 		}

@@ -12,8 +12,8 @@
  * Display position n stands for the n-th enabled entry of the controller's
  * ochannelConfigs (ochannelMap[n] is its index there). That index is not the
  * channel of a merged block: each unit's channels lie at 16 × (source - 1),
- * whatever number of channels the unit has; the page asks the manager
- * (dataChannelNumber) where each configured channel lies, and a position
+ * whatever number of channels the unit has; the page asks the controller
+ * (configBlockChannels) where each configured channel lies, and a position
  * whose channel a block lacks gets no sample from that block.
  *
  * Drawing: at sample rates up to 10 Hz after each batch of blocks, else at

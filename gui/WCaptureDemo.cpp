@@ -12,13 +12,8 @@
 #include <QPushButton>
 #include <algorithm>
 #include <math.h>
-#include <string.h>
 
 using namespace KaltrionApi;
-
-static QString fieldText(const char* field, size_t size){
-	return QString(BString(field, unsigned(strnlen(field, size))));
-}
 
 static void setColours(QWidget* w, const QColor* window, const QColor& text){
 	QPalette	p = w->palette();
@@ -73,7 +68,6 @@ const QVector<double>& WCaptureDemo::samples(BUInt n) const {
  */
 void WCaptureDemo::update(){
 	static const QColor	lcdWindow("#a8e37b");
-	std::vector<int>	blockChannel(ocontrol->ochannelConfigs.size(), -1);
 	BIter			i;
 	BUInt			analogue = 0;
 
@@ -103,12 +97,7 @@ void WCaptureDemo::update(){
 	}
 
 	// The merged blocks' channel of each entry of the channel list.
-	for(BUInt b = 0, n = ocontrol->dataNumChannels(); b < n; b++){
-		BInt	k = ocontrol->dataChannelNumber(b);
-
-		if((k >= 0) && (BUInt(k) < blockChannel.size()))
-			blockChannel[k] = int(b);
-	}
+	std::vector<int>	blockChannel = ocontrol->configBlockChannels();
 
 	BHBox*	row = new BHBox(olcdColumn);
 
@@ -117,14 +106,14 @@ void WCaptureDemo::update(){
 
 	for(BUInt j = 0; (j < ocontrol->ochannelConfigs.size()) && (onumChannels < channelsMax); j++){
 		const ChannelConfig&	c = ocontrol->ochannelConfigs[j];
-		QString			name = fieldText(c.name, sizeof(c.name));
+		QString			name = QString(recordText(c.name));
 		BUInt			n = onumChannels;
 		QLCDNumber*		lcd;
 
 		if(c.type != ChannelTypeAnalogueIn)
 			continue;
 		if(name.isEmpty())
-			name = fieldText(c.id, sizeof(c.id));
+			name = QString(recordText(c.id));
 
 		row = new BHBox(olcdColumn);
 		orows.append(row);

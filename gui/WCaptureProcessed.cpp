@@ -12,18 +12,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QShowEvent>
-#include <string.h>
 
 using namespace KaltrionApi;
 
-static QString fieldText(const char* field, size_t size){
-	return QString(BString(field, unsigned(strnlen(field, size))));
-}
-
 static QString displayName(const ChannelConfig& c){
-	QString	name = fieldText(c.name, sizeof(c.name));
+	QString	name = QString(recordText(c.name));
 
-	return name.isEmpty() ? fieldText(c.id, sizeof(c.id)) : name;
+	return name.isEmpty() ? QString(recordText(c.id)) : name;
 }
 
 static QString number(double v){
@@ -105,7 +100,7 @@ void WCaptureProcessed::update(bool all){
 		const ChannelConfig&	c = ocontrol->ochannelConfigs[ochannelMap[oselected]];
 
 		ocells[CellName]->setText(displayName(c));
-		ocells[CellUnits]->setText(fieldText(c.siUnits, sizeof(c.siUnits)));
+		ocells[CellUnits]->setText(QString(recordText(c.siUnits)));
 	}
 	processData();
 }
@@ -115,14 +110,8 @@ void WCaptureProcessed::update(bool all){
 // channel of the list lies there (the units' own channel counts).
 void WCaptureProcessed::placeChannels(){
 	BUInt			bn = BUInt(std::max(KaltrionUnit::blockNumChannels.load(), 1));
-	std::vector<int>	blockChannel(ocontrol->ochannelConfigs.size(), -1);
+	std::vector<int>	blockChannel = ocontrol->configBlockChannels();
 
-	for(BUInt b = 0, n = ocontrol->dataNumChannels(); b < n; b++){
-		BInt	i = ocontrol->dataChannelNumber(b);
-
-		if((i >= 0) && (BUInt(i) < blockChannel.size()))
-			blockChannel[i] = int(b);
-	}
 	oplaces.assign(onumChannels, Place());
 	for(BUInt p = 0; p < onumChannels; p++){
 		BUInt	i = ochannelMap[p];

@@ -12,14 +12,8 @@
 #include <QStyle>
 #include <qwt_knob.h>
 #include <algorithm>
-#include <string.h>
 
 using namespace KaltrionApi;
-
-// A fixed-size text field of a record: up to its first zero byte, never beyond the field.
-static QString fieldText(const char* field, size_t size){
-	return QString(BString(field, unsigned(strnlen(field, size))));
-}
 
 static QString tip(const char* format, double v){
 	BString	s;
@@ -118,10 +112,10 @@ void WChannelControls::update(){
 			continue;
 		if(n++ != ochan)
 			continue;
-		QString	name = fieldText(c.name, sizeof(c.name));
+		QString	name = QString(recordText(c.name));
 
-		onameLabel->setText(name.isEmpty() ? fieldText(c.id, sizeof(c.id)) : name);
-		ounitsLabel->setText(fieldText(c.siUnits, sizeof(c.siUnits)));
+		onameLabel->setText(name.isEmpty() ? QString(recordText(c.id)) : name);
+		ounitsLabel->setText(QString(recordText(c.siUnits)));
 		return;
 	}
 }

@@ -666,6 +666,24 @@ TEST_F(ControlSim, TwoUnitsProcessedBlocksOnceInOrder){
 	}
 }
 
+// Two units of 9 channels: the second unit's entries lie from channel 16 of the merged blocks;
+// an entry the units do not have (a list kept from before) lies in none.
+TEST_F(ControlSim, EachConfigsChannelInTheMergedBlocks){
+	std::vector<int>	expect;
+
+	EXPECT_TRUE(ocontrol->configBlockChannels().empty());
+	connect(13, 2, { "--channels", "9" });
+	ASSERT_EQ(ocontrol->ochannelConfigs.size(), 18u);
+	for(int u = 0; u < 2; u++){
+		for(int c = 0; c < 9; c++)
+			expect.push_back(16 * u + c);
+	}
+	EXPECT_EQ(ocontrol->configBlockChannels(), expect);
+	ocontrol->ochannelConfigs.resize(19);
+	expect.push_back(-1);
+	EXPECT_EQ(ocontrol->configBlockChannels(), expect);
+}
+
 TEST_F(ControlSim, ReadsTheUnitsAndResetsTheMaster){
 	connect(11, 1);
 	EXPECT_EQ(ocontrol->ochannelConfigs.size(), 16u);
