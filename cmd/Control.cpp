@@ -467,10 +467,7 @@ BError Control::flash(Bool program){
 			versionString(versionWord(nodeInfo.softwareVersion), 3).retStr(), version.retStr());
 		fflush(stdout);
 
-		unit.factoryReset(true, false);
-		delayMs(1000);
-		unit.disconnect();
-		if((err = dfu.waitFound(4)))
+		if((err = dfu.restartUnit(unit)))
 			return err;
 	}
 

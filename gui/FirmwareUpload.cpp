@@ -303,10 +303,7 @@ BError FirmwareUpload::cpuFlashDfu(BString fileName, BString masterDevice){
 		}
 		if(!present || unit.connect(masterDevice))
 			return BError(ErrorMisc, noUnitsText);
-		unit.factoryReset(true, false);
-		delayMs(1000);
-		unit.disconnect();
-		if((err = dfu.waitFound(4)))
+		if((err = dfu.restartUnit(unit)))
 			return err;
 	}
 

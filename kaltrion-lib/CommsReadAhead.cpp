@@ -104,6 +104,13 @@ BError CommsReadAhead::wait(BTimeout timeout, BUInt num){
 	BTimeout	slice;
 	BUInt		got;
 
+	// Without a time-out the reader sleeps in the receive itself: one system
+	// call per wake-up where the transport allows it (a blocking receive
+	// returns at once with what has come, so no receive that does not wait
+	// goes before it). A thread that can be interrupted waits in slices
+	// instead.
+	const Bool	sleepInReceive = (timeout == BTimeoutForever) && !bInterruptible();
+
 	if(num < 1)
 		num = 1;
 	if(num > osize)
@@ -113,20 +120,17 @@ BError CommsReadAhead::wait(BTimeout timeout, BUInt num){
 		if((err = stopped()))
 			return err;
 
+		if(sleepInReceive){
+			if((err = fill(true, got)))
+				return err;
+			continue;
+		}
+
 		if(!odrained){
 			if((err = fill(false, got)))
 				return err;
 			if(got)
 				continue;
-		}
-
-		// Without a time-out the reader sleeps in the receive itself: one
-		// system call per wake-up where the transport allows it. A thread
-		// that can be interrupted waits in slices instead.
-		if((timeout == BTimeoutForever) && !bInterruptible()){
-			if((err = fill(true, got)))
-				return err;
-			continue;
 		}
 
 		if(!slices.next(slice))

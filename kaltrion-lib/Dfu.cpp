@@ -6,6 +6,7 @@
 #include "BDiagnostic.h"
 #include "BFile.h"
 #include "BTask.h"
+#include "KaltrionUnit.h"
 #include <stdio.h>
 
 const BUInt16	dfuVendor = 0x0483;
@@ -76,6 +77,13 @@ BError Dfu::waitFound(BUInt tries){
 		delayMs(1000);
 	}
 	return BError(ErrorMisc, "Error: no DFU units present on the USB bus\n");
+}
+
+BError Dfu::restartUnit(KaltrionApi::KaltrionUnit& unit){
+	unit.factoryReset(true, false);
+	delayMs(1000);
+	unit.disconnect();
+	return waitFound(4);
 }
 
 BError Dfu::checkFile(BString fileName, BUInt hardwareType, BString& version){

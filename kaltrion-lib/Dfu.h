@@ -34,6 +34,8 @@
 #include "BError.h"
 #include "UsbIo.h"
 
+namespace KaltrionApi { class KaltrionUnit; }
+
 /// Reply of DFU_GETSTATUS.
 struct DfuStatus {
 	BUInt8		bStatus;		///< DFU status code, 0 = OK
@@ -76,6 +78,10 @@ public:
 	/// find() up to tries times, a second apart ("Error: no DFU units present
 	/// on the USB bus\n" when none came). Blocks for up to tries seconds.
 	BError		waitFound(BUInt tries);
+	/// Restarts unit (connected) into its boot loader: the factory reset
+	/// that asks for it, a second for the unit to act on it, disconnect();
+	/// then waitFound(4). Errors: waitFound's.
+	BError		restartUnit(KaltrionApi::KaltrionUnit& unit);
 
 	/// Checks that fileName is a firmware file of hardwareType; fills version
 	/// with "major.minor.patch".

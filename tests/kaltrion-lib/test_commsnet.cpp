@@ -476,7 +476,8 @@ TEST_F(CommsNetTest, OneReceiveServesManyPackets){
 
 // The receive thread's loop: after the buffer has run dry on a receive that
 // emptied the system's queue, readAvailable answers 0 without another call,
-// and the next wait sleeps in its receive until more comes.
+// and the next wait sleeps in its receive until more comes: one receive for
+// the wake-up.
 TEST_F(CommsNetTest, ReadAvailableAfterADrainingReceiveMakesNoCall){
 	VrexBytes	stream = packetStream(0, 1, 496);
 	BUInt64		calls;
@@ -490,10 +491,12 @@ TEST_F(CommsNetTest, ReadAvailableAfterADrainingReceiveMakesNoCall){
 	EXPECT_EQ(comms.receiveCalls(), calls);
 
 	auto	waiter = std::async(std::launch::async, [&]{ return comms.wait(BEventWaitAny, BTimeoutForever, 1); });
+	usleep(50000);		// the waiter is asleep before the bytes come
 	stream = packetStream(1, 1, 496);
 	listener.sendAll(stream.data(), stream.size());
 	ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 	EXPECT_FALSE(waiter.get());
+	EXPECT_EQ(comms.receiveCalls(), calls + 1);
 	EXPECT_TRUE(readPacketStream(comms, 1, 1, 496));
 }
 

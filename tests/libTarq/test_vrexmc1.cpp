@@ -425,6 +425,30 @@ protected:
 	virtual unsigned int maxRead(){ return 0; }
 	virtual unsigned int maxWrite(){ return 0; }
 
+	// After a call that failed: its reply comes late, a push behind it. The
+	// reply is passed over (counted corrupt), the push is served, and the
+	// next call of the same id gets its own reply.
+	void lateReplySkippedThenNextCallServed(const VrexBytes& lateReply, int pushId){
+		uint8_t	result[64];
+
+		ASSERT_TRUE(link->peer->send(lateReply));
+		ASSERT_TRUE(link->peer->send(push(pushId)));
+		ASSERT_TRUE(ep->waitCount(1, 5000));
+		EXPECT_EQ(rx->corrupt.load(), 1);
+
+		std::thread	peer([&]{
+			VrexPeerPacket	r;
+
+			ASSERT_TRUE(link->peer->readPacket(r));
+			link->peer->send(vrexReply(r.addressFrom, r.addressTo, r.cmd, marker(0x600D, 64)));
+		});
+		BError		err = ep->call(8, {}, result, sizeof(result));
+
+		peer.join();
+		EXPECT_FALSE(err);
+		EXPECT_EQ(VrexBytes(result, result + 64), marker(0x600D, 64));
+	}
+
 	std::unique_ptr<Link>		link;
 	std::unique_ptr<TestEndpoint>	ep;
 	std::unique_ptr<RxThread>	rx;
@@ -519,24 +543,8 @@ TEST_F(Threaded, LateReplyThenCallOfSameId){
 	EXPECT_EQ(ep->call(8, {}, result, sizeof(result)).getNumber(), ErrorTimeout);
 	ASSERT_TRUE(link->peer->readPacket(req));
 
-	// The late reply, then a push to see that the receive thread went on.
-	ASSERT_TRUE(link->peer->send(vrexReply(req.addressFrom, req.addressTo, req.cmd, marker(0x1A7E, 64))));
-	ASSERT_TRUE(link->peer->send(push(5)));
-	ASSERT_TRUE(ep->waitCount(1, 5000));
-	EXPECT_EQ(rx->corrupt.load(), 1);
-
 	ep->setTimeout(60000000);
-	std::thread	peer([&]{
-		VrexPeerPacket	r;
-
-		ASSERT_TRUE(link->peer->readPacket(r));
-		link->peer->send(vrexReply(r.addressFrom, r.addressTo, r.cmd, marker(0x600D, 64)));
-	});
-	BError		err = ep->call(8, {}, result, sizeof(result));
-
-	peer.join();
-	EXPECT_FALSE(err);
-	EXPECT_EQ(VrexBytes(result, result + 64), marker(0x600D, 64));
+	lateReplySkippedThenNextCallServed(vrexReply(req.addressFrom, req.addressTo, req.cmd, marker(0x1A7E, 64)), 5);
 }
 
 // A call whose caller is interrupted ends as at its time-out, long before it:
@@ -558,22 +566,7 @@ TEST_F(Threaded, InterruptedCallEndsAndItsReplyIsSkipped){
 		EXPECT_LT(secs, 10.0);
 	}
 	ASSERT_TRUE(link->peer->readPacket(req));
-	ASSERT_TRUE(link->peer->send(vrexReply(req.addressFrom, req.addressTo, req.cmd, marker(0x1A7E, 64))));
-	ASSERT_TRUE(link->peer->send(push(5)));
-	ASSERT_TRUE(ep->waitCount(1, 5000));
-	EXPECT_EQ(rx->corrupt.load(), 1);
-
-	std::thread	peer([&]{
-		VrexPeerPacket	r;
-
-		ASSERT_TRUE(link->peer->readPacket(r));
-		link->peer->send(vrexReply(r.addressFrom, r.addressTo, r.cmd, marker(0x600D, 64)));
-	});
-	BError		err = ep->call(8, {}, result, sizeof(result));
-
-	peer.join();
-	EXPECT_FALSE(err);
-	EXPECT_EQ(VrexBytes(result, result + 64), marker(0x600D, 64));
+	lateReplySkippedThenNextCallServed(vrexReply(req.addressFrom, req.addressTo, req.cmd, marker(0x1A7E, 64)), 5);
 }
 
 // When the transport goes away the receive thread aborts the call that
@@ -594,21 +587,7 @@ TEST_F(Threaded, AbortWakesTheWaitingCaller){
 
 	// No call waits now: an abort changes nothing, the late reply is skipped.
 	ep->packetAbort(BError(ErrorComms, "again"));
-	ASSERT_TRUE(link->peer->send(vrexReply(req.addressFrom, req.addressTo, req.cmd, marker(0x1A7E, 64))));
-	ASSERT_TRUE(link->peer->send(push(3)));
-	ASSERT_TRUE(ep->waitCount(1, 5000));
-	EXPECT_EQ(rx->corrupt.load(), 1);
-
-	std::thread	peer([&]{
-		VrexPeerPacket	r;
-
-		ASSERT_TRUE(link->peer->readPacket(r));
-		link->peer->send(vrexReply(r.addressFrom, r.addressTo, r.cmd, marker(0x600D, 64)));
-	});
-	err = ep->call(8, {}, result, sizeof(result));
-	peer.join();
-	EXPECT_FALSE(err);
-	EXPECT_EQ(VrexBytes(result, result + 64), marker(0x600D, 64));
+	lateReplySkippedThenNextCallServed(vrexReply(req.addressFrom, req.addressTo, req.cmd, marker(0x1A7E, 64)), 3);
 }
 
 // A call whose write fails forgets its awaited id: a reply of that id that
@@ -620,20 +599,7 @@ TEST_F(Threaded, WriteFailureForgetsCall){
 	EXPECT_EQ(ep->call(8, {}, result, sizeof(result)).getNumber(), -5);
 	link->comms->failWrites = false;
 
-	ASSERT_TRUE(link->peer->send(vrexReply(HostAddr, UnitAddr, 8, marker(0x1A7E, 64))));
-	ASSERT_TRUE(link->peer->send(push(1)));
-	ASSERT_TRUE(ep->waitCount(1, 5000));
-	EXPECT_EQ(rx->corrupt.load(), 1);
-
-	std::thread	peer([&]{
-		VrexPeerPacket	r;
-
-		ASSERT_TRUE(link->peer->readPacket(r));
-		link->peer->send(vrexReply(r.addressFrom, r.addressTo, r.cmd, marker(0x600D, 64)));
-	});
-	EXPECT_FALSE(ep->call(8, {}, result, sizeof(result)));
-	peer.join();
-	EXPECT_EQ(VrexBytes(result, result + 64), marker(0x600D, 64));
+	lateReplySkippedThenNextCallServed(vrexReply(HostAddr, UnitAddr, 8, marker(0x1A7E, 64)), 1);
 }
 
 // A caller whose payload read fails (reply shorter than expected) releases the
