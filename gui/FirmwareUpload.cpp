@@ -4,7 +4,6 @@
  */
 #include "FirmwareUpload.h"
 #include "Control.h"
-#include "BTask.h"
 #include "Dfu.h"
 #include "KaltrionUnit.h"
 #include <string.h>
