@@ -54,7 +54,7 @@ while IFS='|' read -r name ci plan want text; do
 	tr ' ' '\n' <<<"$plan" >"$dir/p/plan"
 	got=0
 	CI="$ci" KALTRION_STAGES=default bash "$dir/p/scripts/test.sh" >"$dir/out" 2>&1 || got=$?
-	if [ "$got" != "$want" ] || ! cat "$dir/out" "$dir/p/build-logs/test-default.log" 2>/dev/null | grep -q -- "$text"; then
+	if [ "$got" != "$want" ] || ! grep -q -s -- "$text" "$dir/out" "$dir/p/build-logs/test-default.log"; then
 		echo "FAIL: $name: exit $got (wanted $want), looked for \"$text\":"
 		cat "$dir/out"
 		failures=$((failures + 1))
