@@ -75,7 +75,9 @@ public:
 	/// Binds the calling thread's operations on gate to the transport that
 	/// generation() named as gen, for the life of this object: should that
 	/// transport be replaced, they fail as without a transport and never
-	/// reach its successor. Scopes nest.
+	/// reach its successor. Scopes nest. (Not in the Python module: the
+	/// receive thread is its only user.)
+#ifndef SWIG
 	class Bind {
 	public:
 				Bind(const KaltrionUnitComms& gate, BUInt gen);
@@ -86,6 +88,7 @@ public:
 		const KaltrionUnitComms*	ogate;
 		BUInt				ogen;
 	};
+#endif
 
 			KaltrionUnitComms();
 			~KaltrionUnitComms();
