@@ -8,8 +8,8 @@
 #include "QtTestEnv.h"
 #include "QtTestGui.h"
 #include "QtTestSim.h"
-#include "WConfigChans.h"
-#include "WHelp.h"
+#include "pages/WConfigChans.h"
+#include "dialogs/WHelp.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>

@@ -11,8 +11,8 @@
 #include "QtTestGui.h"
 #include "QtTestSim.h"
 #include "ScriptedUnit.h"
-#include "WDatalog.h"
-#include "WHelp.h"
+#include "pages/WDatalog.h"
+#include "dialogs/WHelp.h"
 #include <QTabBar>
 #include <QDir>
 #include <QFile>

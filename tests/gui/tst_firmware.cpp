@@ -10,9 +10,9 @@
 #include "QtTestEnv.h"
 #include "QtTestGui.h"
 #include "QtTestSim.h"
-#include "TextBox.h"
-#include "WConfig.h"
-#include "WHelp.h"
+#include "controls/TextBox.h"
+#include "pages/WConfig.h"
+#include "dialogs/WHelp.h"
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>

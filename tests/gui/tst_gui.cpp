@@ -12,9 +12,9 @@
 #include "QtTestEnv.h"
 #include "QtTestGui.h"
 #include "QtTestSim.h"
-#include "WCaptureProcessed.h"
-#include "WDebug.h"
-#include "WHelp.h"
+#include "pages/WCaptureProcessed.h"
+#include "pages/WDebug.h"
+#include "dialogs/WHelp.h"
 #include "BTask.h"
 #include <QAbstractButton>
 #include <QElapsedTimer>

@@ -7,10 +7,10 @@
 #include "QtTestEnv.h"
 #include "QtTestGui.h"
 #include "QtTestSim.h"
-#include "TextBox.h"
-#include "WHelp.h"
-#include "WStatus.h"
-#include "WUnits.h"
+#include "controls/TextBox.h"
+#include "dialogs/WHelp.h"
+#include "pages/WStatus.h"
+#include "pages/WUnits.h"
 #include <QLabel>
 #include <QRegularExpression>
 

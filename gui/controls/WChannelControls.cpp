@@ -2,9 +2,9 @@
  *	WChannelControls.cpp	Control block of one channel on the Graphs page
  *******************************************************************************
  */
-#include "WChannelControls.h"
+#include "controls/WChannelControls.h"
 #include "Control.h"
-#include "WKnob.h"
+#include "controls/WKnob.h"
 #include <QColorDialog>
 #include <QLabel>
 #include <QPointer>

@@ -2,12 +2,12 @@
  *	WStatus.cpp	The "Status" page
  *******************************************************************************
  */
-#include "WStatus.h"
+#include "pages/WStatus.h"
 #include "Control.h"
 #include "Gui.h"
-#include "TextBox.h"
-#include "WConfig.h"
-#include "WHelp.h"
+#include "controls/TextBox.h"
+#include "pages/WConfig.h"
+#include "dialogs/WHelp.h"
 #include "BTime.h"
 #include <QLabel>
 #include <QScrollArea>

@@ -2,15 +2,15 @@
  *	WCapture.cpp	The "Graphs" page
  *******************************************************************************
  */
-#include "WCapture.h"
+#include "pages/WCapture.h"
 #include "Control.h"
 #include "Gui.h"
-#include "GraphSpectrum.h"
-#include "TextBox.h"
-#include "WChannelControls.h"
-#include "WConfig.h"
-#include "WHelp.h"
-#include "WKnob.h"
+#include "controls/GraphSpectrum.h"
+#include "controls/TextBox.h"
+#include "controls/WChannelControls.h"
+#include "pages/WConfig.h"
+#include "dialogs/WHelp.h"
+#include "controls/WKnob.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>

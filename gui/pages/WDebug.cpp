@@ -2,8 +2,8 @@
  *	WDebug.cpp	The "Debug" page: unit console and Wi-Fi test panel
  *******************************************************************************
  */
-#include "WDebug.h"
-#include "Console.h"
+#include "pages/WDebug.h"
+#include "controls/Console.h"
 #include "Control.h"
 #include "Gui.h"
 #include "BStringUtils.h"

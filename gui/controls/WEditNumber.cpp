@@ -2,7 +2,7 @@
  *	WEditNumber.cpp	Number editor with up and down buttons
  *******************************************************************************
  */
-#include "WEditNumber.h"
+#include "controls/WEditNumber.h"
 #include <QDoubleValidator>
 #include <QIcon>
 #include <QPushButton>

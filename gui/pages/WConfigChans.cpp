@@ -2,10 +2,10 @@
  *	WConfigChans.cpp	The "Channel Config" page
  *******************************************************************************
  */
-#include "WConfigChans.h"
+#include "pages/WConfigChans.h"
 #include "Control.h"
 #include "Gui.h"
-#include "WHelp.h"
+#include "dialogs/WHelp.h"
 #include "KaltrionUnit.h"
 #include <QCheckBox>
 #include <QComboBox>

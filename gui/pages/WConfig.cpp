@@ -2,14 +2,14 @@
  *	WConfig.cpp	The "Config" page
  *******************************************************************************
  */
-#include "WConfig.h"
+#include "pages/WConfig.h"
 #include "Control.h"
-#include "DoubleSpinBox.h"
+#include "controls/DoubleSpinBox.h"
 #include "Gui.h"
-#include "GuiMessageBox.h"
-#include "TextBox.h"
-#include "WEditNumberWithUnits.h"
-#include "WHelp.h"
+#include "dialogs/GuiMessageBox.h"
+#include "controls/TextBox.h"
+#include "controls/WEditNumberWithUnits.h"
+#include "dialogs/WHelp.h"
 #include "BStringUtils.h"
 #include <QApplication>
 #include <QCheckBox>

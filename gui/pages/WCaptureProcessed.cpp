@@ -2,11 +2,11 @@
  *	WCaptureProcessed.cpp	The "Processed" page
  *******************************************************************************
  */
-#include "WCaptureProcessed.h"
+#include "pages/WCaptureProcessed.h"
 #include "Control.h"
 #include "Gui.h"
-#include "TextBox.h"
-#include "WHelp.h"
+#include "controls/TextBox.h"
+#include "dialogs/WHelp.h"
 #include "BTime.h"
 #include "KaltrionUnit.h"
 #include <QComboBox>

@@ -2,7 +2,7 @@
  *	WHelp.cpp	The on-line manual: help window and help buttons
  *******************************************************************************
  */
-#include "WHelp.h"
+#include "dialogs/WHelp.h"
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>

@@ -2,9 +2,9 @@
  *	DialogChangePassword.cpp	Dialog asking for a new password twice
  *******************************************************************************
  */
-#include "DialogChangePassword.h"
-#include "DialogLogin.h"
-#include "GuiMessageBox.h"
+#include "dialogs/DialogChangePassword.h"
+#include "dialogs/DialogLogin.h"
+#include "dialogs/GuiMessageBox.h"
 #include "BWidgets.h"
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -2,7 +2,7 @@
  *	DoubleSpinBox.cpp	Floating-point spin box with an optional logarithmic step
  *******************************************************************************
  */
-#include "DoubleSpinBox.h"
+#include "controls/DoubleSpinBox.h"
 #include <math.h>
 
 DoubleSpinBox::DoubleSpinBox(QWidget* parent, bool logStep) : QDoubleSpinBox(parent), ologStep(logStep){

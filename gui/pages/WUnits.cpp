@@ -2,11 +2,11 @@
  *	WUnits.cpp	The "Units" page
  *******************************************************************************
  */
-#include "WUnits.h"
+#include "pages/WUnits.h"
 #include "Control.h"
 #include "Gui.h"
-#include "GuiMessageBox.h"
-#include "WHelp.h"
+#include "dialogs/GuiMessageBox.h"
+#include "dialogs/WHelp.h"
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QIcon>

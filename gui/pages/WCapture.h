@@ -41,7 +41,7 @@
 #include "BTypes.h"
 #include "BList.h"
 #include "BWidgets.h"
-#include "Graph.h"
+#include "controls/Graph.h"
 #include "GuiPage.h"
 #include <QColor>
 #include <QVector>

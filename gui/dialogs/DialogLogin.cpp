@@ -2,8 +2,8 @@
  *	DialogLogin.cpp	Dialog asking for a user id and a password
  *******************************************************************************
  */
-#include "DialogLogin.h"
-#include "GuiMessageBox.h"
+#include "dialogs/DialogLogin.h"
+#include "dialogs/GuiMessageBox.h"
 #include "BWidgets.h"
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -2,7 +2,7 @@
  *	GraphSpectrum.cpp	Amplitude spectrum of a channel's samples, in decibels
  *******************************************************************************
  */
-#include "GraphSpectrum.h"
+#include "controls/GraphSpectrum.h"
 #include <fftw3.h>
 #include <float.h>
 #include <math.h>

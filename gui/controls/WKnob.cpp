@@ -2,7 +2,7 @@
  *	WKnob.cpp	Rotary knob with a title
  *******************************************************************************
  */
-#include "WKnob.h"
+#include "controls/WKnob.h"
 #include <QLabel>
 #include <QResizeEvent>
 #include <qwt_knob.h>

@@ -2,8 +2,8 @@
  *	WValue.cpp	Spin box with a title
  *******************************************************************************
  */
-#include "WValue.h"
-#include "DoubleSpinBox.h"
+#include "controls/WValue.h"
+#include "controls/DoubleSpinBox.h"
 #include <QLabel>
 
 WValue::WValue(QString title, int scaleType, QWidget* parent, double min, double max) : BVBox(parent), oscaleType(scaleType){

@@ -2,7 +2,7 @@
  *	TextBox.cpp	Framed read-only value label
  *******************************************************************************
  */
-#include "TextBox.h"
+#include "controls/TextBox.h"
 
 TextBox::TextBox(QString text, QWidget* parent, int width) : QLabel(text, parent){
 	setFixedWidth(width);

@@ -2,9 +2,9 @@
  *	WCaptureDemo.cpp	The "Capture Demo" page
  *******************************************************************************
  */
-#include "WCaptureDemo.h"
+#include "pages/WCaptureDemo.h"
 #include "Control.h"
-#include "Graph.h"
+#include "controls/Graph.h"
 #include "Gui.h"
 #include <QLCDNumber>
 #include <QLabel>

@@ -2,13 +2,13 @@
  *	WDatalog.cpp	The "Data Log" page: the unit's logging and its log files
  *******************************************************************************
  */
-#include "WDatalog.h"
+#include "pages/WDatalog.h"
 #include "Control.h"
 #include "Gui.h"
-#include "GuiMessageBox.h"
+#include "dialogs/GuiMessageBox.h"
 #include "KaltrionUnit.h"
 #include "VrexMc1.h"
-#include "WHelp.h"
+#include "dialogs/WHelp.h"
 #include <QApplication>
 #include <QDir>
 #include <QFile>

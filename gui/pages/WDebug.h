@@ -36,7 +36,7 @@
 #include "BTypes.h"
 #include "BString.h"
 #include "BWidgets.h"
-#include "SecretMask.h"
+#include "pages/SecretMask.h"
 #include <QByteArray>
 #include <QDateTime>
 #include <QTimer>

@@ -2,7 +2,7 @@
  *	Graph.cpp	Plot widget of the GUI: scaled, offset and stacked curves
  *******************************************************************************
  */
-#include "Graph.h"
+#include "controls/Graph.h"
 #include "BWidgets.h"
 #include <QWheelEvent>
 #include <string.h>

@@ -2,7 +2,7 @@
  *	GuiMessageBox.cpp	The GUI's modal message boxes
  *******************************************************************************
  */
-#include "GuiMessageBox.h"
+#include "dialogs/GuiMessageBox.h"
 
 void GuiMessageBox::show(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text, bool richText){
 	QMessageBox	box(icon, title, text, QMessageBox::Ok, parent);

@@ -2,7 +2,7 @@
  *	WEditNumberWithUnits.cpp	Integer quantity shown in a selectable unit
  *******************************************************************************
  */
-#include "WEditNumberWithUnits.h"
+#include "controls/WEditNumberWithUnits.h"
 #include <QDoubleValidator>
 #include <limits.h>
 #include <cmath>

@@ -2,7 +2,7 @@
  *	Console.cpp	Read-only terminal view with a small VT100 subset
  *******************************************************************************
  */
-#include "Console.h"
+#include "controls/Console.h"
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>

@@ -2,7 +2,7 @@
  *	SecretMask.cpp	Hides secrets in a stream of text shown to the operator
  *******************************************************************************
  */
-#include "SecretMask.h"
+#include "pages/SecretMask.h"
 #include <algorithm>
 #include <string.h>
 
