@@ -16,6 +16,8 @@
 
 using namespace KaltrionApi;
 
+namespace KaltrionGui {
+
 namespace {
 
 // The main thread's hold of a file lock that the processing thread keeps over
@@ -487,21 +489,21 @@ void Control::dataProcEvent(BUInt){
 	handOver(HandOverProc);
 }
 
-DataBlockProc* Control::dataProcRead(BUInt){
+DataBlockProc* Control::procQueueRead(BUInt){
 	BMutexLock	lock(olockProcQueue);
 
 	// A deque keeps its elements in place while others are added behind them.
 	return oprocQueue.empty() ? 0 : &oprocQueue.front();
 }
 
-void Control::dataProcDone(BUInt){
+void Control::procQueueDone(BUInt){
 	BMutexLock	lock(olockProcQueue);
 
 	if(!oprocQueue.empty())
 		oprocQueue.pop_front();
 }
 
-BUInt Control::dataProcReadBatch(BUInt, DataBlockProc** blocks, BUInt max){
+BUInt Control::procQueueReadBatch(BUInt, DataBlockProc** blocks, BUInt max){
 	BMutexLock	lock(olockProcQueue);
 	BUInt		n = 0;
 
@@ -512,7 +514,7 @@ BUInt Control::dataProcReadBatch(BUInt, DataBlockProc** blocks, BUInt max){
 	return n;
 }
 
-void Control::dataProcDoneBatch(BUInt, BUInt n){
+void Control::procQueueDoneBatch(BUInt, BUInt n){
 	BMutexLock	lock(olockProcQueue);
 
 	n = std::min(n, BUInt(oprocQueue.size()));
@@ -541,4 +543,6 @@ void Control::sendMessageServe(const BUInt32& source, const BString& message){
 		omessages.push_back(m);
 	}
 	handOver(HandOverMessage);
+}
+
 }

@@ -512,7 +512,7 @@ void Gui::dataReady(){
 
 void Gui::dataProcReady(){
 	DataBlockProc*	blocks[drainMax];
-	BUInt		n = ocontrol.dataProcReadBatch(0, blocks, drainMax);
+	BUInt		n = ocontrol.procQueueReadBatch(0, blocks, drainMax);
 
 	if(!n)
 		return;
@@ -523,9 +523,9 @@ void Gui::dataProcReady(){
 			e.page->pageProcBlock(*blocks[k]);
 		e.page->pageProcBatch();
 	}
-	ocontrol.dataProcDoneBatch(0, n);
+	ocontrol.procQueueDoneBatch(0, n);
 	// A long queue in parts, with the event loop free between them.
-	if(ocontrol.dataProcRead(0))
+	if(ocontrol.procQueueRead(0))
 		ocontrol.handOverMore(Control::HandOverProc);
 }
 

@@ -16,7 +16,8 @@
 #include "BWidgets.h"
 #include <QColor>
 
-class Control;
+namespace KaltrionGui { class Control; }
+using KaltrionGui::Control;
 class Gui;
 class QLabel;
 class QPushButton;

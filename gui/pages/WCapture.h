@@ -46,7 +46,8 @@
 #include <QColor>
 #include <QVector>
 
-class Control;
+namespace KaltrionGui { class Control; }
+using KaltrionGui::Control;
 class Gui;
 class QCheckBox;
 class QComboBox;

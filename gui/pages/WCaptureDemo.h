@@ -39,7 +39,8 @@
 #include <QColor>
 #include <QVector>
 
-class Control;
+namespace KaltrionGui { class Control; }
+using KaltrionGui::Control;
 class Gui;
 class Graph;
 class QLCDNumber;

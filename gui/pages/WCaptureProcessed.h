@@ -36,7 +36,8 @@
 #include <deque>
 #include <vector>
 
-class Control;
+namespace KaltrionGui { class Control; }
+using KaltrionGui::Control;
 class Gui;
 class QComboBox;
 class QShowEvent;

@@ -71,7 +71,8 @@
 #include <algorithm>
 #include <map>
 
-class Control;
+namespace KaltrionGui { class Control; }
+using KaltrionGui::Control;
 class Gui;
 class QCheckBox;
 class QHideEvent;

@@ -26,7 +26,8 @@
 #include "BWidgets.h"
 #include "GuiPage.h"
 
-class Control;
+namespace KaltrionGui { class Control; }
+using KaltrionGui::Control;
 class Gui;
 class QTableWidget;
 

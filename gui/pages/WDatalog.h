@@ -54,7 +54,8 @@
 #include <memory>
 #include <vector>
 
-class Control;
+namespace KaltrionGui { class Control; }
+using KaltrionGui::Control;
 class Gui;
 class QLabel;
 class QPushButton;

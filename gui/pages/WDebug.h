@@ -42,7 +42,8 @@
 #include <QTimer>
 #include <memory>
 
-class Control;
+namespace KaltrionGui { class Control; }
+using KaltrionGui::Control;
 class Gui;
 class Console;
 class QLabel;

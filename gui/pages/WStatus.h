@@ -26,7 +26,8 @@
 #include "BWidgets.h"
 #include <QTimer>
 
-class Control;
+namespace KaltrionGui { class Control; }
+using KaltrionGui::Control;
 class Gui;
 class TextBox;
 class QHideEvent;

@@ -212,7 +212,7 @@ TEST(Control, CachedRecordsStartZeroed){
 	EXPECT_EQ(c.ofileSaveRaw.dir.len(), 0);
 	EXPECT_FALSE(c.ofileRaw.isOpen());
 	EXPECT_EQ(c.ostatus, 0);
-	EXPECT_EQ(c.dataProcRead(0), nullptr);
+	EXPECT_EQ(c.procQueueRead(0), nullptr);
 
 	ASSERT_FALSE(c.init());
 	MeasurementConfig	m;
@@ -268,25 +268,25 @@ TEST(Control, ProcessedBlocksInBatches){
 			v.push_back(b[k]->sequence);
 		return v;
 	};
-	ASSERT_EQ(c.dataProcReadBatch(0, b, 4), 4u);
+	ASSERT_EQ(c.procQueueReadBatch(0, b, 4), 4u);
 	EXPECT_EQ(sequences(4), (std::vector<BUInt32>{ 0, 1, 2, 3 }));
 	DataBlockProc*	first = b[0];
 	// Nothing released: the same blocks first, in place.
-	ASSERT_EQ(c.dataProcReadBatch(0, b, 16), 10u);
+	ASSERT_EQ(c.procQueueReadBatch(0, b, 16), 10u);
 	EXPECT_EQ(b[0], first);
 	EXPECT_EQ(sequences(10), (std::vector<BUInt32>{ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
-	EXPECT_EQ(c.dataProcRead(0), first);
-	c.dataProcDoneBatch(0, 3);
-	EXPECT_EQ(c.dataProcRead(0)->sequence, 3u);
-	c.dataProcDone(0);
-	ASSERT_EQ(c.dataProcReadBatch(0, b, 16), 6u);
+	EXPECT_EQ(c.procQueueRead(0), first);
+	c.procQueueDoneBatch(0, 3);
+	EXPECT_EQ(c.procQueueRead(0)->sequence, 3u);
+	c.procQueueDone(0);
+	ASSERT_EQ(c.procQueueReadBatch(0, b, 16), 6u);
 	EXPECT_EQ(sequences(6), (std::vector<BUInt32>{ 4, 5, 6, 7, 8, 9 }));
 	// More than are queued: all of them, no more.
-	c.dataProcDoneBatch(0, 100);
-	EXPECT_EQ(c.dataProcReadBatch(0, b, 16), 0u);
-	EXPECT_EQ(c.dataProcRead(0), nullptr);
-	EXPECT_EQ(c.dataProcReadBatch(0, nullptr, 16), 0u);
-	c.dataProcDoneBatch(0, 1);
+	c.procQueueDoneBatch(0, 100);
+	EXPECT_EQ(c.procQueueReadBatch(0, b, 16), 0u);
+	EXPECT_EQ(c.procQueueRead(0), nullptr);
+	EXPECT_EQ(c.procQueueReadBatch(0, nullptr, 16), 0u);
+	c.procQueueDoneBatch(0, 1);
 }
 
 // A reader that takes its data in parts gets the next part in the next pass of the event loop,
@@ -619,9 +619,9 @@ TEST_F(ControlSim, TwoUnitsProcessedBlocksOnceInOrder){
 			}
 			if(reader == Early){
 				DataBlockProc*	p;
-				while((p = ocontrol->dataProcRead(0))){
+				while((p = ocontrol->procQueueRead(0))){
 					page.push_back({ p->source, long(p->sequence) });
-					ocontrol->dataProcDone(0);
+					ocontrol->procQueueDone(0);
 				}
 			}
 			usleep(2000);
@@ -630,9 +630,9 @@ TEST_F(ControlSim, TwoUnitsProcessedBlocksOnceInOrder){
 		// Blocks that were under way when the units stopped.
 		usleep(200000);
 		DataBlockProc*	p;
-		while((p = ocontrol->dataProcRead(0))){
+		while((p = ocontrol->procQueueRead(0))){
 			page.push_back({ p->source, long(p->sequence) });
-			ocontrol->dataProcDone(0);
+			ocontrol->procQueueDone(0);
 		}
 
 		std::string	out;
@@ -745,13 +745,13 @@ TEST_F(ControlSim, HandOversWithoutAWindow){
 	}, Qt::QueuedConnection);
 	QObject::connect(&h, &ControlHandOver::dataProcReady, &window, [&](){
 		DataBlockProc*	b[32];
-		BUInt		n = ocontrol->dataProcReadBatch(0, b, 32);
+		BUInt		n = ocontrol->procQueueReadBatch(0, b, 32);
 
 		got[Control::HandOverProc]++;
 		for(BUInt k = 0; k < n; k++)
 			proc.push_back(b[k]->sequence);
-		ocontrol->dataProcDoneBatch(0, n);
-		if(ocontrol->dataProcRead(0)){
+		ocontrol->procQueueDoneBatch(0, n);
+		if(ocontrol->procQueueRead(0)){
 			more[Control::HandOverProc]++;
 			ocontrol->handOverMore(Control::HandOverProc);
 		}

@@ -336,7 +336,7 @@ void TestCapturePages::hiddenTabStillTakesEveryBlock(){
 	for(int k = 0; k < 100; k++)
 		blocks.push_back(Proc(1, t0 + k).values(0, k, 1, k, -k));
 	feed(gui.get(), blocks);
-	QVERIFY(!gui->control().dataProcRead(0));
+	QVERIFY(!gui->control().procQueueRead(0));
 	QCOMPARE(gui->control().dataProcDropped(), 0u);
 
 	gui->tabs()->setCurrentWidget(p);
