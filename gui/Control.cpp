@@ -3,7 +3,6 @@
  *******************************************************************************
  */
 #include "Control.h"
-#include "Gui.h"
 #include "BTask.h"
 #include <QMetaObject>
 #include <QMetaType>
@@ -39,7 +38,7 @@ private:
 }
 
 Control::Control(Gui* gui) : ogui(gui), ostatus(0), orawWaiting(0), orawWriting(false), oprocWriting(false),
-	oprocDropped(0), omessageBytes(0), omessagesDropped(0), ohandOverAgent(new ControlHandOver()){
+	oprocDropped(0), omessageBytes(0), omessagesDropped(0), omessagesShown(gui == 0), ohandOverAgent(new ControlHandOver()){
 	oinformation.time = BTimeUs(0);
 	oinformation.calibTime = BTime(0);
 	for(int k = 0; k < HandOverNum; k++){
@@ -523,7 +522,7 @@ void Control::procQueueDoneBatch(BUInt, BUInt n){
 
 void Control::sendMessageServe(const BUInt32& source, const BString& message){
 	// A window without the Debug page shows no message.
-	if(ogui && !ogui->debugPage())
+	if(!omessagesShown)
 		return;
 	{
 		BMutexLock	lock(olockMessages);

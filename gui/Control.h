@@ -226,6 +226,11 @@ public:
 	BUInt		handOversRun(HandOver kind) const { return orun[kind]; }
 	/// Unit text messages dropped because the Debug page fell behind.
 	BUInt		messagesDropped() const { return omessagesDropped; }
+	/// Whether unit text messages are kept and handed over (unitMessage):
+	/// without a window they are; a window says whether it has a Debug page,
+	/// before any library thread runs. Messages not kept are dropped
+	/// uncounted.
+	void		setMessagesShown(Bool shown){ omessagesShown = shown; }
 
 	// Cached records and settings (main thread).
 	Gui*				ogui;
@@ -274,6 +279,7 @@ private:
 	std::deque<Message>		omessages;
 	BUInt				omessageBytes;
 	std::atomic<BUInt>		omessagesDropped;
+	std::atomic<Bool>		omessagesShown;
 	ControlHandOver*		ohandOverAgent;		///< Emits the hand-overs in the main thread
 	std::atomic<Bool>		opending[HandOverNum];
 	std::atomic<Bool>		onow[HandOverNum];	///< The queued hand-over is handOverMore's

@@ -32,6 +32,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <algorithm>
+#include <limits.h>
 #include <stdio.h>
 
 using namespace KaltrionApi;
@@ -118,6 +119,18 @@ QObject* Gui::debugPage() const {
 	return odebugPage;
 }
 
+double Gui::measurementSampleRate(){
+	return oconfigPage ? oconfigPage->sampleRate() : ocontrol.omeasurementConfig.sampleRate;
+}
+
+int Gui::measurementNumSamples(){
+	return oconfigPage ? oconfigPage->numSamples() : int(std::min<BUInt32>(ocontrol.omeasurementConfig.numSamples0, INT_MAX));
+}
+
+GuiHost* guiHost(Gui* gui){
+	return gui;
+}
+
 QString Gui::userId() const {
 	return QString::fromLatin1(ouserId.retStr());
 }
@@ -145,6 +158,9 @@ void Gui::createCentralWidget(){
 		ocaptureDemoPage = addPage(new WCaptureDemo(&ocontrol, this, otabs), "Capture Demo", 6, PageLocked);
 	if(odebug)
 		odebugPage = addPage(new WDebug(&ocontrol, this, otabs), "Debug", 0, PageUsable);
+	// Unit text messages are kept only for a Debug page (set before any
+	// library thread runs).
+	ocontrol.setMessagesShown(odebugPage != 0);
 
 	// Ctrl+Tab and Ctrl+Shift+Tab step through the tabs wherever the focus is:
 	// a list box that has it would otherwise take the key for its search.

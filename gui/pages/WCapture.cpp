@@ -4,11 +4,9 @@
  */
 #include "pages/WCapture.h"
 #include "Control.h"
-#include "Gui.h"
 #include "controls/GraphSpectrum.h"
 #include "controls/TextBox.h"
 #include "controls/WChannelControls.h"
-#include "pages/WConfig.h"
 #include "dialogs/WHelp.h"
 #include "controls/WKnob.h"
 #include <QCheckBox>
@@ -121,12 +119,19 @@ public:
 
 }
 
-WCapture::WCapture(Control* control, Gui* gui, QWidget* parent) : BHBox(parent), ocontrol(control), ogui(gui),
+WCapture::WCapture(Control* control, Gui* gui, QWidget* parent) : WCapture(control, guiHost(gui), gui, parent){
+}
+
+WCapture::WCapture(Control* control, GuiHost* host, QWidget* parent) : WCapture(control, host, 0, parent){
+}
+
+WCapture::WCapture(Control* control, GuiHost* host, Gui* gui, QWidget* parent) : BHBox(parent), ocontrol(control),
+	ohost(host), ogui(gui),
 	ographStack(0), ographTime(0), ographSingle(0), ographSpectrum(0), ocolumnScroll(0), ocolumn(0), ochannelSelect(0),
 	ocontrolsStack(0), oxColumn(0), oautoScale(0), oxOffsetKnob(0), oxScaleKnob(0), oupdating(false),
 	oselected(-1), oviewChannel(-1), oclearPending(false), onumChannels(0), onumSamples(0), osampleRate(1.0),
 	oxStep(1.0), oxOffsetSamples(0.0), oxScale(1.0), oapplyXOffset(false), ovalues(0), ochunk(int(samplesMax)),
-	osegmentSamples(0), osegmentBroken(false), odrained(gui ? gui->samplesDrained() : 0), odrawPending(false){
+	osegmentSamples(0), osegmentBroken(false), odrained(host ? host->samplesDrained() : 0), odrawPending(false){
 	bwidgetsRegisterTypes();
 	buildUi();
 }
@@ -174,7 +179,7 @@ void WCapture::buildUi(){
 	row = new BHBox(ocolumn);
 	ochannelSelect = new QComboBox(row);
 	connect(ochannelSelect, QOverload<int>::of(&QComboBox::activated), this, &WCapture::selectControls);
-	new WHelpButton(ogui ? ogui->helpWindow() : 0, "Graphs", row);
+	new WHelpButton(ohost ? ohost->helpWindow() : 0, "Graphs", row);
 	ocontrolsStack = new QStackedWidget(ocolumn);
 
 	oxColumn = new BVBox(ocolumn);
@@ -236,7 +241,6 @@ QColor WCapture::colour(int i){
  */
 void WCapture::setupChannels(bool all){
 	const std::vector<ChannelConfig>&	configs = ocontrol->ochannelConfigs;
-	WConfig*				config = ogui ? ogui->configPage() : 0;
 	BUInt					count = 0;
 	Bool					rebuild;
 	int					numSamples;
@@ -336,8 +340,8 @@ void WCapture::setupChannels(bool all){
 	}
 
 	// The chunk: the Config page's duration, within the page's bound.
-	numSamples = config ? config->numSamples() : int(std::min<BUInt32>(ocontrol->omeasurementConfig.numSamples0, INT_MAX));
-	sampleRate = config ? config->sampleRate() : double(ocontrol->omeasurementConfig.sampleRate);
+	numSamples = ohost ? ohost->measurementNumSamples() : int(std::min<BUInt32>(ocontrol->omeasurementConfig.numSamples0, INT_MAX));
+	sampleRate = ohost ? ohost->measurementSampleRate() : double(ocontrol->omeasurementConfig.sampleRate);
 	ochunk = int(samplesMax / std::max<BUInt>(1, onumChannels));
 	if((numSamples > 0) && (numSamples < ochunk))
 		ochunk = numSamples;
@@ -386,8 +390,8 @@ void WCapture::clear(){
 	oclearPending = false;
 	osegmentBroken = false;
 	odrawPending = false;
-	if(ogui)
-		odrained = ogui->samplesDrained();
+	if(ohost)
+		odrained = ohost->samplesDrained();
 	processData();
 }
 
@@ -433,8 +437,8 @@ void WCapture::valueTable(){
  *******************************************************************************
  */
 void WCapture::dataReady(){
-	if(isVisible() && ogui)
-		ogui->dataDrain(this);
+	if(isVisible() && ohost)
+		ohost->dataDrain(this);
 }
 
 void WCapture::pageUpdate(bool all){
@@ -459,9 +463,9 @@ void WCapture::pageDataBlock(const DataBlock& block){
 	// The drain counts each block before it hands it over: blocks it counted
 	// in between went by without reaching this page (the throttle dropped
 	// them, or the page was hidden). The samples then no longer join up.
-	if(ogui){
-		gap = ogui->samplesDrained() != odrained + numSamples;
-		odrained = ogui->samplesDrained();
+	if(ohost){
+		gap = ohost->samplesDrained() != odrained + numSamples;
+		odrained = ohost->samplesDrained();
 	}
 	if(oclearPending || gap)
 		startSegment();
@@ -815,7 +819,7 @@ void WCapture::configUpdate(){
 }
 
 void WCapture::configLoad(){
-	QSettings&	s = ogui->settings();
+	QSettings&	s = ohost->settings();
 	Bool		updating = oupdating;
 	BIter		i;
 	BUInt		n = 0;
@@ -879,7 +883,7 @@ void WCapture::configClear(){
 }
 
 void WCapture::configSave(){
-	QSettings&	s = ogui->settings();
+	QSettings&	s = ohost->settings();
 	BIter		i;
 	BUInt		n = 0;
 

@@ -46,8 +46,6 @@
 #include <QColor>
 #include <QVector>
 
-namespace KaltrionGui { class Control; }
-using KaltrionGui::Control;
 class Gui;
 class QCheckBox;
 class QComboBox;
@@ -84,10 +82,14 @@ public:
 	/// Queued blocks beyond which the drain drops the backlog.
 	static const BUInt	throttleBlocks = 1000;
 
-	/// gui: the main window (its settings store, help window, Config page
-	/// and drain); the page reads the channels and the sample rate from the
-	/// controller. Builds the widgets and the channels (setupChannels(true)).
+	/// gui: the main window (through its host: the settings store, help
+	/// window, the Config page's duration and rate, and the drain); the page
+	/// reads the channels and the sample rate from the controller. Builds the
+	/// widgets and the channels (setupChannels(true)).
 			WCapture(Control* control, Gui* gui, QWidget* parent);
+	/// The same over any host (a test's); the window builds the page with
+	/// the constructor above.
+			WCapture(Control* control, GuiHost* host, QWidget* parent);
 
 	/// Rebuilds the channel set when all is true or the number of enabled
 	/// channels changed (all: also the settings), follows the Config page's
@@ -163,6 +165,7 @@ public slots:
 	void		viewChannel(int chan);
 
 private:
+			WCapture(Control* control, GuiHost* host, Gui* gui, QWidget* parent);
 	void		buildUi();
 	void		valueTable();
 	void		configApply();
@@ -177,7 +180,8 @@ private:
 	void		showValues(WChannelControls* w, BUInt n, bool cells);
 
 	Control*		ocontrol;
-	Gui*			ogui;
+	GuiHost*			ohost;
+	Gui*				ogui;			///< For the channel controls; null over another host
 	QStackedWidget*		ographStack;
 	CaptureGraph*		ographTime;
 	CaptureGraph*		ographSingle;

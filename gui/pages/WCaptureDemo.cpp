@@ -5,7 +5,6 @@
 #include "pages/WCaptureDemo.h"
 #include "Control.h"
 #include "controls/Graph.h"
-#include "Gui.h"
 #include <QLCDNumber>
 #include <QLabel>
 #include <QPalette>
@@ -24,7 +23,10 @@ static void setColours(QWidget* w, const QColor* window, const QColor& text){
 	w->setPalette(p);
 }
 
-WCaptureDemo::WCaptureDemo(Control* control, Gui* gui, QWidget* parent) : BVBox(parent), ocontrol(control), ogui(gui),
+WCaptureDemo::WCaptureDemo(Control* control, Gui* gui, QWidget* parent) : WCaptureDemo(control, guiHost(gui), parent){
+}
+
+WCaptureDemo::WCaptureDemo(Control* control, GuiHost* host, QWidget* parent) : BVBox(parent), ocontrol(control), ohost(host),
 	ographRow(0), ograph(0), olcdColumn(0), oemptyColumn(0), ostart(0), oclearPending(false), onumChannels(0), ocalls(0){
 	std::fill(olcd, olcd + channelsMax, nullptr);
 	std::fill(olabels, olabels + channelsMax, nullptr);
@@ -164,7 +166,7 @@ BUInt WCaptureDemo::pageDataThrottle(){
 
 void WCaptureDemo::dataReady(){
 	if(isVisible())
-		ogui->dataDrain(this);
+		ohost->dataDrain(this);
 }
 
 void WCaptureDemo::segmentClear(){
@@ -293,6 +295,6 @@ void WCaptureDemo::configDemo(){
 
 	ocontrol->setAwgConfig(false, a);
 	// Rebuilds this page too, its button included (deleted later).
-	ogui->update(true);
-	ogui->run(true);
+	ohost->update(true);
+	ohost->run(true);
 }

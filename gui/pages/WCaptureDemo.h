@@ -39,8 +39,6 @@
 #include <QColor>
 #include <QVector>
 
-namespace KaltrionGui { class Control; }
-using KaltrionGui::Control;
 class Gui;
 class Graph;
 class QLCDNumber;
@@ -58,6 +56,9 @@ public:
 	static constexpr BUInt	throttle = 1000;
 
 			WCaptureDemo(Control* control, Gui* gui, QWidget* parent);
+	/// The same over any host (a test's); the window builds the page with
+	/// the constructor above.
+			WCaptureDemo(Control* control, GuiHost* host, QWidget* parent);
 
 	/// Rebuilds the channel rows, displays and curves from the controller's
 	/// channel list (the rows of the last build are deleted once the event
@@ -97,7 +98,7 @@ private:
 	void		segmentClear();
 
 	Control*		ocontrol;
-	Gui*			ogui;
+	GuiHost*			ohost;
 	BHBox*			ographRow;
 	Graph*			ograph;
 	BVBox*			olcdColumn;

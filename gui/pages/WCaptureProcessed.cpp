@@ -4,7 +4,6 @@
  */
 #include "pages/WCaptureProcessed.h"
 #include "Control.h"
-#include "Gui.h"
 #include "controls/TextBox.h"
 #include "dialogs/WHelp.h"
 #include "BTime.h"
@@ -25,8 +24,11 @@ static QString number(double v){
 	return QString(BString::convert(v));
 }
 
-WCaptureProcessed::WCaptureProcessed(Control* control, Gui* gui, QWidget* parent) : BHBox(parent), ocontrol(control),
-	ogui(gui), otable(0), ochannelSelect(0), onumChannels(0), oselected(0), odropped(0), otableNext(0),
+WCaptureProcessed::WCaptureProcessed(Control* control, Gui* gui, QWidget* parent) : WCaptureProcessed(control, guiHost(gui), parent){
+}
+
+WCaptureProcessed::WCaptureProcessed(Control* control, GuiHost* host, QWidget* parent) : BHBox(parent), ocontrol(control),
+	ohost(host), otable(0), ochannelSelect(0), onumChannels(0), oselected(0), odropped(0), otableNext(0),
 	osums(sourcesMax * analogueChannels), opending(false){
 	oredraw.setSingleShot(true);
 	oredraw.setInterval(redrawMs);
@@ -58,7 +60,7 @@ void WCaptureProcessed::buildUi(){
 	row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 	ochannelSelect = new QComboBox(row);
 	connect(ochannelSelect, QOverload<int>::of(&QComboBox::activated), this, &WCaptureProcessed::selectChannel);
-	new WHelpButton(ogui ? ogui->helpWindow() : 0, "Processed Data", row);
+	new WHelpButton(ohost ? ohost->helpWindow() : 0, "Processed Data", row);
 
 	grid = new BGrid(2, Qt::Horizontal, column);
 	for(int c = 0; c < CellNum; c++){
@@ -206,7 +208,7 @@ void WCaptureProcessed::redrawTimeout(){
 }
 
 void WCaptureProcessed::dataReady(){
-	ogui->dataProcReady();
+	ohost->dataProcReady();
 }
 
 void WCaptureProcessed::showEvent(QShowEvent* event){

@@ -36,8 +36,6 @@
 #include <deque>
 #include <vector>
 
-namespace KaltrionGui { class Control; }
-using KaltrionGui::Control;
 class Gui;
 class QComboBox;
 class QShowEvent;
@@ -54,6 +52,9 @@ public:
 	enum Cell { CellName, CellUnits, CellRms, CellMean, CellPeakHigh, CellPeakLow, CellNum };
 
 			WCaptureProcessed(Control* control, Gui* gui, QWidget* parent);
+	/// The same over any host (a test's); the window builds the page with
+	/// the constructor above.
+			WCaptureProcessed(Control* control, GuiHost* host, QWidget* parent);
 
 	/// all: the combo box again from the controller's channel list (first
 	/// channel chosen, the run's blocks forgotten); then the name and units
@@ -113,7 +114,7 @@ private:
 	void		redrawTimeout();
 
 	Control*			ocontrol;
-	Gui*				ogui;
+	GuiHost*				ohost;
 	BWTableView*			otable;
 	QComboBox*			ochannelSelect;
 	TextBox*			ocells[CellNum];

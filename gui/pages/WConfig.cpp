@@ -5,7 +5,6 @@
 #include "pages/WConfig.h"
 #include "Control.h"
 #include "controls/DoubleSpinBox.h"
-#include "Gui.h"
 #include "dialogs/GuiMessageBox.h"
 #include "controls/TextBox.h"
 #include "controls/WEditNumberWithUnits.h"
@@ -20,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -91,7 +91,10 @@ BString pathName(const QString& text){
 
 }
 
-WConfig::WConfig(Control* control, Gui* gui, QWidget* parent) : BHBox(parent), ocontrol(control), ogui(gui),
+WConfig::WConfig(Control* control, Gui* gui, QWidget* parent) : WConfig(control, guiHost(gui), parent){
+}
+
+WConfig::WConfig(Control* control, GuiHost* host, QWidget* parent) : BHBox(parent), ocontrol(control), ohost(host),
 	oupdating(false), owifiPasswordEdited(false), oversionsConnected(false), ofactorsRate(-1.0), olist(0), ostack(0),
 	otMeasureMode(0), otTriggerMode(0), otTriggerChannel(0), otTriggerLevel(0), otSampleRate(0), otDuration(0),
 	ofirmware(control){
@@ -177,7 +180,7 @@ QWidget* WConfig::subPageFrame(SubPage page, QWidget* parent){
 
 void WConfig::title(QWidget* parent, QString text, QString anchor){
 	new QLabel("<b>" + text + "</b>", parent);
-	new WHelpButton(ogui->helpWindow(), anchor, parent);
+	new WHelpButton(ohost->helpWindow(), anchor, parent);
 }
 
 QPushButton* WConfig::button(QWidget* parent, QString text, const char* slot){
@@ -484,7 +487,7 @@ void WConfig::buildFirmware(BVBox* box){
 	buttons = new BHBox(box);
 	ofwButtons.append(button(buttons, "Upload firmware", 0));
 	connect(ofwButtons[0], &QPushButton::pressed, this, &WConfig::firmwareUploadAll);
-	if(ogui->developerMode()){
+	if(ohost->developerMode()){
 		ofwButtons.append(button(buttons, "Upload Cpu firmware", 0));
 		connect(ofwButtons[1], &QPushButton::pressed, this, &WConfig::firmwareUploadCpu);
 		ofwButtons.append(button(buttons, "Upload Wifi firmware", 0));
@@ -714,7 +717,7 @@ void WConfig::update(int type){
 
 	// The versions are two unit calls: read after the window connected or
 	// disconnected (and by the timer), never for an edit.
-	if(ogui->isConnected() != oversionsConnected)
+	if(ohost->isConnected() != oversionsConnected)
 		updateStatus();
 
 	// A new rate shows every duration again in its unit; otherwise a
@@ -839,7 +842,7 @@ void WConfig::updateStatus(){
 	Information	info;
 	QString		v[4];
 
-	oversionsConnected = ogui->isConnected();
+	oversionsConnected = ohost->isConnected();
 	if(ocontrol->unitsConnected() && !ocontrol->getStatus(status)){
 		const Version*	versions[4] = { &info.nodeInfo.hardwareVersion, &info.nodeInfo.softwareVersion,
 			&info.nodeInfo.fpgaVersion, &info.nodeInfo.wifiVersion };
@@ -862,7 +865,7 @@ void WConfig::updateStatus(){
 // While a capture runs the settings stay: the box, then the widgets show the
 // record again.
 Bool WConfig::runningGuard(){
-	if(!ogui->isRunning())
+	if(!ohost->isRunning())
 		return false;
 	GuiMessageBox::critical(this, titleError, textRunning);
 	update(0);
@@ -964,14 +967,14 @@ void WConfig::fileProcChange(){
 }
 
 void WConfig::fileBrowser(){
-	QString	dir = QFileDialog::getExistingDirectory(ogui, "Directory browser", ofileDir->text());
+	QString	dir = QFileDialog::getExistingDirectory(ohost->hostWindow(), "Directory browser", ofileDir->text());
 
 	if(!dir.isEmpty())
 		ofileDir->setText(dir);
 }
 
 void WConfig::configRead(){
-	QSettings&	s = ogui->settings();
+	QSettings&	s = ohost->settings();
 
 	ofileDir->setText(s.value("fileDir", QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).toString());
 	ofileRawSave->setChecked(s.value("fileRawSave", false).toBool());
@@ -985,7 +988,7 @@ void WConfig::configRead(){
 }
 
 void WConfig::configSaveGui(){
-	QSettings&			s = ogui->settings();
+	QSettings&			s = ohost->settings();
 	const MeasurementConfig&	m = ocontrol->omeasurementConfig;
 
 	s.setValue("configMeasurement/measureMode", int(m.measureMode));
@@ -1159,7 +1162,7 @@ void WConfig::firmwareSelect(){
 	ofwFile->setText("");
 	ofwVersion->setText("");
 
-	name = QFileDialog::getOpenFileName(ogui, "Firmware browser", ofileDir->text(), "Firmware (kaltrion-407k-*.kimg)");
+	name = QFileDialog::getOpenFileName(ohost->hostWindow(), "Firmware browser", ofileDir->text(), "Firmware (kaltrion-407k-*.kimg)");
 	// A path goes to the file system in its own encoding, not Latin-1.
 	ofirmwareFile = BString(QFile::encodeName(name).constData());
 	if(name.isEmpty())
@@ -1246,7 +1249,7 @@ void WConfig::firmwareCpuUploadDfu(){
 	odfuMaster = master->device();
 	otimer.stop();
 	ocontrol->measureStop(true);
-	ogui->unitsConnect(false);
+	ohost->unitsConnect(false);
 	QApplication::setOverrideCursor(Qt::WaitCursor);
 	err = firmwareCpuFlashDfu(ofirmwareFile);
 	QApplication::restoreOverrideCursor();

@@ -71,8 +71,6 @@
 #include <algorithm>
 #include <map>
 
-namespace KaltrionGui { class Control; }
-using KaltrionGui::Control;
 class Gui;
 class QCheckBox;
 class QHideEvent;
@@ -98,6 +96,9 @@ public:
 	static const int	numAlarms = 8;
 
 			WConfig(Control* control, Gui* gui, QWidget* parent);
+	/// The same over any host (a test's); the window builds the page with
+	/// the constructor above.
+			WConfig(Control* control, GuiHost* host, QWidget* parent);
 			~WConfig();
 
 	/// Adds a separator and the six measurement controls to the main
@@ -257,7 +258,7 @@ private:
 	bool		edited(WEditNumberWithUnits* w) const;
 
 	Control*		ocontrol;
-	Gui*			ogui;
+	GuiHost*			ohost;
 	Bool			oupdating;		///< Set while update writes the widgets
 	Bool			owifiPasswordEdited;
 	Bool			oversionsConnected;	///< The window's connection when the versions were read

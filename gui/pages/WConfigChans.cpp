@@ -4,7 +4,6 @@
  */
 #include "pages/WConfigChans.h"
 #include "Control.h"
-#include "Gui.h"
 #include "dialogs/WHelp.h"
 #include "KaltrionUnit.h"
 #include <QCheckBox>
@@ -56,7 +55,10 @@ QCheckBox* checkBox(QWidget* parent, bool on){
 
 }
 
-WConfigChans::WConfigChans(Control* control, Gui* gui, QWidget* parent) : BVBox(parent), ocontrol(control), ogui(gui){
+WConfigChans::WConfigChans(Control* control, Gui* gui, QWidget* parent) : WConfigChans(control, guiHost(gui), parent){
+}
+
+WConfigChans::WConfigChans(Control* control, GuiHost* host, QWidget* parent) : BVBox(parent), ocontrol(control), ohost(host){
 	BHBox*		head;
 	BHBox*		buttons;
 	QPushButton*	button;
@@ -66,7 +68,7 @@ WConfigChans::WConfigChans(Control* control, Gui* gui, QWidget* parent) : BVBox(
 	head = new BHBox(this);
 	head->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 	new QLabel(tr("<b>Channels Configuration</b>"), head);
-	new WHelpButton(gui ? gui->helpWindow() : 0, "Channels Configuration", head);
+	new WHelpButton(host ? host->helpWindow() : 0, "Channels Configuration", head);
 
 	otable = new QTableWidget(0, ColNum, this);
 	for(int c = 0; c < ColNum; c++)
@@ -187,6 +189,6 @@ void WConfigChans::save(){
 		}
 		ocontrol->setChannelConfigAt(BUInt(i), cc);
 	}
-	if(ogui)
-		ogui->update(true);
+	if(ohost)
+		ohost->update(true);
 }

@@ -26,8 +26,6 @@
 #include "BWidgets.h"
 #include "GuiPage.h"
 
-namespace KaltrionGui { class Control; }
-using KaltrionGui::Control;
 class Gui;
 class QTableWidget;
 
@@ -39,6 +37,9 @@ public:
 		ColProcess, ColNum };
 
 			WConfigChans(Control* control, Gui* gui, QWidget* parent);
+	/// The same over any host (a test's); the window builds the page with
+	/// the constructor above.
+			WConfigChans(Control* control, GuiHost* host, QWidget* parent);
 
 	void		pageUpdate(bool all) override;
 
@@ -53,7 +54,7 @@ public slots:
 
 private:
 	Control*	ocontrol;
-	Gui*		ogui;
+	GuiHost*		ohost;
 	QTableWidget*	otable;
 };
 

@@ -4,7 +4,6 @@
  */
 #include "pages/WDatalog.h"
 #include "Control.h"
-#include "Gui.h"
 #include "dialogs/GuiMessageBox.h"
 #include "KaltrionUnit.h"
 #include "VrexMc1.h"
@@ -64,7 +63,10 @@ QLabel* fixedLabel(const QString& text, QWidget* parent){
 
 }
 
-WDatalog::WDatalog(Control* control, Gui* gui, QWidget* parent) : BVBox(parent), ocontrol(control), ogui(gui),
+WDatalog::WDatalog(Control* control, Gui* gui, QWidget* parent) : WDatalog(control, guiHost(gui), parent){
+}
+
+WDatalog::WDatalog(Control* control, GuiHost* host, QWidget* parent) : BVBox(parent), ocontrol(control), ohost(host),
 	orecord(recordMax / sizeof(BUInt64)){
 	QScrollArea*	area;
 	BGrid*		grid;
@@ -84,7 +86,7 @@ WDatalog::WDatalog(Control* control, Gui* gui, QWidget* parent) : BVBox(parent),
 	ologDevice = new BWEditComboBox(grid, BString("Internal").split(','));
 	fixedLabel("CSV format", grid);
 	ocsvFormat = new BWEditComboBox(grid, BString("Normal,With Header").split(','));
-	new WHelpButton(ogui ? ogui->helpWindow() : 0, "Data Logging", grid);
+	new WHelpButton(ohost ? ohost->helpWindow() : 0, "Data Logging", grid);
 	area->setWidget(grid);
 	area->setFrameShape(QFrame::NoFrame);
 	area->setFocusPolicy(Qt::NoFocus);
@@ -129,8 +131,8 @@ WDatalog::WDatalog(Control* control, Gui* gui, QWidget* parent) : BVBox(parent),
 	connect(ologDevice, &BWEditComboBox::valueChanged, this, &WDatalog::logDeviceChanged);
 	connect(ocsvFormat, &BWEditComboBox::valueChanged, this, &WDatalog::csvFormatChanged);
 
-	if(ogui)
-		ocsvFormat->setValue(BString(ogui->settings().value(keyCsvFormat, "Normal").toString()));
+	if(ohost)
+		ocsvFormat->setValue(BString(ohost->settings().value(keyCsvFormat, "Normal").toString()));
 }
 
 WDatalog::~WDatalog(){
@@ -169,8 +171,8 @@ void WDatalog::logDeviceChanged(){
 }
 
 void WDatalog::csvFormatChanged(){
-	if(ogui)
-		ogui->settings().setValue(keyCsvFormat, QString::fromLatin1(ocsvFormat->value().retStr()));
+	if(ohost)
+		ohost->settings().setValue(keyCsvFormat, QString::fromLatin1(ocsvFormat->value().retStr()));
 }
 
 void WDatalog::update(){
@@ -299,7 +301,7 @@ void WDatalog::download(){
 	if(!nameUsable(name))
 		return;
 
-	ext = BString(ogui ? ogui->settings().value(keyFormat, "kaltr").toString() : QString("kaltr"));
+	ext = BString(ohost ? ohost->settings().value(keyFormat, "kaltr").toString() : QString("kaltr"));
 	proposed = QString::fromUtf8(btext(name).basename().retStr()) + "." + qtext(ext);
 
 	// The controller keeps the folder in the file system's encoding.
@@ -316,8 +318,8 @@ void WDatalog::download(){
 	if(!dialog.exec() || dialog.selectedFiles().isEmpty())
 		return;
 	output = dialog.selectedFiles().first();
-	if(ogui)
-		ogui->settings().setValue(keyFormat, QFileInfo(output).suffix());
+	if(ohost)
+		ohost->settings().setValue(keyFormat, QFileInfo(output).suffix());
 
 	// The unit may have gone while the dialog was up.
 	if(!(master = ocontrol->masterUnit()))

@@ -54,8 +54,6 @@
 #include <memory>
 #include <vector>
 
-namespace KaltrionGui { class Control; }
-using KaltrionGui::Control;
 class Gui;
 class QLabel;
 class QPushButton;
@@ -75,6 +73,9 @@ public:
 	static constexpr BUInt	channelsMax = 65535;
 
 			WDatalog(Control* control, Gui* gui, QWidget* parent);
+	/// The same over any host (a test's); the window builds the page with
+	/// the constructor above.
+			WDatalog(Control* control, GuiHost* host, QWidget* parent);
 			~WDatalog();
 
 	void		pageUpdate(bool all) override;
@@ -132,7 +133,7 @@ private:
 	BError		writeBlock(const KaltrionApi::DataBlock& block, BUInt bodyLength, Bool& first);
 
 	Control*		ocontrol;
-	Gui*			ogui;
+	GuiHost*			ohost;
 	BWEditComboBox*		ologData;
 	BWEditComboBox*		ologMode;
 	BWEditComboBox*		ologDevice;

@@ -5,7 +5,6 @@
 #include "pages/WDebug.h"
 #include "controls/Console.h"
 #include "Control.h"
-#include "Gui.h"
 #include "BStringUtils.h"
 #include "KaltrionD.h"
 #include <QDir>
@@ -47,7 +46,10 @@ void say(const char* text){
 
 }
 
-WDebug::WDebug(Control* control, Gui* gui, QWidget* parent) : BHBox(parent), ocontrol(control), ogui(gui){
+WDebug::WDebug(Control* control, Gui* gui, QWidget* parent) : WDebug(control, guiHost(gui), parent){
+}
+
+WDebug::WDebug(Control* control, GuiHost* host, QWidget* parent) : BHBox(parent), ocontrol(control), ohost(host){
 	QPushButton*	button;
 	QLabel*		label;
 
@@ -123,8 +125,8 @@ WDebug::~WDebug(){
 }
 
 QSettings& WDebug::settings(){
-	if(ogui)
-		return ogui->settings();
+	if(ohost)
+		return ohost->settings();
 	if(!oownSettings)
 		oownSettings.reset(new QSettings("Tarq", "Kaltrion-gui"));
 	return *oownSettings;

@@ -37,13 +37,12 @@
 #include "BString.h"
 #include "BWidgets.h"
 #include "pages/SecretMask.h"
+#include "GuiPage.h"
 #include <QByteArray>
 #include <QDateTime>
 #include <QTimer>
 #include <memory>
 
-namespace KaltrionGui { class Control; }
-using KaltrionGui::Control;
 class Gui;
 class Console;
 class QLabel;
@@ -58,6 +57,9 @@ public:
 	static const char	passwordKey[];
 
 			WDebug(Control* control, Gui* gui, QWidget* parent = 0);
+	/// The same over any host (a test's); the window builds the page with
+	/// the constructor above.
+			WDebug(Control* control, GuiHost* host, QWidget* parent = 0);
 			~WDebug();
 
 	/// The text the console shows.
@@ -108,7 +110,7 @@ private:
 	QSettings&	settings();
 
 	Control*		ocontrol;
-	Gui*			ogui;
+	GuiHost*			ohost;
 	BVBox*			oconsoleBox;
 	BGrid*			ogrid;
 	Console*		oconsole;

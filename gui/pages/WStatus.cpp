@@ -4,7 +4,6 @@
  */
 #include "pages/WStatus.h"
 #include "Control.h"
-#include "Gui.h"
 #include "controls/TextBox.h"
 #include "pages/WConfig.h"
 #include "dialogs/WHelp.h"
@@ -48,7 +47,10 @@ QString text(const BString& s){
 
 }
 
-WStatus::WStatus(Control* control, Gui* gui, QWidget* parent) : BHBox(parent), ocontrol(control), ogui(gui){
+WStatus::WStatus(Control* control, Gui* gui, QWidget* parent) : WStatus(control, guiHost(gui), parent){
+}
+
+WStatus::WStatus(Control* control, GuiHost* host, QWidget* parent) : BHBox(parent), ocontrol(control), ohost(host){
 	// The rows scroll in a window lower than they are: sixteen rows must not
 	// set the main window's least height.
 	QScrollArea*	scroll = new QScrollArea(this);
@@ -66,7 +68,7 @@ WStatus::WStatus(Control* control, Gui* gui, QWidget* parent) : BHBox(parent), o
 	ogrid->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 
 	new QLabel(tr("<b>Kaltrion Status</b>"), ogrid);
-	new WHelpButton(gui ? gui->helpWindow() : 0, "Kaltrion Status", ogrid);
+	new WHelpButton(host ? host->helpWindow() : 0, "Kaltrion Status", ogrid);
 	for(int r = 0; r < numRows; r++){
 		new QLabel(rowLabels[r], ogrid);
 		ovalues.append(new TextBox("", ogrid, valueWidth));
@@ -103,7 +105,7 @@ void WStatus::update(){
 	NodeStatus	status;
 	Information	info;
 
-	if(!ogui || !ogui->isConnected() || !ocontrol->unitsConnected()){
+	if(!ohost || !ohost->isConnected() || !ocontrol->unitsConnected()){
 		notConnected();
 		return;
 	}
@@ -112,7 +114,7 @@ void WStatus::update(){
 	if(ocontrol->getStatus(status)){
 		otimer.stop();
 		notConnected();
-		ogui->unitsConnectionGone();
+		ohost->unitsConnectionGone();
 		return;
 	}
 	// Its error leaves the record zero.
@@ -120,7 +122,7 @@ void WStatus::update(){
 		info = Information();
 
 	int	r = 0;
-	ovalues[r++]->setText(text(ogui->statusString(status)));
+	ovalues[r++]->setText(text(ohost->statusString(status)));
 	ovalues[r++]->setText(text(modeString(status.mode)));
 	ovalues[r++]->setText(text(status.time.getString("isoSpace")));
 	ovalues[r++]->setText(text(networkModeString(info.networkMode)));

@@ -24,10 +24,9 @@
 #include "BTypes.h"
 #include "BList.h"
 #include "BWidgets.h"
+#include "GuiPage.h"
 #include <QTimer>
 
-namespace KaltrionGui { class Control; }
-using KaltrionGui::Control;
 class Gui;
 class TextBox;
 class QHideEvent;
@@ -42,6 +41,9 @@ public:
 	static const int	valueWidth = 350;
 
 			WStatus(Control* control, Gui* gui, QWidget* parent);
+	/// The same over any host (a test's); the window builds the page with
+	/// the constructor above.
+			WStatus(Control* control, GuiHost* host, QWidget* parent);
 
 	/// The value box of a row, 0 to numRows - 1 (null outside).
 	TextBox*	valueBox(int row);
@@ -60,7 +62,7 @@ private:
 	void		notConnected();
 
 	Control*	ocontrol;
-	Gui*		ogui;
+	GuiHost*		ohost;
 	BVBox*		obox;
 	BGrid*		ogrid;
 	BList<TextBox*>	ovalues;

@@ -4,7 +4,6 @@
  */
 #include "pages/WUnits.h"
 #include "Control.h"
-#include "Gui.h"
 #include "dialogs/GuiMessageBox.h"
 #include "dialogs/WHelp.h"
 #include <QCheckBox>
@@ -41,7 +40,10 @@ QTableWidgetItem* fixedItem(const QString& s){
 
 }
 
-WUnits::WUnits(Control* control, Gui* gui, QWidget* parent) : BVBox(parent), ocontrol(control), ogui(gui){
+WUnits::WUnits(Control* control, Gui* gui, QWidget* parent) : WUnits(control, guiHost(gui), parent){
+}
+
+WUnits::WUnits(Control* control, GuiHost* host, QWidget* parent) : BVBox(parent), ocontrol(control), ohost(host){
 	BHBox*		head;
 	BHBox*		row;
 	QWidget*	space;
@@ -50,7 +52,7 @@ WUnits::WUnits(Control* control, Gui* gui, QWidget* parent) : BVBox(parent), oco
 	head = new BHBox(this);
 	head->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 	new QLabel(tr("<b>Units Configuration</b>"), head);
-	new WHelpButton(gui ? gui->helpWindow() : 0, "Units Configuration", head);
+	new WHelpButton(host ? host->helpWindow() : 0, "Units Configuration", head);
 
 	otable = new QTableWidget(0, ColNum, this);
 	for(int c = 0; c < ColNum; c++)
@@ -162,9 +164,9 @@ void WUnits::unitMoveDown(){
 // connected units swapped places, the cached channel records would be saved
 // to the other unit. They are read afresh in the new order.
 void WUnits::reordered(){
-	if(ocontrol->unitsConnected() && ogui && ogui->isConnected()){
+	if(ocontrol->unitsConnected() && ohost && ohost->isConnected()){
 		ocontrol->readChannelConfigs();
-		ogui->update(true);
+		ohost->update(true);
 	}
 	else
 		update();
@@ -180,11 +182,11 @@ void WUnits::unitEnabled(bool on){
 }
 
 void WUnits::setAutoConnect(bool on){
-	ogui->settings().setValue("units/unitAutoConnect", on);
+	ohost->settings().setValue("units/unitAutoConnect", on);
 }
 
 void WUnits::readSettings(){
-	QSettings&	s = ogui->settings();
+	QSettings&	s = ohost->settings();
 
 	oautoConnect->setChecked(s.value("units/unitAutoConnect", false).toBool());
 
@@ -227,8 +229,8 @@ void WUnits::deleteUnit(){
 		// The window must not stay connected without this unit's channels,
 		// or without a master.
 		if(u->oconnected){
-			if(ogui->isConnected())
-				ogui->unitsConnect(false);
+			if(ohost->isConnected())
+				ohost->unitsConnect(false);
 			else
 				ocontrol->unitsDisconnect();
 		}
@@ -238,11 +240,11 @@ void WUnits::deleteUnit(){
 }
 
 void WUnits::connectUnits(){
-	ogui->unitsConnectToggle();
+	ohost->unitsConnectToggle();
 }
 
 void WUnits::save(){
-	QSettings&	s = ogui->settings();
+	QSettings&	s = ohost->settings();
 	BUInt		n = ocontrol->unitsNum();
 	BUInt		i;
 
@@ -266,9 +268,9 @@ void WUnits::save(){
 }
 
 void WUnits::clear(){
-	QSettings&	s = ogui->settings();
+	QSettings&	s = ohost->settings();
 
-	ogui->unitsConnect(false);
+	ohost->unitsConnect(false);
 	s.setValue("units/unitsNum", 0);
 	for(BUInt i = 0; i < KaltrionUnits::maxUnits; i++){
 		s.remove(slotKey(i, "device"));

@@ -37,8 +37,6 @@
 #include "BWidgets.h"
 #include "GuiPage.h"
 
-namespace KaltrionGui { class Control; }
-using KaltrionGui::Control;
 class Gui;
 class QCheckBox;
 class QTableWidget;
@@ -50,6 +48,9 @@ public:
 	enum Column { ColEnable, ColUp, ColDown, ColConnected, ColSerialNumber, ColUnit, ColInfo, ColNum };
 
 			WUnits(Control* control, Gui* gui, QWidget* parent);
+	/// The same over any host (a test's); the window builds the page with
+	/// the constructor above.
+			WUnits(Control* control, GuiHost* host, QWidget* parent);
 
 	/// Rebuilds the table from the manager's unit list.
 	void		update();
@@ -87,7 +88,7 @@ private:
 	void		reordered();
 
 	Control*	ocontrol;
-	Gui*		ogui;
+	GuiHost*		ohost;
 	QTableWidget*	otable;
 	QCheckBox*	oautoConnect;
 };
