@@ -17,6 +17,14 @@
  * same record as sub-page 0 and are kept in step with it (they take the
  * focus by a click only: Tab stays within the page shown).
  *
+ * Each sub-page is a class of its own in pages/config/ (WConfigMeasurement,
+ * WConfigFiles, WConfigGeneral, WConfigAwg, WConfigAlarms, WConfigMqtt,
+ * WConfigNetwork, WConfigWifi, WConfigFirmware); the page holds the list,
+ * the stack and the sub-pages, and its slots (the Part's, in its order)
+ * forward to the sub-page that does the work. update() and configChange()
+ * span several sub-pages: the records into all of them, and the unit
+ * settings of five sub-pages into the one Configuration record.
+ *
  * The page keeps no unit state: it edits the controller's cached records
  * (Control::oconfig, omeasurementConfig, oawgConfig) and sends them through
  * the manager's facade. update() fills the widgets from the records; the
@@ -67,24 +75,27 @@
 #include "GuiPage.h"
 #include "FirmwareUpload.h"
 #include "KaltrionD.h"
-#include <QTimer>
-#include <algorithm>
-#include <map>
 
 class Gui;
 class QCheckBox;
 class QHideEvent;
-class QLabel;
 class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QShowEvent;
-class QSpinBox;
 class QStackedWidget;
 class QToolBar;
-class DoubleSpinBox;
 class TextBox;
 class WEditNumberWithUnits;
+class WConfigMeasurement;
+class WConfigFiles;
+class WConfigGeneral;
+class WConfigAwg;
+class WConfigAlarms;
+class WConfigMqtt;
+class WConfigNetwork;
+class WConfigWifi;
+class WConfigFirmware;
 
 class WConfig : public BHBox, public GuiPage {
 	Q_OBJECT
@@ -110,11 +121,13 @@ public:
 	void		pageUpdate(bool all) override;
 	/// The window's firmware-update state: setFirmwareUpdate(!updating).
 	void		pageFirmwareUpdate(bool updating) override;
+	/// Set while update writes the widgets: the change slots then do nothing.
+	Bool		updating() const { return oupdating; }
 
 	/// The sample rate of the next capture (samples per second): the entry
 	/// the measurement sub-page shows, or the record's rate when it shows
 	/// none (a rate not in the list). The Graphs page scales its time axis
-	/// by it.
+	/// by it (through the window).
 	double		sampleRate();
 	/// The samples of one captured segment ("Chunk Duration"), at most the
 	/// largest int.
@@ -134,23 +147,25 @@ public:
 
 	QListWidget*	subPageList() const { return olist; }
 	QStackedWidget*	subPages() const { return ostack; }
+	/// The data-file folder field's text.
+	QString		dataFileDir() const;
 	/// The firmware sub-page's status box and progress bar.
-	TextBox*	firmwareStatus() const { return ofwStatus; }
-	QProgressBar*	firmwareProgress() const { return ofwProgress; }
+	TextBox*	firmwareStatus() const;
+	QProgressBar*	firmwareProgress() const;
 	/// Whether the Wi-Fi password was edited and not yet sent.
-	Bool		wifiPasswordEdited() const { return owifiPasswordEdited; }
+	Bool		wifiPasswordEdited() const;
 	/// The firmware sub-page's widgets.
-	QPushButton*	firmwareSelectButton() const { return ofwSelect; }
-	TextBox*	firmwareFileBox() const { return ofwFile; }
-	TextBox*	firmwareVersionBox() const { return ofwVersion; }
-	QCheckBox*	firmwareForceBox() const { return ofwForce; }
+	QPushButton*	firmwareSelectButton() const;
+	TextBox*	firmwareFileBox() const;
+	TextBox*	firmwareVersionBox() const;
+	QCheckBox*	firmwareForceBox() const;
 	/// The upload buttons, "Reboot" last.
-	BList<QPushButton*>	firmwareButtons() const { return ofwButtons; }
+	BList<QPushButton*>	firmwareButtons() const;
 	/// The image chosen by firmwareSelect (in the file system's encoding).
-	BString		firmwareFile() const { return ofirmwareFile; }
+	BString		firmwareFile() const;
 	/// The byte counters of the last upload: bytes to send, bytes sent.
-	BUInt32		uploadTotal() const { return BUInt32(std::min(ofirmware.total(), BUInt64(0xFFFFFFFFu))); }
-	BUInt32		uploadSent() const { return BUInt32(std::min(ofirmware.sent(), BUInt64(0xFFFFFFFFu))); }
+	BUInt32		uploadTotal() const;
+	BUInt32		uploadSent() const;
 
 	/// A stand-alone check of an image file (FirmwareUpload::checkFile).
 	static BError	checkFirmwareFile(BString fileName, BUInt platform, BString& version);
@@ -210,138 +225,23 @@ public slots:
 	void		setFirmwareUpdate(Bool enable);
 
 private:
-	class AlarmRow {
-	public:
-		BWEditComboBox*	mode;
-		DoubleSpinBox*	low;
-		DoubleSpinBox*	high;
-		BWEditComboBox*	output;
-		QSpinBox*	channel;
-	};
-
 	void		buildUi();
-	QWidget*	subPageFrame(SubPage page, QWidget* parent);
-	void		buildMeasurement(BGrid* grid);
-	void		buildFiles(BGrid* grid);
-	void		buildGeneral(BVBox* box);
-	void		buildAwg(BGrid* grid);
-	void		buildAlarms(BVBox* box);
-	void		buildMqtt(BVBox* box);
-	void		buildNetwork(BVBox* box);
-	void		buildWifi(BVBox* box);
-	void		buildFirmware(BVBox* box);
-	void		title(QWidget* parent, QString text, QString anchor);
-	QPushButton*	button(QWidget* parent, QString text, const char* slot);
-	BWEditComboBox*	combo(QWidget* parent, const char* items);
-	DoubleSpinBox*	levelBox(QWidget* parent);
-	WEditNumberWithUnits*	durationBox(QWidget* parent);
-
-	Bool		runningGuard();
-	void		firmwareButtonsEnable(Bool enable);
-	void		showMeasurement();
-	void		showToolBar();
-	void		showConfiguration();
-	void		showAwg();
-	void		showFileSave();
-	void		showAlarmsAndMqtt();
-
-	// What update showed, so that only the operator's edits are written back.
-	void		showIndex(BWEditComboBox* w, int index);
-	void		showSpin(QSpinBox* w, double value);
-	void		showLevel(DoubleSpinBox* w, double value);
-	void		showCount(WEditNumberWithUnits* w, BUInt32 value);
-	void		showSampleRate(BWEditComboBox* w, double rate);
-	bool		edited(QWidget* w, double value) const;
-	bool		edited(BWEditComboBox* w) const;
-	bool		edited(QSpinBox* w) const;
-	bool		edited(DoubleSpinBox* w) const;
-	bool		edited(WEditNumberWithUnits* w) const;
 
 	Control*		ocontrol;
-	GuiHost*			ohost;
+	GuiHost*		ohost;
 	Bool			oupdating;		///< Set while update writes the widgets
-	Bool			owifiPasswordEdited;
-	Bool			oversionsConnected;	///< The window's connection when the versions were read
-	double			ofactorsRate;		///< The rate the duration factors were set for
-	std::map<const QWidget*, double>	oshown;
 
 	QListWidget*		olist;
 	QStackedWidget*		ostack;
-	QTimer			otimer;			///< The versions, while shown
-
-	// Measurement sub-page and its tool-bar twins.
-	BWEditComboBox*		omMeasureMode;
-	QCheckBox*		omProcess;
-	QSpinBox*		omPeakFilter;
-	BWEditComboBox*		omTriggerMode;
-	QSpinBox*		omTriggerChannel;
-	DoubleSpinBox*		omTriggerLevel;
-	QSpinBox*		omTriggerDelay;
-	BWEditComboBox*		omSampleRate;
-	WEditNumberWithUnits*	omChunk;
-	WEditNumberWithUnits*	omProcessDuration;
-	WEditNumberWithUnits*	omCapture;
-	QLineEdit*		omPeriod;
-	QLineEdit*		omDescription;
-	BWEditComboBox*		otMeasureMode;
-	BWEditComboBox*		otTriggerMode;
-	QSpinBox*		otTriggerChannel;
-	DoubleSpinBox*		otTriggerLevel;
-	BWEditComboBox*		otSampleRate;
-	WEditNumberWithUnits*	otDuration;
-
-	// Data files.
-	QLineEdit*		ofileDir;
-	QCheckBox*		ofileRawSave;
-	QLineEdit*		ofileRawName;
-	BWEditComboBox*		ofileRawType;
-	QCheckBox*		ofileProcSave;
-	QLineEdit*		ofileProcName;
-	BWEditComboBox*		ofileProcType;
-
-	// Unit settings.
-	BWEditComboBox*		ogMode;
-	QLineEdit*		ogProgram;
-	QLineEdit*		ogName;
-	QLineEdit*		ogLocation;
-	BWEditComboBox*		ogSecurity;
-	BWEditComboBox*		ogDigital;
-	BWEditComboBox*		oaOutput;
-	BWEditComboBox*		oaMode;
-	QSpinBox*		oaTrack;
-	QLineEdit*		oaFrequency;
-	QLineEdit*		oaAmplitude;
-	QLineEdit*		oaOffset;
-	QLineEdit*		oaDuty;
-	AlarmRow		oalarms[numAlarms];
-	BWEditComboBox*		oqMode;
-	QLineEdit*		oqServer;
-	QLineEdit*		oqPort;
-	BWEditComboBox*		onMode;
-	QLineEdit*		onAddress;
-	QLineEdit*		onMask;
-	QLineEdit*		onNameServer;
-	QLineEdit*		onGateway;
-	QLineEdit*		onTimeServer;
-	BWEditComboBox*		owMode;
-	QLineEdit*		owAp;
-	QLineEdit*		owPassword;
-
-	// Firmware sub-page (the upload itself comes with its slots).
-	TextBox*		ofwHardware;
-	TextBox*		ofwSoftware;
-	TextBox*		ofwFpga;
-	TextBox*		ofwWifi;
-	QPushButton*		ofwSelect;
-	TextBox*		ofwFile;
-	TextBox*		ofwVersion;
-	QCheckBox*		ofwForce;
-	QProgressBar*		ofwProgress;
-	TextBox*		ofwStatus;
-	BList<QPushButton*>	ofwButtons;		///< The upload buttons, "Reboot" included
-	BString			ofirmwareFile;
-	FirmwareUpload		ofirmware;
-	BString			odfuMaster;		///< The master's device URL for the USB route
+	WConfigMeasurement*	omeasurement;
+	WConfigFiles*		ofiles;
+	WConfigGeneral*		ogeneral;
+	WConfigAwg*		oawg;
+	WConfigAlarms*		oalarms;
+	WConfigMqtt*		omqtt;
+	WConfigNetwork*		onetwork;
+	WConfigWifi*		owifi;
+	WConfigFirmware*	ofirmware;
 };
 
 #endif
