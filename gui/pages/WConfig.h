@@ -139,10 +139,8 @@ public:
 	/// Sets the unit factors of a duration widget for the record's sample rate.
 	void		setUnitFactors(WEditNumberWithUnits* widget);
 
-	/// "a.b.c.d", the most significant byte first.
+	/// The page's address conversions (AddressText.h).
 	static BString	ipAddressString(BUInt32 address);
-	/// Four decimal numbers 0 to 255 joined by dots, nothing else; else
-	/// ErrorParam "network address incorrect" and address unchanged.
 	static BError	ipAddressFromString(BString text, BUInt32& address);
 
 	QListWidget*	subPageList() const { return olist; }

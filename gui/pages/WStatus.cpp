@@ -5,7 +5,7 @@
 #include "pages/WStatus.h"
 #include "Control.h"
 #include "controls/TextBox.h"
-#include "pages/WConfig.h"
+#include "pages/AddressText.h"
 #include "dialogs/WHelp.h"
 #include "BTime.h"
 #include <QLabel>
@@ -20,13 +20,6 @@ const char* WStatus::rowLabels[WStatus::numRows] = {
 };
 
 namespace {
-
-BString macAddressString(const BUInt8 mac[6]){
-	BString	s;
-
-	s.printf("%2.2X:%2.2X:%2.2X:%2.2X:%2.2X:%2.2X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
-	return s;
-}
 
 // Item n of "Off,DHCP,Manual"; empty for any other value.
 BString networkModeString(BUInt32 mode){
@@ -127,15 +120,15 @@ void WStatus::update(){
 	ovalues[r++]->setText(text(status.time.getString("isoSpace")));
 	ovalues[r++]->setText(text(networkModeString(info.networkMode)));
 	ovalues[r++]->setText(text(macAddressString(info.networkMacAddress)));
-	ovalues[r++]->setText(text(WConfig::ipAddressString(info.networkAddress)));
-	ovalues[r++]->setText(text(WConfig::ipAddressString(info.networkMask)));
-	ovalues[r++]->setText(text(WConfig::ipAddressString(info.networkGateway)));
-	ovalues[r++]->setText(text(WConfig::ipAddressString(info.networkNameServer0)));
-	ovalues[r++]->setText(text(WConfig::ipAddressString(info.networkTimeServer)));
+	ovalues[r++]->setText(text(ipAddressString(info.networkAddress)));
+	ovalues[r++]->setText(text(ipAddressString(info.networkMask)));
+	ovalues[r++]->setText(text(ipAddressString(info.networkGateway)));
+	ovalues[r++]->setText(text(ipAddressString(info.networkNameServer0)));
+	ovalues[r++]->setText(text(ipAddressString(info.networkTimeServer)));
 	ovalues[r++]->setText(text(networkModeString(info.wifiMode)));
 	ovalues[r++]->setText(text(macAddressString(info.wifiMacAddress)));
-	ovalues[r++]->setText(text(WConfig::ipAddressString(info.wifiAddress)));
-	ovalues[r++]->setText(text(WConfig::ipAddressString(info.wifiMask)));
-	ovalues[r++]->setText(text(WConfig::ipAddressString(info.wifiGateway)));
+	ovalues[r++]->setText(text(ipAddressString(info.wifiAddress)));
+	ovalues[r++]->setText(text(ipAddressString(info.wifiMask)));
+	ovalues[r++]->setText(text(ipAddressString(info.wifiGateway)));
 	ovalues[r++]->setText(text(info.calibTime.getString("isoSpace")));
 }

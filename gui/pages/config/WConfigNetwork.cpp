@@ -5,6 +5,7 @@
 #include "pages/config/WConfigNetwork.h"
 #include "pages/WConfig.h"
 #include "Control.h"
+#include "pages/AddressText.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <stdio.h>
@@ -44,11 +45,11 @@ void WConfigNetwork::showRecord(){
 	const Configuration&	c = ocontrol->oconfig;
 
 	showIndex(onMode, c.networkMode);
-	onAddress->setText(QString(WConfig::ipAddressString(c.networkAddress).retStr()));
-	onMask->setText(QString(WConfig::ipAddressString(c.networkMask).retStr()));
-	onNameServer->setText(QString(WConfig::ipAddressString(c.networkNameServer0).retStr()));
-	onGateway->setText(QString(WConfig::ipAddressString(c.networkGateway).retStr()));
-	onTimeServer->setText(QString(WConfig::ipAddressString(c.networkTimeServer).retStr()));
+	onAddress->setText(QString(ipAddressString(c.networkAddress).retStr()));
+	onMask->setText(QString(ipAddressString(c.networkMask).retStr()));
+	onNameServer->setText(QString(ipAddressString(c.networkNameServer0).retStr()));
+	onGateway->setText(QString(ipAddressString(c.networkGateway).retStr()));
+	onTimeServer->setText(QString(ipAddressString(c.networkTimeServer).retStr()));
 }
 
 void WConfigNetwork::write(Configuration& c){
@@ -64,7 +65,7 @@ void WConfigNetwork::write(Configuration& c){
 	for(const auto& a : addresses){
 		if(!a.edit->isModified())
 			continue;
-		if((err = WConfig::ipAddressFromString(BString(a.edit->text()), *a.field)) && (a.edit == onAddress)){
+		if((err = ipAddressFromString(BString(a.edit->text()), *a.field)) && (a.edit == onAddress)){
 			printf("Error: SetAddress: %s %s %8.8x\n", err.getString().retStr(), a.edit->text().toLatin1().constData(),
 				unsigned(*a.field));
 			fflush(stdout);
