@@ -240,131 +240,15 @@ QColor WCapture::colour(int i){
  *******************************************************************************
  */
 void WCapture::setupChannels(bool all){
-	const std::vector<ChannelConfig>&	configs = ocontrol->ochannelConfigs;
-	BUInt					count = 0;
-	Bool					rebuild;
-	int					numSamples;
-	double					sampleRate;
+	Bool	rebuild;
 
 	oupdating = true;
-	for(const ChannelConfig& c : configs){
-		if(c.enabled)
-			count++;
-	}
-	rebuild = all || (count != onumChannels);
-	if(rebuild){
-		BIter	i;
-
-		onumChannels = 0;
-		for(ochannelControls.start(i); !ochannelControls.isEnd(i); ochannelControls.next(i))
-			delete ochannelControls[i];
-		ochannelControls.clear();
-		ochannelSelect->clear();
-		while(ocontrolsStack->count()){
-			QWidget*	w = ocontrolsStack->widget(ocontrolsStack->count() - 1);
-
-			ocontrolsStack->removeWidget(w);
-			w->deleteLater();
-		}
-		ovalues = 0;
-		ormsCells.clear();
-		omeanCells.clear();
-
-		ochannelMap.clear();
-		ochannelScale.clear();
-		ographTime->clearCurves();
-		osumSquares.clear();
-		osum.clear();
-		omax.clear();
-		omin.clear();
-		ocounts.clear();
-
-		for(size_t e = 0; e < configs.size(); e++){
-			const ChannelConfig&	c = configs[e];
-			BUInt			n = onumChannels;
-			BString			name;
-			WChannelControls*	w;
-
-			if(!c.enabled)
-				continue;
-			name = displayName(c);
-			w = new WChannelControls(ocontrol, ogui, ocontrolsStack, n);
-			ochannelControls.append(w);
-			ocontrolsStack->addWidget(w);
-			ochannelSelect->addItem(QString(BString().printf("Channel %d - %s", int(n), name.retStr())));
-			w->update();
-			connect(w, &WChannelControls::viewChannel, this, &WCapture::viewChannel);
-			connect(w, &WChannelControls::colourChanged, this, &WCapture::colourChanged);
-			connect(w, qOverload<BUInt, double>(&WChannelControls::offsetChanged), this, &WCapture::yoffsetChanged);
-			connect(w, qOverload<BUInt, double>(&WChannelControls::scaleChanged), this, &WCapture::yscaleChanged);
-
-			ographTime->addCurve(BString(n), QPen(QColor(0, 0, 255, 255)));
-			ographTime->setCurveTitle(int(n), name);
-			ographTime->setCurveOffset(int(n), 0.0);
-			ographTime->setCurveScale(int(n), 1.0);
-
-			ochannelMap.append(int(e));
-			ochannelScale.append(fullScale(c));
-			osumSquares.append(0.0);
-			osum.append(0.0);
-			omax.append(-inf);
-			omin.append(inf);
-			ocounts.append(0);
-			onumChannels++;
-		}
-		osamples.resize(0);
-		osamples.resize(int(onumChannels));
-		osegmentSamples = 0;
-		oclearPending = false;
-
-		configColours();
-		configLoad();
-
-		ovalues = new QScrollArea(ocontrolsStack);
-		ovalues->setFrameShape(QFrame::NoFrame);
-		ocontrolsStack->addWidget(ovalues);
-		ochannelSelect->addItem("Data Values");
-		valueTable();
-	}
-
-	// Where each channel lies in the merged blocks.
-	{
-		std::vector<int>	where = ocontrol->configBlockChannels();
-
-		oblockChannels.resize(int(onumChannels));
-		for(BUInt n = 0; n < onumChannels; n++){
-			size_t	e = size_t(ochannelMap[int(n)]);
-
-			oblockChannels[int(n)] = (e < where.size()) ? where[e] : -1;
-		}
-	}
-
-	// The chunk: the Config page's duration, within the page's bound.
-	numSamples = ohost ? ohost->measurementNumSamples() : int(std::min<BUInt32>(ocontrol->omeasurementConfig.numSamples0, INT_MAX));
-	sampleRate = ohost ? ohost->measurementSampleRate() : double(ocontrol->omeasurementConfig.sampleRate);
-	ochunk = int(samplesMax / std::max<BUInt>(1, onumChannels));
-	if((numSamples > 0) && (numSamples < ochunk))
-		ochunk = numSamples;
-
-	if(all || (numSamples != onumSamples) || (sampleRate != osampleRate)){
-		double	n = windowSamples();
-
-		onumSamples = numSamples;
-		osampleRate = sampleRate;
-		oxStep = sampleStep(osampleRate);
-		ographTime->setXStep(oxStep);
-		ographSingle->setXStep(oxStep);
-		ographTime->setAxis(QwtPlot::yLeft, "Amplitude", false, -1.0, double(onumChannels));
-		setTimeAxes(oxOffsetSamples * oxStep, (n / oxScale + oxOffsetSamples) * oxStep, (n / oxScale + oxOffsetSamples) * oxStep);
-	}
-
-	for(BUInt n = 0; n < onumChannels; n++){
-		osumSquares[int(n)] = 0.0;
-		osum[int(n)] = 0.0;
-		omin[int(n)] = inf;
-		omax[int(n)] = -inf;
-		ocounts[int(n)] = 0;
-	}
+	rebuild = all || (enabledChannels() != onumChannels);
+	if(rebuild)
+		rebuildChannels();
+	placeChannels();
+	followMeasurement(all);
+	resetSums();
 
 	if((oselected >= 0) && (oselected < int(onumChannels))){
 		ochannelSelect->setCurrentIndex(oselected);
@@ -381,6 +265,146 @@ void WCapture::setupChannels(bool all){
 		viewChannel(-1);
 	else if(rebuild && (oviewChannel >= 0))
 		viewChannel(oviewChannel);
+}
+
+BUInt WCapture::enabledChannels() const {
+	BUInt	count = 0;
+
+	for(const ChannelConfig& c : ocontrol->ochannelConfigs){
+		if(c.enabled)
+			count++;
+	}
+	return count;
+}
+
+// The channel set anew from the controller's channel list: the controls and
+// their pages, the combo, the curves and the per-channel vectors, then the
+// colours and the stored settings, and last the "Data Values" page.
+void WCapture::rebuildChannels(){
+	const std::vector<ChannelConfig>&	configs = ocontrol->ochannelConfigs;
+
+	clearChannels();
+	for(size_t e = 0; e < configs.size(); e++){
+		if(configs[e].enabled)
+			addChannel(e, configs[e]);
+	}
+	osamples.resize(0);
+	osamples.resize(int(onumChannels));
+	osegmentSamples = 0;
+	oclearPending = false;
+
+	configColours();
+	configLoad();
+
+	ovalues = new QScrollArea(ocontrolsStack);
+	ovalues->setFrameShape(QFrame::NoFrame);
+	ocontrolsStack->addWidget(ovalues);
+	ochannelSelect->addItem("Data Values");
+	valueTable();
+}
+
+void WCapture::clearChannels(){
+	BIter	i;
+
+	onumChannels = 0;
+	for(ochannelControls.start(i); !ochannelControls.isEnd(i); ochannelControls.next(i))
+		delete ochannelControls[i];
+	ochannelControls.clear();
+	ochannelSelect->clear();
+	while(ocontrolsStack->count()){
+		QWidget*	w = ocontrolsStack->widget(ocontrolsStack->count() - 1);
+
+		ocontrolsStack->removeWidget(w);
+		w->deleteLater();
+	}
+	ovalues = 0;
+	ormsCells.clear();
+	omeanCells.clear();
+
+	ochannelMap.clear();
+	ochannelScale.clear();
+	ographTime->clearCurves();
+	osumSquares.clear();
+	osum.clear();
+	omax.clear();
+	omin.clear();
+	ocounts.clear();
+}
+
+// Entry e of the controller's channel list as the next display position.
+void WCapture::addChannel(size_t e, const ChannelConfig& c){
+	BUInt			n = onumChannels;
+	BString			name = displayName(c);
+	WChannelControls*	w = new WChannelControls(ocontrol, ogui, ocontrolsStack, n);
+
+	ochannelControls.append(w);
+	ocontrolsStack->addWidget(w);
+	ochannelSelect->addItem(QString(BString().printf("Channel %d - %s", int(n), name.retStr())));
+	w->update();
+	connect(w, &WChannelControls::viewChannel, this, &WCapture::viewChannel);
+	connect(w, &WChannelControls::colourChanged, this, &WCapture::colourChanged);
+	connect(w, qOverload<BUInt, double>(&WChannelControls::offsetChanged), this, &WCapture::yoffsetChanged);
+	connect(w, qOverload<BUInt, double>(&WChannelControls::scaleChanged), this, &WCapture::yscaleChanged);
+
+	ographTime->addCurve(BString(n), QPen(QColor(0, 0, 255, 255)));
+	ographTime->setCurveTitle(int(n), name);
+	ographTime->setCurveOffset(int(n), 0.0);
+	ographTime->setCurveScale(int(n), 1.0);
+
+	ochannelMap.append(int(e));
+	ochannelScale.append(fullScale(c));
+	osumSquares.append(0.0);
+	osum.append(0.0);
+	omax.append(-inf);
+	omin.append(inf);
+	ocounts.append(0);
+	onumChannels++;
+}
+
+// Where each channel lies in the merged blocks.
+void WCapture::placeChannels(){
+	std::vector<int>	where = ocontrol->configBlockChannels();
+
+	oblockChannels.resize(int(onumChannels));
+	for(BUInt n = 0; n < onumChannels; n++){
+		size_t	e = size_t(ochannelMap[int(n)]);
+
+		oblockChannels[int(n)] = (e < where.size()) ? where[e] : -1;
+	}
+}
+
+// The chunk: the Config page's duration, within the page's bound; the axes
+// follow the duration and the sample rate when either changed (or all).
+void WCapture::followMeasurement(bool all){
+	int	numSamples = ohost ? ohost->measurementNumSamples() :
+		int(std::min<BUInt32>(ocontrol->omeasurementConfig.numSamples0, INT_MAX));
+	double	sampleRate = ohost ? ohost->measurementSampleRate() : double(ocontrol->omeasurementConfig.sampleRate);
+
+	ochunk = int(samplesMax / std::max<BUInt>(1, onumChannels));
+	if((numSamples > 0) && (numSamples < ochunk))
+		ochunk = numSamples;
+
+	if(all || (numSamples != onumSamples) || (sampleRate != osampleRate)){
+		double	n = windowSamples();
+
+		onumSamples = numSamples;
+		osampleRate = sampleRate;
+		oxStep = sampleStep(osampleRate);
+		ographTime->setXStep(oxStep);
+		ographSingle->setXStep(oxStep);
+		ographTime->setAxis(QwtPlot::yLeft, "Amplitude", false, -1.0, double(onumChannels));
+		setTimeAxes(oxOffsetSamples * oxStep, (n / oxScale + oxOffsetSamples) * oxStep, (n / oxScale + oxOffsetSamples) * oxStep);
+	}
+}
+
+void WCapture::resetSums(){
+	for(BUInt n = 0; n < onumChannels; n++){
+		osumSquares[int(n)] = 0.0;
+		osum[int(n)] = 0.0;
+		omin[int(n)] = inf;
+		omax[int(n)] = -inf;
+		ocounts[int(n)] = 0;
+	}
 }
 
 void WCapture::clear(){

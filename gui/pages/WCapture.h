@@ -167,6 +167,13 @@ public slots:
 private:
 			WCapture(Control* control, GuiHost* host, Gui* gui, QWidget* parent);
 	void		buildUi();
+	BUInt		enabledChannels() const;
+	void		rebuildChannels();
+	void		clearChannels();
+	void		addChannel(size_t e, const KaltrionApi::ChannelConfig& c);
+	void		placeChannels();
+	void		followMeasurement(bool all);
+	void		resetSums();
 	void		valueTable();
 	void		configApply();
 	void		setTimeAxes(double from, double to, double toSingle);
