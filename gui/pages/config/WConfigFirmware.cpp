@@ -18,7 +18,7 @@ using namespace KaltrionApi;
 
 namespace {
 
-const char	titleError[] = "Kaltrion-gui - Error";
+const char	titleGuiError[] = "Kaltrion-gui - Error";
 
 }
 
@@ -156,7 +156,7 @@ void WConfigFirmware::upload(BUInt platform){
 	QString	text;
 
 	if(!ocontrol->unitsConnected()){
-		GuiMessageBox::critical(opage, titleError, "Not connected");
+		GuiMessageBox::critical(opage, titleGuiError, "Not connected");
 		return;
 	}
 	otimer.stop();
@@ -175,7 +175,7 @@ void WConfigFirmware::upload(BUInt platform){
 	opage->updateStatus();
 	otimer.start(1000);
 	if(err)
-		GuiMessageBox::critical(opage, titleError, "Error unable to upload firmware: " + text);
+		GuiMessageBox::critical(opage, titleGuiError, "Error unable to upload firmware: " + text);
 }
 
 Bool WConfigFirmware::updateCheck(FirmwareImageHeader& header, Version& version){
@@ -195,11 +195,11 @@ void WConfigFirmware::cpuUploadDfu(){
 	BError		err;
 
 	if(!master){
-		GuiMessageBox::critical(opage, titleError, "Not connected");
+		GuiMessageBox::critical(opage, titleGuiError, "Not connected");
 		return;
 	}
 	if(master->device().subString(0, 8) != "vrexu://"){
-		GuiMessageBox::critical(opage, titleError, "Firmware updates can only be performed over the USB interface");
+		GuiMessageBox::critical(opage, titleGuiError, "Firmware updates can only be performed over the USB interface");
 		return;
 	}
 	// The master's own unit is restarted into its loader, not the first
@@ -212,7 +212,7 @@ void WConfigFirmware::cpuUploadDfu(){
 	err = opage->firmwareCpuFlashDfu(ofirmwareFile);
 	QApplication::restoreOverrideCursor();
 	if(err)
-		GuiMessageBox::critical(opage, titleError, "Error unable to upload firmware: " + QString::fromLatin1(err.getString().retStr()));
+		GuiMessageBox::critical(opage, titleGuiError, "Error unable to upload firmware: " + QString::fromLatin1(err.getString().retStr()));
 }
 
 BError WConfigFirmware::cpuFlashDfu(BString filename){
