@@ -17,6 +17,10 @@
  *	and 131072 samples: the call alone, and the call with the paint it asks
  *	for; min / median / max in microseconds. The same for processData in the
  *	all-channel view (16 curves of that many samples).
+ *   gui_graphs_bench paint [repeats [points]]
+ *	4 units, the all-channel view of 64 curves of points (13000) samples
+ *	each: processData, processData with its paint, and one paint of the plot
+ *	alone; min / median / max in microseconds.
  * Run it in a private network namespace (the units are on 127.27.200.x):
  *   unshare -n sh -c 'ip link set lo up && build/bench/gui_graphs_bench stream 4'
  */
@@ -216,6 +220,54 @@ static void stats(const char* what, const std::vector<double>& v){
 	printf("  %-28s min %9.1f  median %9.1f  max %9.1f us\n", what, s.min, s.median, s.max);
 }
 
+// One segment of n samples from every unit through the manager's merge and the
+// window's drain, in parts below the throttle: a sine in noise on every channel.
+// False (noted on stderr) when the page did not get it whole.
+static bool feedSegment(Gui* gui, WCapture* page, int units, BUInt n){
+	Control&	c = gui->control();
+	BUInt64		drained = gui->samplesDrained();
+
+	page->setupChannels(false);
+	page->clear();
+	c.dataClear();
+	c.dataSetNumStreams(2);
+	c.dataStreamEnable(true);
+	for(BUInt32 seq = 0; seq * 13 < n; ){
+		std::vector<BUInt64>	mem((offsetof(DataBlock, data) + 16 * 13 * sizeof(float)) / 8 + 1);
+		DataBlock*		b = reinterpret_cast<DataBlock*>(mem.data());
+		BFloat32*		v = dataBlockValues(b);
+		BUInt32			part = seq + 900;
+
+		for(; (seq < part) && (seq * 13 < n); seq++){
+			BUInt	k = std::min<BUInt>(13, n - seq * 13);
+
+			for(int u = 1; u <= units; u++){
+				b->source = BUInt16(u);
+				b->sequence = seq;
+				b->numChannels = 16;
+				b->numSamples = BUInt16(k);
+				b->status = (seq * 13 + k >= n) ? (StatusRun | StatusEnd0) : StatusRun;
+				for(BUInt j = 0; j < k; j++){
+					BUInt	i = seq * 13 + j;
+
+					for(BUInt ch = 0; ch < 16; ch++)
+						v[j * 16 + ch] = float(std::sin(2 * M_PI * (100 + ch + 16 * u) * i / 4000.0) + 0.001 * (i * 7919 % 1000));
+				}
+				c.sendDataQueue(*b);
+			}
+		}
+		QElapsedTimer	t;
+		t.start();
+		while((gui->samplesDrained() - drained < std::min<BUInt64>(n, BUInt64(seq) * 13)) && (t.elapsed() < 10000))
+			QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+	}
+	if(page->samples()[0].size() != int(n)){
+		fprintf(stderr, "gui_graphs_bench: the page holds %d samples, not %u\n", page->samples()[0].size(), n);
+		return false;
+	}
+	return true;
+}
+
 static int single(int repeats){
 	std::vector<std::unique_ptr<QProcess>>	sims;
 
@@ -237,46 +289,8 @@ static int single(int repeats){
 
 		c.omeasurementConfig.sampleRate = 4000;
 		c.omeasurementConfig.numSamples0 = n;
-		page->setupChannels(false);
-		page->clear();
-		// The samples through the manager's merge and the window's drain, in parts
-		// below the throttle: a sine in noise on every channel, one segment.
-		BUInt64	drained = gui->samplesDrained();
-
-		c.dataClear();
-		c.dataSetNumStreams(2);
-		c.dataStreamEnable(true);
-		for(BUInt32 seq = 0; seq * 13 < n; ){
-			std::vector<BUInt64>	mem((offsetof(DataBlock, data) + 16 * 13 * sizeof(float)) / 8 + 1);
-			DataBlock*		b = reinterpret_cast<DataBlock*>(mem.data());
-			BFloat32*		v = dataBlockValues(b);
-			BUInt32			part = seq + 900;
-
-			for(; (seq < part) && (seq * 13 < n); seq++){
-				BUInt	k = std::min<BUInt>(13, n - seq * 13);
-
-				b->source = 1;
-				b->sequence = seq;
-				b->numChannels = 16;
-				b->numSamples = BUInt16(k);
-				b->status = (seq * 13 + k >= n) ? (StatusRun | StatusEnd0) : StatusRun;
-				for(BUInt j = 0; j < k; j++){
-					BUInt	i = seq * 13 + j;
-
-					for(BUInt ch = 0; ch < 16; ch++)
-						v[j * 16 + ch] = float(std::sin(2 * M_PI * 100 * i / 4000.0) + 0.001 * (i * 7919 % 1000));
-				}
-				c.sendDataQueue(*b);
-			}
-			QElapsedTimer	t;
-			t.start();
-			while((gui->samplesDrained() - drained < std::min<BUInt64>(n, BUInt64(seq) * 13)) && (t.elapsed() < 10000))
-				QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-		}
-		if(page->samples()[0].size() != int(n)){
-			fprintf(stderr, "gui_graphs_bench: the page holds %d samples, not %u\n", page->samples()[0].size(), n);
+		if(!feedSegment(gui, page, 1, n))
 			return 1;
-		}
 		// The all-channel view of the same: 16 curves of N points.
 		std::vector<double>	all, allPainted;
 
@@ -315,6 +329,62 @@ static int single(int repeats){
 	return 0;
 }
 
+// The all-channel view of 4 units (64 curves) holding one segment of n samples:
+// processData alone, processData and the paint it asks for, and a paint of the
+// plot alone (the canvas repainted at once from a replot).
+static int paint(int repeats, BUInt n){
+	std::vector<std::unique_ptr<QProcess>>	sims;
+	const int				units = 4;
+
+	if(!startUnits(sims, units))
+		return 1;
+
+	Gui*		gui = new Gui();
+	Control&	c = gui->control();
+
+	gui->init("Kaltrion", "", false, false, "");
+	gui->resize(1280, 900);
+	if(!showConnected(gui, "gui_graphs_bench"))
+		return 1;
+	WCapture*	page = graphsPage(gui);
+	CaptureGraph*	graph = page->graphTime();
+
+	c.omeasurementConfig.sampleRate = 4000;
+	c.omeasurementConfig.numSamples0 = n;
+	if(!feedSegment(gui, page, units, n))
+		return 1;
+	page->viewChannel(-1);
+	spin(200);
+
+	std::vector<double>	call, painted, alone;
+
+	for(int r = 0; r < repeats; r++){
+		QElapsedTimer	t;
+
+		t.start();
+		page->processData();
+		call.push_back(t.nsecsElapsed() / 1000.0);
+		QCoreApplication::processEvents();
+		painted.push_back(t.nsecsElapsed() / 1000.0);
+	}
+	for(int r = 0; r < repeats; r++){
+		QElapsedTimer	t;
+
+		graph->replot();
+		t.start();
+		graph->canvas()->repaint();
+		alone.push_back(t.nsecsElapsed() / 1000.0);
+	}
+	printf("gui_graphs_bench: %d curves of %u points, canvas %d x %d pixels, %d repeats each\n",
+		graph->numCurves(), n, graph->canvas()->width(), graph->canvas()->height(), repeats);
+	stats("processData", call);
+	stats("processData + paint", painted);
+	stats("paint of the plot alone", alone);
+	delete gui;
+	stopUnits(sims);
+	return 0;
+}
+
 int main(int argc, char** argv){
 	QTemporaryDir	home;
 
@@ -326,6 +396,9 @@ int main(int argc, char** argv){
 			(argc > 5) && !strcmp(argv[5], "single"));
 	if((argc > 1) && !strcmp(argv[1], "single"))
 		return single((argc > 2) ? atoi(argv[2]) : 20);
-	fprintf(stderr, "usage: gui_graphs_bench stream <units> [seconds [segment [single]]] | single [repeats]\n");
+	if((argc > 1) && !strcmp(argv[1], "paint"))
+		return paint((argc > 2) ? atoi(argv[2]) : 20, (argc > 3) ? BUInt(atoi(argv[3])) : 13000u);
+	fprintf(stderr, "usage: gui_graphs_bench stream <units> [seconds [segment [single]]] | single [repeats]"
+		" | paint [repeats [points]]\n");
 	return 1;
 }
