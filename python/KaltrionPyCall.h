@@ -20,6 +20,7 @@
 
 #include "BTypes.h"
 #include "BTask.h"
+#include "KaltrionPyLock.h"
 #include <signal.h>
 #include <string>
 
@@ -132,7 +133,7 @@ public:
 					ohook = false;
 				}
 				if(osave){
-					PyEval_RestoreThread(osave);
+					kaltrionLockRestore(osave);
 					osave = 0;
 					// The check took the signal: it is Python's to handle.
 					if(ointerrupted)

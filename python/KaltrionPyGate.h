@@ -27,6 +27,7 @@
 #include "KaltrionD.h"
 #include "KaltrionUnit.h"
 #include "KaltrionUnits.h"
+#include "KaltrionPyLock.h"
 #include "KaltrionPyCall.h"
 #include "KaltrionPyPin.h"
 #include "KaltrionPyLent.h"
@@ -173,7 +174,14 @@ static PyObject* kaltrionUpcall(const Swig::Director* director, PyObject* self, 
 	Py_INCREF(self);
 	if(inner)
 		kaltrionInnerSet(director, inner, true);
-	result = PyObject_VectorcallMethod(name, argv, nargs, 0);
+	try {
+		result = PyObject_VectorcallMethod(name, argv, nargs, 0);
+	}
+	catch(abi::__forced_unwind&){
+		// The interpreter ended this thread while the method ran (it took
+		// the lock back after the interpreter began to finalise).
+		kaltrionPark();
+	}
 	if(inner)
 		kaltrionInnerSet(director, inner, false);
 

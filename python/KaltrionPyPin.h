@@ -8,6 +8,7 @@
 #define KaltrionPyPin_h
 
 #include "BTypes.h"
+#include "KaltrionPyLock.h"
 #include <atomic>
 
 /// Set when the atexit handler has stopped the library threads.
@@ -25,7 +26,7 @@ struct KaltrionThreadPin {
 				// state left then goes with the interpreter.
 				if(!pinned || kaltrionThreadsStopped.load() || !Py_IsInitialized())
 					return;
-				PyGILState_STATE	s = PyGILState_Ensure();
+				PyGILState_STATE	s = kaltrionLockEnsure();
 
 				PyGILState_Release(PyGILState_LOCKED);	// the pin
 				PyGILState_Release(s);			// deletes the thread's state

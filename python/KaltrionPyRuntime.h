@@ -12,6 +12,8 @@
  * when the generated wrapper no longer has the calls these renames expect.
  *
  * The parts, one concern each:
+ *   KaltrionPyLock.h		taking the interpreter lock on a thread that the
+ *				finalising interpreter may end
  *   KaltrionPyCall.h		a wrapper's library call: the interpreter lock
  *				released around it, Ctrl+C, exceptions of upcalls
  *				made meanwhile
@@ -46,6 +48,7 @@
 #ifndef KaltrionPyRuntime_h
 #define KaltrionPyRuntime_h
 
+#include "KaltrionPyLock.h"
 #include "KaltrionPyCall.h"
 #include "KaltrionPyPin.h"
 #include "KaltrionPyLent.h"
