@@ -115,6 +115,7 @@ class BString;
 %ignore KaltrionApi::DataBlockNumWords;
 %ignore KaltrionApi::FileDataMaxLength;
 %ignore KaltrionApi::KaltrionUnits::maxUnits;
+%ignore KaltrionApi::KaltrionUnits::dataProcMax;
 // Batch stream access and the wide channel lookup are for C++ readers; the
 // module keeps its one-block calls.
 %ignore KaltrionApi::KaltrionUnits::dataReadBatch;
