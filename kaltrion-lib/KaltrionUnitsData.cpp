@@ -1193,9 +1193,24 @@ void KaltrionUnits::sendDataProcQueue(const DataBlock& dataBlock){
 void KaltrionUnits::sendDataProcQueue(const DataBlock& dataBlock, BUInt source){
 	{
 		BMutexLock	lock(olockProcInput);
+
+		// Without a reader the list would grow by a block for every processed
+		// block of every unit: the newest is dropped, never what is queued.
+		if(odataProcBlocks.number() >= dataProcMax){
+			odataProcOverruns++;
+			odataProcGap = true;
+			return;
+		}
 		odataProcBlocks.append(dataBlock);
+
+		DataBlock&	b = odataProcBlocks.rear();
+
 		if(source)
-			odataProcBlocks.rear().source = BUInt16(source);
+			b.source = BUInt16(source);
+		if(odataProcGap){
+			b.status |= StatusDataOverrun;
+			odataProcGap = false;
+		}
 	}
 	dataProcEvent(0);
 }
@@ -1211,6 +1226,20 @@ DataBlockProc* KaltrionUnits::dataProcRead(BUInt){
 void KaltrionUnits::dataProcDone(BUInt){
 	BMutexLock	lock(olockProcInput);
 	odataProcBlocks.deleteFirst();
+}
+
+BUInt KaltrionUnits::dataProcOverruns(){
+	return odataProcOverruns;
+}
+
+// One line for the processed blocks dropped since the last report.
+void KaltrionUnits::procOverrunReport(){
+	BUInt	n = odataProcOverruns.load();
+	BUInt	last = odataProcReported.exchange(n);
+
+	if(n != last)
+		bDiagnosticPrintf(BDiagnosticOut, "KaltrionUnits::sendDataProcQueue: processed block list full, dropping blocks (%u block%s)\n",
+			n - last, (n - last == 1) ? "" : "s");
 }
 
 void KaltrionUnits::debugPrint(){
