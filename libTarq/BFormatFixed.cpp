@@ -49,6 +49,27 @@ static inline int writeUnsigned(char* p, uint64_t n){
 	return len;
 }
 
+// mant × 10^6 / 2^k (k from 1 to 63) rounded to the nearest integer with
+// ties to even, as the C library rounds in the default rounding mode; exact
+// while mant × 10^6 stays below 2^64.
+static inline uint64_t scaledRound(uint64_t mant, int k){
+	uint64_t	num = mant * 1000000u;
+	uint64_t	q = num >> k;
+	uint64_t	rem = num & ((uint64_t(1) << k) - 1);
+	uint64_t	half = uint64_t(1) << (k - 1);
+
+	return q + ((rem > half) | ((rem == half) & q));
+}
+
+// The point and six decimals of fp (below 10^6) at p; returns the end.
+static inline char* writeDecimals(char* p, unsigned fp){
+	*p++ = '.';
+	memcpy(p, digitPairs + 2 * (fp / 10000), 2);
+	memcpy(p + 2, digitPairs + 2 * ((fp / 100) % 100), 2);
+	memcpy(p + 4, digitPairs + 2 * (fp % 100), 2);
+	return p + 6;
+}
+
 static int formatSlow(char* buf, double v){
 	// newlocale is costly; one C locale object serves every thread.
 	static locale_t	cLocale = newlocale(LC_ALL_MASK, "C", (locale_t)0);
@@ -110,13 +131,8 @@ int formatFixed6(char* buf, double v){
 
 		if(e < 0 && e > -64 && mant < (uint64_t(1) << 44)){
 			// Values from floats and most others: 64 bits are enough.
-			uint64_t	num = mant * 1000000u;
-			int		k = -e;
-			uint64_t	q = num >> k;
-			uint64_t	rem = num & ((uint64_t(1) << k) - 1);
-			uint64_t	half = uint64_t(1) << (k - 1);
+			uint64_t	q = scaledRound(mant, -e);
 
-			q += (rem > half) | ((rem == half) & q);
 			ip = q / 1000000u;
 			fp = unsigned(q % 1000000u);
 		}
@@ -147,11 +163,7 @@ int formatFixed6(char* buf, double v){
 	}
 
 	p += writeUnsigned(p, ip);
-	*p++ = '.';
-	memcpy(p, digitPairs + 2 * (fp / 10000), 2);
-	memcpy(p + 2, digitPairs + 2 * ((fp / 100) % 100), 2);
-	memcpy(p + 4, digitPairs + 2 * (fp % 100), 2);
-	p += 6;
+	p = writeDecimals(p, fp);
 	*p = 0;
 	return p - buf;
 }
@@ -239,14 +251,9 @@ int formatFixed6f(char* buf, float v){
 	}
 	else if(e > -45){
 		// v × 10^6 = mant × 10^6 / 2^k, below 2^44 before the shift: exact in
-		// 64 bits, rounded to nearest with ties to even as the C library does.
-		int		k = -e;
-		uint64_t	num = mant * 1000000u;
-		uint64_t	q = num >> k;
-		uint64_t	rem = num & ((uint64_t(1) << k) - 1);
-		uint64_t	half = uint64_t(1) << (k - 1);
+		// 64 bits.
+		uint64_t	q = scaledRound(mant, -e);
 
-		q += (rem > half) | ((rem == half) & q);
 		ip = q / 1000000u;
 		fp = uint32_t(q - ip * 1000000u);
 	}
@@ -260,10 +267,6 @@ int formatFixed6f(char* buf, float v){
 		p += writeSmall(p, uint32_t(ip));
 	else
 		p += writeUnsigned(p, ip);
-	*p++ = '.';
-	memcpy(p, digitPairs + 2 * (fp / 10000), 2);
-	memcpy(p + 2, digitPairs + 2 * ((fp / 100) % 100), 2);
-	memcpy(p + 4, digitPairs + 2 * (fp % 100), 2);
-	p += 6;
+	p = writeDecimals(p, fp);
 	return p - buf;
 }
