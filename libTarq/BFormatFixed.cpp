@@ -14,6 +14,22 @@ static const char digitPairs[] =
 	"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
 	"8081828384858687888990919293949596979899";
 
+// Writes the digits of n backwards, the last one just before e (the caller
+// has counted them).
+template <class T> static inline void writeDigitsBefore(char* e, T n){
+	while(n >= 100){
+		T	r = n % 100;
+
+		n /= 100;
+		e -= 2;
+		memcpy(e, digitPairs + 2 * r, 2);
+	}
+	if(n >= 10)
+		memcpy(e - 2, digitPairs + 2 * n, 2);
+	else
+		e[-1] = '0' + n;
+}
+
 // Writes n in decimal at p; returns the number of characters.
 static inline int writeUnsigned(char* p, uint64_t n){
 	if(n < 10){
@@ -29,23 +45,7 @@ static inline int writeUnsigned(char* p, uint64_t n){
 
 	for(uint64_t t = n / 1000; t; t /= 10)
 		len++;
-
-	char*	e = p + len;
-
-	while(n >= 100){
-		unsigned	r = n % 100;
-
-		n /= 100;
-		e -= 2;
-		memcpy(e, digitPairs + 2 * r, 2);
-	}
-	if(n >= 10){
-		e -= 2;
-		memcpy(e, digitPairs + 2 * n, 2);
-	}
-	else {
-		*--e = '0' + n;
-	}
+	writeDigitsBefore(p + len, n);
 	return len;
 }
 
@@ -186,20 +186,7 @@ static inline int writeSmall(char* p, uint32_t n){
 		len = (n < 100000) ? 5 : 6;
 	else
 		len = (n < 10000000) ? 7 : 8;
-
-	char*	e = p + len;
-
-	while(n >= 100){
-		uint32_t	r = n % 100;
-
-		n /= 100;
-		e -= 2;
-		memcpy(e, digitPairs + 2 * r, 2);
-	}
-	if(n >= 10)
-		memcpy(e - 2, digitPairs + 2 * n, 2);
-	else
-		e[-1] = '0' + n;
+	writeDigitsBefore(p + len, n);
 	return len;
 }
 
