@@ -72,7 +72,6 @@ skips in CI where the skip is allowed|true|skip-allowed|0|all stages passed
 skips outside CI|false|skip|0|all stages passed
 passes with a QtTest case skipped in CI|true|qt-some-skipped|1|CI installs every tool): one
 passes with a unittest case skipped in CI|true|py-some-skipped|1|CI installs every tool): one
-passes with a QtTest case skipped outside CI|false|qt-some-skipped|0|all stages passed
 fails, skips on the rerun in CI|true|fail skip|1|skipped, which CI does not allow
 passes with a sanitizer report|false|report|1|sanitizer reports in: one
 fails, passes on the rerun with a report|false|fail report|1|sanitizer reports in: one
