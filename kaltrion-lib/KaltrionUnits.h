@@ -500,6 +500,13 @@ private:
 	BUInt			outputLimit();
 	void			limitsLocked();
 	void			outputBatch(KaltrionUnitsBlockList& batch);
+	// The processing thread's loop (sendDataProcess): wait for work, take a
+	// batch, work on it, hand it on.
+	struct ProcessBatch;
+	Bool			processWait();
+	void			processTake(ProcessBatch& batch);
+	void			processBatch(ProcessBatch& batch);
+	void			processReturn(ProcessBatch& batch);
 	void			streamTake(BUInt stream, KaltrionUnitsDataBlock*& freed);
 	void			dropReportLocked();
 	void			procOverrunReport();
