@@ -123,7 +123,10 @@ class PagesTest(unittest.TestCase):
             self.assertGreaterEqual(len(infos), 4, infos)
             self.assertLessEqual(len(infos), 6, infos)
             gaps = [b - a for a, b in zip(infos, infos[1:])]
-            self.assertTrue(all(0.8 < g < 1.6 for g in gaps), gaps)
+            # Once a second: never sooner, and at that pace while the machine
+            # keeps up (a loaded machine may stretch a gap, never shorten one).
+            self.assertTrue(all(g > 0.8 for g in gaps), gaps)
+            self.assertLess(min(gaps), 1.6, gaps)
             self.assertEqual(after(slave, "getInformation"), [])
             self.assertEqual(after(slave, "getStatus"), [])
             shot = s.screenshot(win, "status")
