@@ -687,16 +687,20 @@ void SimUnit::runBlocks(Run& run){
 	if(!ooptions.fast && !runDue(run, k, elapsedNs))
 		return;
 	last = runBatch(run, k, last, segEnd, elapsedNs);
-	pushBatch(run.batch);
-	run.lastWriteNs = elapsedNs;
+	// The unit is idle before its last block leaves: a status read after
+	// that block sees ModeIdle, and a stop sent after it finds no run to end
+	// (it would add a second end block).
 	if(last){
-		runOver(run);
 		std::lock_guard<std::mutex> l(olock);
 		orunRequest = false;
 		omode = ModeIdle;
 		oconfig.mode = ModeIdle;
 		ostatusPush = true;
 	}
+	pushBatch(run.batch);
+	run.lastWriteNs = elapsedNs;
+	if(last)
+		runOver(run);
 }
 
 // Whether the next block, of samples samples, is due (elapsedNs: the time
