@@ -116,8 +116,20 @@ void BM_Merge(benchmark::State& state){
 		}
 		seq = to;
 	}
-	while(read.load() != seq)
+	// The merge gives up a block that stays incomplete too long (a loaded
+	// machine can starve a feeder), so the reader may never see every
+	// sequence number: wait while it still makes progress.
+	BUInt32	last = read.load();
+	auto	still = std::chrono::steady_clock::now();
+	while(read.load() != seq){
+		if(read.load() != last){
+			last = read.load();
+			still = std::chrono::steady_clock::now();
+		}
+		else if(std::chrono::steady_clock::now() - still > std::chrono::seconds(2))
+			break;
 		std::this_thread::yield();
+	}
 	double cpu = cpuSeconds() - cpu0;
 	done = true;
 	reader.join();
@@ -127,6 +139,7 @@ void BM_Merge(benchmark::State& state){
 	state.counters["merged/s"] = benchmark::Counter(double(seq), benchmark::Counter::kIsRate);
 	state.counters["cpuNs/unitBlock"] = cpu * 1e9 / unitBlocks;
 	state.counters["overruns"] = u.dataOverruns();
+	state.counters["notRead"] = double(seq - read.load());
 }
 
 // Merged blocks of one unit queued behind the closed gate, as many as the
