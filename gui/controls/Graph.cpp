@@ -6,12 +6,16 @@
 #include "BWidgets.h"
 #include <QWheelEvent>
 #include <string.h>
+#include <qwt_clipper.h>
+#include <qwt_painter.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_legenditem.h>
 #include <qwt_scale_div.h>
 #include <qwt_scale_draw.h>
+#include <qwt_point_mapper.h>
 #include <qwt_series_data.h>
+#include <cmath>
 
 namespace {
 
@@ -32,6 +36,52 @@ private:
 	QVector<QPointF>	opoints;
 	QRectF			obounds = QRectF(1.0, 1.0, -2.0, -2.0);
 };
+
+// A curve drawn as lines from the points columnPoints keeps (Graph.h): its
+// paint costs what the canvas shows, not what the curve holds. It keeps the
+// points of its last paint (the buffer is reused from paint to paint).
+class GraphPlotCurve : public QwtPlotCurve {
+public:
+			GraphPlotCurve(const QString& title) : QwtPlotCurve(title){}
+
+	const QVector<QPointF>&	drawn() const { return odrawn; }
+
+protected:
+	void		drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+				const QRectF& canvasRect, int from, int to) const override;
+
+private:
+	mutable QVector<QPointF>	odrawn;
+};
+
+// As QwtPlotCurve draws plain lines (no brush, no curve fitter), from the
+// points columnPoints keeps.
+void GraphPlotCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
+	const QRectF& canvasRect, int from, int to) const {
+	if(from > to)
+		return;
+	if(((brush().style() != Qt::NoBrush) && brush().color().alpha()) || (testCurveAttribute(Fitted) && curveFitter())){
+		odrawn.resize(0);
+		QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
+		return;
+	}
+	Graph::columnPoints(*data(), from, to, xMap, canvasRect, odrawn);
+
+	QwtPointSeriesData	points(odrawn);
+	QwtPointMapper		mapper;
+	QPolygonF		line;
+
+	mapper.setFlag(QwtPointMapper::RoundPoints, QwtPainter::roundingAlignment(painter));
+	mapper.setFlag(QwtPointMapper::WeedOutPoints, testPaintAttribute(FilterPoints));
+	mapper.setBoundingRect(canvasRect);
+	line = mapper.toPolygonF(xMap, yMap, &points, 0, int(points.size()) - 1);
+	if(testPaintAttribute(ClipPolygons)){
+		qreal	pw = qMax(qreal(1.0), painter->pen().widthF());
+
+		line = QwtClipper::clipPolygonF(canvasRect.adjusted(-pw, -pw, pw, pw), line);
+	}
+	QwtPainter::drawPolyline(painter, line);
+}
 
 GraphSeries* seriesOf(QwtPlotCurve* curve){
 	return static_cast<GraphSeries*>(curve->data());
@@ -78,6 +128,77 @@ QwtPlotCurve* Graph::plotCurve(int n) const {
 
 const GraphCurve* Graph::curve(int n) const {
 	return curveAt(n);
+}
+
+QVector<QPointF> Graph::drawnPoints(int n) const {
+	const GraphCurve*	c = curveAt(n);
+
+	return c ? static_cast<const GraphPlotCurve*>(c->curve)->drawn() : QVector<QPointF>();
+}
+
+void Graph::columnPoints(const QwtSeriesData<QPointF>& series, int from, int to, const QwtScaleMap& xMap,
+	const QRectF& canvasRect, QVector<QPointF>& out){
+	// Columns from left to right - 1; whatever lies beyond the canvas falls in
+	// one column on either side (x not a number counts as the left side).
+	const double	left = std::floor(canvasRect.left());
+	const double	right = std::floor(canvasRect.right());
+	const int	count = to - from + 1;
+
+	out.resize(0);
+	if(count <= 0)
+		return;
+	if(count <= int(right - left)){
+		out.resize(count);
+		for(int i = 0; i < count; i++)
+			out[i] = series.sample(size_t(from + i));
+		return;
+	}
+	auto column = [&](double x){
+		double	px = xMap.transform(x);
+
+		return (px >= left) ? ((px < right) ? std::floor(px) : right) : left - 1.0;
+	};
+
+	int	first = from;
+	int	low = from;
+	int	high = from;
+	QPointF	p = series.sample(size_t(from));
+	double	col = column(p.x());
+	double	lowY = p.y();
+	double	highY = p.y();
+
+	out.reserve(4 * int(right - left + 3));
+	for(int i = from + 1; i <= to + 1; i++){
+		double	c = 0.0;
+
+		if(i <= to){
+			p = series.sample(size_t(i));
+			c = column(p.x());
+			if(c == col){
+				// (A run that begins with a value that is no number takes the next that is one.)
+				if((p.y() < lowY) || (lowY != lowY)){
+					lowY = p.y();
+					low = i;
+				}
+				if((p.y() > highY) || (highY != highY)){
+					highY = p.y();
+					high = i;
+				}
+				continue;
+			}
+		}
+		// The column's run first..i - 1: its first, lowest, highest and last
+		// point, each once, in their order.
+		int	keep[4] = { first, std::min(low, high), std::max(low, high), i - 1 };
+
+		for(int k = 0; k < 4; k++){
+			if(!k || (keep[k] != keep[k - 1]))
+				out.append(series.sample(size_t(keep[k])));
+		}
+		first = low = high = i;
+		col = c;
+		lowY = highY = p.y();
+	}
 }
 
 BError Graph::setStyle(){
@@ -128,7 +249,7 @@ void Graph::clearCurves(){
 BError Graph::addCurve(const BString& title, const QPen& pen){
 	GraphCurve	c;
 
-	c.curve = new QwtPlotCurve(QString(title));
+	c.curve = new GraphPlotCurve(QString(title));
 	c.curve->setPen(pen);
 	c.curve->setRenderHint(QwtPlotItem::RenderAntialiased, true);
 	c.curve->setData(new GraphSeries);

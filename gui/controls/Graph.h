@@ -15,8 +15,10 @@
  *
  * Curve points are updated in place: a curve's point buffer and its Qwt
  * series are made once and refilled, and every update asks for a replot,
- * which Qt paints once when the event loop next runs. Every point is kept
- * and drawn.
+ * which Qt paints once when the event loop next runs. Every point is kept;
+ * a curve with more points than the canvas has pixel columns is drawn from
+ * each column's first, lowest, highest and last point (columnPoints), which
+ * gives the same picture: a paint costs what the canvas shows.
  *
  * Operations that return a BError fail with number 1 and "No such curve: "
  * followed by the index for an index not below the number of curves, and
@@ -37,6 +39,8 @@
 
 class QWheelEvent;
 class QwtPlotCurve;
+class QwtScaleMap;
+template <typename T> class QwtSeriesData;
 
 /// One curve of a Graph.
 class GraphCurve {
@@ -120,6 +124,19 @@ public:
 	int		numCurves() const { return int(ocurves.size()); }
 	QwtPlotCurve*	plotCurve(int n) const;			///< Null out of range
 	const GraphCurve* curve(int n) const;			///< Null out of range
+	/// The points the last paint of curve n drew (empty out of range).
+	QVector<QPointF> drawnPoints(int n) const;
+
+	/// The points of series from..to that a paint draws as lines on canvasRect,
+	/// where xMap gives a point's x pixel: all of them when they are no more
+	/// than the canvas has pixel columns; else, of each run of consecutive
+	/// points in one column, its first, lowest, highest and last point, each
+	/// once, in their order (points beyond the canvas share a column on their
+	/// side). The line then reaches every column's lowest and highest point
+	/// and joins the columns as the whole line does. Into out (its buffer is
+	/// reused).
+	static void	columnPoints(const QwtSeriesData<QPointF>& series, int from, int to, const QwtScaleMap& xMap,
+				const QRectF& canvasRect, QVector<QPointF>& out);
 	double		xStep() const { return oxStep; }
 	double		xMin() const { return oxMin; }
 	double		xMax() const { return oxMax; }		///< Data range of the last update

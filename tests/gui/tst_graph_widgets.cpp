@@ -18,6 +18,7 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_legenditem.h>
+#include <qwt_scale_map.h>
 #include <qwt_scale_draw.h>
 #include <qwt_scale_engine.h>
 #include <string.h>
@@ -43,6 +44,7 @@ private slots:
 	void styleAndCurves();
 	void updatesInPlace();
 	void threeCurvesPicture();
+	void columnReduction();
 
 	void controlsButtons();
 	void controlsKnobs();
@@ -553,6 +555,151 @@ void TestGraphWidgets::threeCurvesPicture(){
 	QVERIFY(QTest::qWaitForWindowExposed(&g));
 	g.replot();
 	QVERIFY(!testScreenshot(&g, "graph_three_curves").isEmpty());
+}
+
+// A plot of one curve as the page's graphs draw it, its canvas w x 300 pixels: x from 0 to
+// count - 1, y from -3 to 3.
+static void columnPlot(Graph& g, int w, int count){
+	g.setStyle();
+	g.setAxis(QwtPlot::yLeft, "Amplitude", false, -3.0, 3.0);
+	g.setAxis(QwtPlot::xBottom, "Time (Samples)", false, 0.0, count - 1);
+	g.resize(w + 100, 400);
+	g.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&g));
+	// The layout gives the canvas what the axes leave (their labels as drawn).
+	g.updateAxes();
+	g.updateLayout();
+	g.resize(g.width() + w - g.canvas()->width(), g.height() + 300 - g.canvas()->height());
+	QApplication::processEvents();
+	QCOMPARE(g.canvas()->width(), w);
+}
+
+// A noisy sine with spikes of one point each: every column of a narrow canvas holds many
+// points, and a spike is its column's extreme.
+static Values noisySine(int n){
+	Values		v;
+	BUInt32		r = 12345;
+
+	for(int i = 0; i < n; i++){
+		r = r * 1103515245u + 12345u;
+		v.append(1.5 * sin(2 * M_PI * 7 * i / n) + 0.4 * ((r >> 16) % 1000) / 1000.0);
+	}
+	v[5000] = 2.9;
+	v[9001] = -2.9;
+	return v;
+}
+
+// A curve of 13,000 points on a canvas 600 pixel columns wide is drawn from each column's first,
+// lowest, highest and last point: the drawn points are points of the curve, in their order, and
+// keep every column's minimum and maximum and the points where the line crosses from one column
+// to the next; the picture is that of the whole line, drawn here by a plain Qwt curve. A curve
+// of fewer points than columns is drawn as it is.
+void TestGraphWidgets::columnReduction(){
+	Graph		g;
+	Graph		whole;
+	const Values	v = noisySine(13000);
+
+	columnPlot(g, 600, 13000);
+	g.addCurve("0", QPen(Qt::yellow));
+	g.setData(0, v);
+	g.replot();
+	g.grab();
+	const QVector<QPointF>	points = drawn(g, 0);
+	const QVector<QPointF>	kept = g.drawnPoints(0);
+	const QwtScaleMap	xMap = g.canvasMap(QwtPlot::xBottom);
+
+	QCOMPARE(points.size(), 13000);
+	QVERIFY2(kept.size() <= 4 * 600, qPrintable(QString::number(kept.size())));
+	QVERIFY(kept.size() >= 2 * 600);
+	// Points of the curve, in their order, with each column's first, last, lowest and highest.
+	int	k = 0;
+	for(int i = 0; i < points.size(); ){
+		int	col = int(floor(xMap.transform(points[i].x())));
+		int	end = i;
+		double	lo = points[i].y(), hi = points[i].y();
+		QVector<QPointF>	mine;
+
+		while((end < points.size()) && (int(floor(xMap.transform(points[end].x()))) == col)){
+			lo = qMin(lo, points[end].y());
+			hi = qMax(hi, points[end].y());
+			end++;
+		}
+		for(; (k < kept.size()) && (int(floor(xMap.transform(kept[k].x()))) == col); k++)
+			mine.append(kept[k]);
+		QVERIFY2(!mine.isEmpty(), qPrintable(QString("column %1").arg(col)));
+		QCOMPARE(mine.first(), points[i]);
+		QCOMPARE(mine.last(), points[end - 1]);
+		int	j = i;
+		double	mlo = mine[0].y(), mhi = mine[0].y();
+		for(const QPointF& p : mine){
+			while((j < end) && (points[j] != p))
+				j++;
+			QVERIFY2(j < end, qPrintable(QString("column %1: a point not of the curve, or out of order").arg(col)));
+			mlo = qMin(mlo, p.y());
+			mhi = qMax(mhi, p.y());
+		}
+		QCOMPARE(mlo, lo);
+		QCOMPARE(mhi, hi);
+		i = end;
+	}
+	QCOMPARE(k, kept.size());
+	QVERIFY(kept.contains(QPointF(5000, 2.9)));
+	QVERIFY(kept.contains(QPointF(9001, -2.9)));
+
+	// The same line whole, from a plain curve on a plot of the same size.
+	QwtPlotCurve*	plain = new QwtPlotCurve;
+	columnPlot(whole, 600, 13000);
+	plain->setPen(QPen(Qt::yellow));
+	plain->setRenderHint(QwtPlotItem::RenderAntialiased, true);
+	plain->setSamples(points);
+	plain->attach(&whole);
+	whole.replot();
+	QImage	a = g.canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+	QImage	b = whole.canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+	QCOMPARE(a.size(), b.size());
+	testScreenshot(&g, "graph_columns_reduced");
+	testScreenshot(&whole, "graph_columns_whole");
+	// The pixels the line lights (yellow on black: red and green, no blue), each one also lit
+	// in the other picture or next to a pixel lit there: the same shape, whatever the shades
+	// of the antialiased edges.
+	auto	lit = [](const QImage& i, int x, int y){
+		QRgb	p = i.pixel(qBound(0, x, i.width() - 1), qBound(0, y, i.height() - 1));
+
+		return (qRed(p) + qGreen(p) > 128) && (qBlue(p) < 64);
+	};
+	auto	alone = [&](const QImage& i, const QImage& other){
+		int	n = 0, all = 0;
+
+		for(int y = 0; y < i.height(); y++){
+			for(int x = 0; x < i.width(); x++){
+				bool	near = false;
+
+				if(!lit(i, x, y))
+					continue;
+				all++;
+				for(int dy = -1; dy <= 1; dy++){
+					for(int dx = -1; dx <= 1; dx++)
+						near = near || lit(other, x + dx, y + dy);
+				}
+				n += !near;
+			}
+		}
+		return qMakePair(n, all);
+	};
+	QPair<int, int>	ra = alone(a, b), rb = alone(b, a);
+	QVERIFY2(ra.first * 1000 < ra.second, qPrintable(QString("%1 of %2 lit pixels only in the reduced picture").arg(ra.first).arg(ra.second)));
+	QVERIFY2(rb.first * 1000 < rb.second, qPrintable(QString("%1 of %2 lit pixels only in the whole picture").arg(rb.first).arg(rb.second)));
+	qInfo("lit pixels: %d reduced, %d whole; alone: %d, %d", ra.second, rb.second, ra.first, rb.first);
+
+	// Fewer points than columns: as they are.
+	Values	shortOne = noisySine(13000).mid(0, 599);
+	g.setAxis(QwtPlot::xBottom, "Time (Samples)", false, 0.0, 598);
+	g.setData(0, shortOne);
+	g.replot();
+	g.grab();
+	QCOMPARE(g.drawnPoints(0), drawn(g, 0));
+	QCOMPARE(g.drawnPoints(0).size(), 599);
+	QVERIFY(g.drawnPoints(1).isEmpty());
 }
 
 // A controller with channels 0, 2, 3 and 4 enabled (1 is not).
