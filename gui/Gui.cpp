@@ -486,7 +486,7 @@ void Gui::dataDrain(GuiPage* page){
 
 			status |= b.status;
 			osamplesDrained += b.numSamples;
-			ends += end;
+			ends += page ? page->pageEndsRun(b.status) : end;
 			if(page && (!drop || end || (b.status & (StatusEnd0 | StatusEnd1)))){
 				page->pageDataBlock(b);
 				given++;

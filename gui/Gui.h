@@ -112,7 +112,8 @@ public:
 	/// Drains stream 0 in batches, giving each block to the page (none when
 	/// null) with its throttle, as GuiPage.h tells: at most drainMax blocks a
 	/// turn, then asks the controller for another. Calls dataCaptureFinished()
-	/// for each block that ends a run, once it is released.
+	/// for each block that ends a run (the page's pageEndsRun; without a
+	/// page, a block without StatusRun), once it is released.
 	void		dataDrain(GuiPage* page) override;
 	/// Samples of the blocks drained since the window was made (dropped
 	/// blocks included).

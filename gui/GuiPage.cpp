@@ -30,6 +30,10 @@ void GuiPage::pageDataBlock(const KaltrionApi::DataBlock&){
 void GuiPage::pageDataBatch(){
 }
 
+bool GuiPage::pageEndsRun(BUInt16 status){
+	return !(status & KaltrionApi::StatusRun);
+}
+
 bool GuiPage::pageTakesProc(){
 	return false;
 }

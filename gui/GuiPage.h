@@ -21,10 +21,11 @@
  *   and pageDataBatch after each batch; it ORs every block's status into the
  *   controller's status word, counts the samples (Gui::samplesDrained, each
  *   block before the page gets it: a page sees from the count whether blocks
- *   went by it), releases the batch, and
- *   then reports the end of a run (a block without StatusRun) with
- *   Gui::dataCaptureFinished() itself, once per such block. A page must not
- *   call dataCaptureFinished for a block it is given.
+ *   went by it), releases the batch, and then reports the end of a run with
+ *   Gui::dataCaptureFinished() itself, once per block that ends it: for the
+ *   window's own drain a block without StatusRun, for a page the blocks its
+ *   pageEndsRun names. A page must not call dataCaptureFinished for a block
+ *   it is given.
  * - Gui::dataProcReady() gives every processed block, in order, to each page
  *   that takes them (pageTakesProc), shown or not, through pageProcBlock, and
  *   calls pageProcBatch after each batch.
@@ -38,7 +39,8 @@
  * and releases every block then queued without giving it to the page, except
  * a block that ends a segment (StatusEnd0 or StatusEnd1) or the run (no
  * StatusRun): such a block still reaches pageDataBlock, and the end of the
- * run is still reported. Dropped blocks are counted and ORed like the others.
+ * run (pageEndsRun) is still reported. Dropped blocks are counted and ORed
+ * like the others.
  *
  * Threads: the Qt main thread only. None of these operations may run an
  * event loop (no message box, dialog or processEvents): pageDataBlock and
@@ -139,6 +141,10 @@ public:
 	/// After a batch of blocks given to pageDataBlock (at most the window's
 	/// drainMax), which are released by then: the place for one redraw.
 	virtual void	pageDataBatch();
+	/// Whether a block of this status ends the run while the page drains
+	/// stream 0. Default: a block without StatusRun (as the window's own
+	/// drain has it).
+	virtual bool	pageEndsRun(BUInt16 status);
 
 	/// Whether the page takes the processed blocks (shown or not).
 	virtual bool	pageTakesProc();

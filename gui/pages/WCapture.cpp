@@ -520,6 +520,10 @@ void WCapture::pageDataBatch(){
 		processData();
 }
 
+bool WCapture::pageEndsRun(BUInt16 status){
+	return (status & (StatusEnd0 | StatusEnd1)) && !(status & StatusRun);
+}
+
 void WCapture::startSegment(){
 	// Fresh vectors (the graphs may still share the last ones), each with room
 	// for a whole chunk: it never grows beyond.

@@ -109,6 +109,8 @@ public:
 	BUInt		pageDataThrottle() override;		///< throttleBlocks
 	void		pageDataBlock(const KaltrionApi::DataBlock& block) override;
 	void		pageDataBatch() override;
+	/// A segment end (StatusEnd0 or StatusEnd1) without StatusRun.
+	bool		pageEndsRun(BUInt16 status) override;
 
 	// State and widgets, for tests.
 	BUInt		numChannels() const { return onumChannels; }

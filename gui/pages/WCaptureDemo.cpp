@@ -164,6 +164,10 @@ BUInt WCaptureDemo::pageDataThrottle(){
 	return throttle;
 }
 
+bool WCaptureDemo::pageEndsRun(BUInt16 status){
+	return (status & StatusEnd0) && !(status & StatusRun);
+}
+
 void WCaptureDemo::dataReady(){
 	if(isVisible())
 		ohost->dataDrain(this);

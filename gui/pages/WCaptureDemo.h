@@ -12,7 +12,8 @@
  * stream 0 (pageDataBlock, with a throttle of 1000 queued blocks that never
  * drops the end of a segment or of the run). A segment ends at a block with
  * StatusEnd0: its samples are drawn, the displays take their RMS, and the
- * next block starts a new segment. Without segment ends a segment is drawn
+ * next block starts a new segment; one that also lacks StatusRun ends the
+ * run. Without segment ends a segment is drawn
  * and started afresh every samplesMax samples. At sample rates up to 10 Hz
  * every block is drawn.
  *
@@ -84,6 +85,8 @@ public:
 	bool		pageTakesData() override;
 	BUInt		pageDataThrottle() override;
 	void		pageDataBlock(const KaltrionApi::DataBlock& block) override;
+	/// A segment end (StatusEnd0) without StatusRun.
+	bool		pageEndsRun(BUInt16 status) override;
 
 public slots:
 	/// Draws the segment's samples and updates the RMS displays.

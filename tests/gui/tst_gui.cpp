@@ -208,6 +208,7 @@ private slots:
 	void windowSizeIsKept();
 	void pagesShareUpdateAndFirmwareState();
 	void drainGivesEveryEndToThePage();
+	void runEndPerDrainer();
 	void pagesGoBeforeTheControllerAndTheSettings();
 	// Last: the application is asked to quit, and no event loop (a box's) runs after.
 	void quitDuringARun();
@@ -520,15 +521,18 @@ void TestGui::captureEnds_data(){
 	QTest::addColumn<QStringList>("args");
 	QTest::addColumn<QString>("tab");
 	QTest::addColumn<QString>("box");
-	QTest::newRow("clean end, window drains") << QStringList{} << "Status" << "";
-	QTest::newRow("clean end, Graphs drains") << QStringList{} << "Graphs" << "";
-	QTest::newRow("overrun") << QStringList{ "--overrun-from", "2" } << "Status" << "Capture error: Overrun: 0x44\n";
+	QTest::addColumn<BUInt32>("segment");
+	QTest::newRow("clean end, window drains") << QStringList{} << "Status" << "" << 0u;
+	// The Graphs page ends a run at a segment end only: repeat segments, the last with StatusEnd1.
+	QTest::newRow("clean end, Graphs drains") << QStringList{} << "Graphs" << "" << 13u * 100;
+	QTest::newRow("overrun") << QStringList{ "--overrun-from", "2" } << "Status" << "Capture error: Overrun: 0x44\n" << 0u;
 }
 
 void TestGui::captureEnds(){
 	QFETCH(QStringList, args);
 	QFETCH(QString, tab);
 	QFETCH(QString, box);
+	QFETCH(BUInt32, segment);
 	static int		test = 0;
 	Sim			sim;
 	ModalWatcher		watcher;
@@ -542,6 +546,10 @@ void TestGui::captureEnds(){
 	QVERIFY(gui->isConnected());
 	gui->control().omeasurementConfig.sampleRate = 10000;
 	gui->control().omeasurementConfig.numSamples2 = 13 * 400;
+	if(segment){
+		gui->control().omeasurementConfig.measureMode = MeasureModeRepeat;
+		gui->control().omeasurementConfig.numSamples0 = segment;
+	}
 	if(!box.isEmpty())
 		answerBox(watcher, seen);
 	gui->run();
@@ -998,6 +1006,56 @@ void TestGui::drainGivesEveryEndToThePage(){
 				lines << l;
 		}
 		QCOMPARE(lines, (QList<QByteArray>() << "Throttle").mid(0, int(k.throttles)));
+	}
+}
+
+// Which blocks end the run depends on who drains stream 0: the window's own drain ends it at
+// any block without StatusRun, the Graphs page at a segment end (StatusEnd0 or StatusEnd1)
+// without StatusRun, the Capture Demo page at StatusEnd0 without StatusRun. One block at a
+// time; an end shows the "Capture error" box of the run's status word (an overrun is in it).
+void TestGui::runEndPerDrainer(){
+	struct Case { BUInt16 status; bool window, graphs, demo; };
+	const Case	cases[] = {
+		{ StatusRun, false, false, false },
+		{ StatusRun | StatusEnd0, false, false, false },
+		{ StatusRun | StatusEnd1, false, false, false },
+		{ StatusEnd0, true, true, true },
+		{ StatusEnd1, true, true, false },
+		{ StatusEnd0 | StatusEnd1, true, true, true },
+		{ StatusNone, true, false, false },
+	};
+	Sim			sim;
+
+	QVERIFY(sim.start(address(14)));
+	std::unique_ptr<Gui>	gui = makeGui({ sim.url() }, true);
+	Control&		c = gui->control();
+
+	gui->show();
+	gui->unitsConnect(true);
+	QVERIFY(gui->isConnected());
+	QVERIFY(!c.dataSetNumStreams(2));
+	for(const QString& tab : { QString("Status"), QString("Graphs"), QString("Capture Demo") }){
+		gui->tabs()->setCurrentIndex(::tabs(gui.get()).indexOf(tab));
+		for(const Case& k : cases){
+			bool		expect = (tab == "Status") ? k.window : (tab == "Graphs") ? k.graphs : k.demo;
+			ModalWatcher	watcher;
+			BoxSeen		seen;
+			BUInt64		samples = gui->samplesDrained();
+			QString		what = QString("%1, status 0x%2").arg(tab).arg(k.status, 0, 16);
+
+			answerBox(watcher, seen);
+			c.dataClear();
+			c.ostatus = StatusFpgaOverrun;
+			c.dataStreamEnable(true);
+			gui->stateSet(2);
+			c.sendDataQueue(UnitBlock(0, k.status).block());
+			QVERIFY2(waitFor([&](){ return gui->samplesDrained() == samples + 13; }), qPrintable(what));
+			QVERIFY2(watcher.count() == int(expect), qPrintable(QString("%1: %2 boxes").arg(what).arg(watcher.count())));
+			if(expect){
+				QCOMPARE(seen.text, QString("Capture error: Overrun: 0x%1\n").arg(StatusFpgaOverrun | k.status, 0, 16));
+				QCOMPARE(gui->stateLight(), 0);
+			}
+		}
 	}
 }
 
