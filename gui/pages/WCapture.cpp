@@ -11,6 +11,7 @@
 #include "controls/WKnob.h"
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -18,6 +19,8 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTimer>
+#include <qwt_plot_canvas.h>
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -73,13 +76,48 @@ static QString settingsKey(BUInt n, const char* suffix){
  *	CaptureGraph
  *******************************************************************************
  */
+CaptureGraph::CaptureGraph(QWidget* parent) : Graph(parent), opaintTimer(new QTimer(this)){
+	opaintTimer->setSingleShot(true);
+	connect(opaintTimer, &QTimer::timeout, this, &CaptureGraph::paintTimeout);
+	canvas()->installEventFilter(this);
+}
+
 void CaptureGraph::replot(){
 	if(oheld){
 		oasked = true;
 		return;
 	}
 	oreplots++;
+	// A full-rate capture asks for more drawings than a person can see; each
+	// paint would hold off the drain.
+	if(opaintTimer->isActive()){
+		opaintWaiting = true;
+		return;
+	}
 	Graph::replot();
+	opaintTimer->start(paintIntervalMs);
+}
+
+void CaptureGraph::paintTimeout(){
+	if(opaintWaiting){
+		opaintWaiting = false;
+		Graph::replot();
+		opaintTimer->start(paintIntervalMs);
+	}
+}
+
+bool CaptureGraph::eventFilter(QObject* object, QEvent* event){
+	// A paint while a replot waits draws the latest curves (what the replot
+	// would have made ready).
+	if((object == canvas()) && (event->type() == QEvent::Paint) && opaintWaiting){
+		QwtPlotCanvas*	c = qobject_cast<QwtPlotCanvas*>(canvas());
+
+		opaintWaiting = false;
+		updateAxes();
+		if(c)
+			c->invalidateBackingStore();
+	}
+	return Graph::eventFilter(object, event);
 }
 
 void CaptureGraph::release(){

@@ -51,26 +51,41 @@ class QCheckBox;
 class QComboBox;
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class TextBox;
 class WChannelControls;
 class WKnob;
 
 /// A Graph whose replots can be gathered: while held, a replot is only
-/// noted; the release replots once if any was asked for.
+/// noted; the release replots once if any was asked for. Its canvas is
+/// painted at most every paintIntervalMs: a replot sooner than that after
+/// the last one waits for the rest of the interval (then one replot shows
+/// the latest curves), and a paint of the canvas meanwhile (an expose, a
+/// grab) shows the latest curves already.
 class CaptureGraph : public Graph {
 public:
-			CaptureGraph(QWidget* parent = 0) : Graph(parent){}
+	/// Shortest time between two replots that reach the canvas.
+	static const int	paintIntervalMs = 40;
+
+			CaptureGraph(QWidget* parent = 0);
 
 	void		replot() override;
 	void		hold(){ oheld++; }
 	void		release();
-	/// Replots done (not the ones gathered while held).
+	/// Replots asked for (not the ones gathered while held): the drawings.
 	BUInt		replots() const { return oreplots; }
 
+protected:
+	bool		eventFilter(QObject* object, QEvent* event) override;
+
 private:
+	void		paintTimeout();
+
 	int		oheld = 0;
 	Bool		oasked = false;
 	BUInt		oreplots = 0;
+	QTimer*		opaintTimer;
+	Bool		opaintWaiting = false;	///< A replot waits for the timer
 };
 
 class WCapture : public BHBox, public GuiPage {

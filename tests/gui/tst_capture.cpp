@@ -265,6 +265,7 @@ private slots:
 	void equalValuesUnderAutoscale();
 	void colourDialog();
 	void viewedChannelGone();
+	void captureGraphPaints();
 };
 
 void TestCapture::initTestCase(){
@@ -854,6 +855,66 @@ void TestCapture::viewedChannelGone(){
 	QCOMPARE(p->graphTime()->numCurves(), 8);
 	QCOMPARE(p->graphTime()->plotCurve(7)->dataSize(), size_t(130));
 	QVERIFY(!p->channelControls(7)->rmsLabel()->text().isEmpty());
+}
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject {
+public:
+	int	paints = 0;
+protected:
+	bool	eventFilter(QObject*, QEvent* e) override {
+		if(e->type() == QEvent::Paint)
+			paints++;
+		return false;
+	}
+};
+
+// A capture graph's canvas is painted at most every paintIntervalMs: a replot sooner than that
+// waits, replots asked for meanwhile are painted once, and that paint shows the latest curve;
+// a paint of the canvas meanwhile (a grab) already shows the latest curve.
+void TestCapture::captureGraphPaints(){
+	CaptureGraph	g;
+	PaintCounter	counter;
+	QElapsedTimer	t;
+	auto		shown = [&](){
+		QVector<double>	y;
+
+		for(const QPointF& p : g.drawnPoints(0))
+			y.append(p.y());
+		return y;
+	};
+
+	g.setStyle();
+	g.addCurve("0", QPen(Qt::yellow));
+	g.resize(500, 300);
+	g.show();
+	QVERIFY(QTest::qWaitForWindowExposed(&g));
+	g.canvas()->installEventFilter(&counter);
+	QTest::qWait(3 * CaptureGraph::paintIntervalMs);
+
+	// Replots as fast as they come, for at least ten intervals: one paint an interval or so.
+	BUInt	replots = g.replots();
+	int	k = 0;
+	t.start();
+	while(t.elapsed() < 10 * CaptureGraph::paintIntervalMs){
+		// (An update asks for the replot.)
+		g.setData(0, ramp(0, BUInt64(k), BUInt64(k) + 100));
+		QApplication::processEvents();
+		k++;
+	}
+	qint64	spent = t.elapsed();
+	QCOMPARE(g.replots(), replots + BUInt(k));
+	QVERIFY2(k > 100, qPrintable(QString("%1 replots").arg(k)));
+	QVERIFY2((counter.paints >= 1) && (counter.paints <= spent / CaptureGraph::paintIntervalMs + 2),
+		qPrintable(QString("%1 paints of %2 replots in %3 ms").arg(counter.paints).arg(k).arg(spent)));
+	// The last replot reaches the canvas once its interval is over.
+	QTRY_COMPARE_WITH_TIMEOUT(shown(), ramp(0, BUInt64(k - 1), BUInt64(k) + 99), 2000);
+
+	// A grab while a replot waits shows the latest curve.
+	g.setData(0, ramp(0, 1000, 1100));
+	g.setData(0, ramp(0, 2000, 2100));
+	g.grab();
+	QCOMPARE(shown(), ramp(0, 2000, 2100));
 }
 
 KALTRION_QTEST_MAIN(TestCapture)
