@@ -4,6 +4,7 @@
  */
 #include "pages/WCapture.h"
 #include "Control.h"
+#include "BTask.h"
 #include "controls/GraphSpectrum.h"
 #include "controls/TextBox.h"
 #include "controls/WChannelControls.h"
@@ -169,7 +170,8 @@ WCapture::WCapture(Control* control, GuiHost* host, Gui* gui, QWidget* parent) :
 	ocontrolsStack(0), oxColumn(0), oautoScale(0), oxOffsetKnob(0), oxScaleKnob(0), oupdating(false),
 	oselected(-1), oviewChannel(-1), oclearPending(false), onumChannels(0), onumSamples(0), osampleRate(1.0),
 	oxStep(1.0), oxOffsetSamples(0.0), oxScale(1.0), oapplyXOffset(false), ovalues(0), ochunk(int(samplesMax)),
-	osegmentSamples(0), osegmentBroken(false), odrained(host ? host->samplesDrained() : 0), odrawPending(false){
+	osegmentSamples(0), osegmentBroken(false), odrained(host ? host->samplesDrained() : 0), odrawPending(false),
+	olive(false), olastDrawUs(0){
 	bwidgetsRegisterTypes();
 	buildUi();
 }
@@ -328,6 +330,7 @@ void WCapture::rebuildChannels(){
 	}
 	osamples.resize(0);
 	osamples.resize(int(onumChannels));
+	ospare.clear();
 	osegmentSamples = 0;
 	oclearPending = false;
 
@@ -411,14 +414,28 @@ void WCapture::placeChannels(){
 	}
 }
 
-// The chunk: the Config page's duration, within the page's bound; the axes
-// follow the duration and the sample rate when either changed (or all).
+// Whether the run the controller's measurement settings start has segment
+// ends: a segment of numSamples in one-shot or repeat mode, or behind a
+// trigger.
+static bool segmentsExpected(const MeasurementConfig& m, int numSamples){
+	return (numSamples > 0) && ((m.measureMode == MeasureModeOneShot) || (m.measureMode == MeasureModeRepeat) ||
+		(m.triggerMode != TriggerModeOff));
+}
+
+// The chunk: the Config page's duration, within the page's bound (of which a
+// live run keeps a fifth free for the samples that come between two trims);
+// the axes follow the duration and the sample rate when either changed (or
+// all).
 void WCapture::followMeasurement(bool all){
 	int	numSamples = ohost ? ohost->measurementNumSamples() :
 		int(std::min<BUInt32>(ocontrol->omeasurementConfig.numSamples0, INT_MAX));
 	double	sampleRate = ohost ? ohost->measurementSampleRate() : double(ocontrol->omeasurementConfig.sampleRate);
+	BUInt	bound = samplesMax / std::max<BUInt>(1, onumChannels);
 
-	ochunk = int(samplesMax / std::max<BUInt>(1, onumChannels));
+	olive = !segmentsExpected(ocontrol->omeasurementConfig, numSamples);
+	if(olive)
+		bound -= bound / 5;
+	ochunk = int(bound);
 	if((numSamples > 0) && (numSamples < ochunk))
 		ochunk = numSamples;
 
@@ -448,10 +465,13 @@ void WCapture::resetSums(){
 void WCapture::clear(){
 	for(QVector<double>& v : osamples)
 		v = QVector<double>();
+	ospare.clear();
 	osegmentSamples = 0;
-	oclearPending = false;
+	// The first block makes the vectors with their room.
+	oclearPending = true;
 	osegmentBroken = false;
 	odrawPending = false;
+	olastDrawUs = 0;
 	if(ohost)
 		odrained = ohost->samplesDrained();
 	processData();
@@ -529,31 +549,48 @@ void WCapture::pageDataBlock(const DataBlock& block){
 		gap = ohost->samplesDrained() != odrained + numSamples;
 		odrained = ohost->samplesDrained();
 	}
+	// A run that was to have none has segment ends after all: they rule from now on.
+	if(end)
+		olive = false;
 	if(oclearPending || gap)
 		startSegment();
-	if(gap)
+	// A live run goes on with the samples after the gap.
+	if(gap && !olive)
 		osegmentBroken = true;
 
 	while(s < numSamples){
 		BUInt	n;
 
-		// A chunk that is full ends here, inside the block if need be.
-		if(osegmentSamples >= ochunk){
-			segmentEnd();
-			startSegment();
+		if(osegmentSamples >= chunkLimit()){
+			// A live run keeps the newest chunk; else a chunk that is full
+			// ends here, inside the block if need be.
+			if(olive){
+				keepNewest(ochunk);
+			}
+			else {
+				segmentEnd();
+				startSegment();
+			}
 		}
-		n = std::min<BUInt>(numSamples - s, BUInt(ochunk - osegmentSamples));
+		n = std::min<BUInt>(numSamples - s, BUInt(chunkLimit() - osegmentSamples));
 		addSamples(values, block.numChannels, s, s + n);
 		s += n;
 	}
 	if((ocontrol->omeasurementConfig.sampleRate <= 10.0) && !osegmentBroken)
 		odrawPending = true;
 	// A segment end, or a full chunk, is drawn before the next block empties it.
-	if(end || (osegmentSamples >= ochunk))
+	if(end || (!olive && (osegmentSamples >= ochunk)))
 		segmentEnd();
 }
 
 void WCapture::pageDataBatch(){
+	// A live run: its newest samples at once, then every liveIntervalMs.
+	if(olive && hasSamples() && (!olastDrawUs || (bMonotonicUs() - olastDrawUs >= BUInt64(liveIntervalMs) * 1000))){
+		keepNewest(ochunk);
+		// The time window follows the samples when there is no duration.
+		oapplyXOffset = oapplyXOffset || (onumSamples <= 0);
+		odrawPending = true;
+	}
 	if(odrawPending)
 		processData();
 }
@@ -562,12 +599,33 @@ bool WCapture::pageEndsRun(BUInt16 status){
 	return (status & (StatusEnd0 | StatusEnd1)) && !(status & StatusRun);
 }
 
-void WCapture::startSegment(){
-	// Fresh vectors (the graphs may still share the last ones), each with room
-	// for a whole chunk: it never grows beyond.
+int WCapture::chunkLimit() const {
+	return olive ? (ochunk + std::max(1, ochunk / 4)) : ochunk;
+}
+
+void WCapture::keepNewest(int count){
 	for(QVector<double>& v : osamples){
-		v = QVector<double>();
-		v.reserve(ochunk);
+		if(v.size() > count)
+			v.erase(v.begin(), v.begin() + (v.size() - count));
+	}
+	osegmentSamples = std::min(osegmentSamples, count);
+}
+
+void WCapture::startSegment(){
+	// The vectors of the segment before the last take the new one in place:
+	// the graphs have let go of them when they took the last one, and a
+	// full-rate run then allocates nothing per segment. A vector still shared
+	// is made anew. Each has room for a whole chunk: it never grows beyond.
+	ospare.resize(osamples.size());
+	for(int n = 0; n < osamples.size(); n++){
+		QVector<double>&	v = osamples[n];
+
+		v.swap(ospare[n]);
+		if(v.isDetached())
+			v.resize(0);
+		else
+			v = QVector<double>();
+		v.reserve(chunkLimit());
 	}
 	osegmentSamples = 0;
 	oclearPending = false;
@@ -636,6 +694,9 @@ bool WCapture::hasSamples() const {
 }
 
 double WCapture::windowSamples() const {
+	// A live run without a duration: the samples it holds.
+	if(olive && (onumSamples <= 0) && (osegmentSamples > 0))
+		return double(std::min(osegmentSamples, ochunk));
 	return double(ochunk);
 }
 
@@ -646,6 +707,7 @@ void WCapture::processData(){
 	if(!hasSamples())
 		return;
 	odrawPending = false;
+	olastDrawUs = bMonotonicUs();
 	oxStep = sampleStep(ocontrol->omeasurementConfig.sampleRate);
 	if(oapplyXOffset){
 		oapplyXOffset = false;

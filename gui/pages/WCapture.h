@@ -18,15 +18,25 @@
  *
  * Drawing: at sample rates up to 10 Hz after each batch of blocks, else at
  * each segment end (StatusEnd0 or StatusEnd1); the next block starts a new
- * segment. A run without segment ends (continuous) is cut into chunks of the
- * Config page's duration, at most samplesMax values over all channels, each
- * drawn when full: the sample vectors never grow beyond that. A segment
- * with a gap is not drawn (blocks went by without reaching the page: the
- * drain's throttle dropped them, or the page was hidden); the last whole
- * one stays shown. The page sees a gap in the drain's sample count
- * (Gui::samplesDrained), which counts every block before it hands it over.
- * Each drawing is one replot of each graph it touches; every sample is
- * drawn.
+ * segment. A segment longer than the page's bound (samplesMax values over
+ * all channels, or the Config page's duration when it is shorter) is cut
+ * into chunks of it, each drawn when full: the sample vectors never grow
+ * beyond that. A segment with a gap is not drawn (blocks went by without
+ * reaching the page: the drain's throttle dropped them, or the page was
+ * hidden); the last whole one stays shown. The page sees a gap in the
+ * drain's sample count (Gui::samplesDrained), which counts every block
+ * before it hands it over.
+ *
+ * A live run, one whose measurement settings give no segment ends (neither
+ * one-shot nor repeat mode nor a trigger, or no duration): its newest
+ * samples are drawn after the first batch of blocks and then after a batch
+ * every liveIntervalMs: the newest chunk (the duration; without one, every
+ * sample up to the bound, the time window following them). After a gap it
+ * goes on with the samples that follow. A segment end in such a run ends it
+ * being live.
+ *
+ * Each drawing is one replot of each graph it touches, painted at most
+ * every CaptureGraph::paintIntervalMs; every sample is in the curves.
  *
  * Value texts: RMS, mean and P-P of every sample since the sums were last
  * reset (setupChannels), summed in double per channel; a channel without a
@@ -96,6 +106,8 @@ public:
 	static const BUInt	samplesMax = 1u << 22;
 	/// Queued blocks beyond which the drain drops the backlog.
 	static const BUInt	throttleBlocks = 1000;
+	/// Most time between two drawings of a live run.
+	static const int	liveIntervalMs = 250;
 
 	/// gui: the main window (through its host: the settings store, help
 	/// window, the Config page's duration and rate, and the drain); the page
@@ -136,6 +148,8 @@ public:
 	const QVector<QVector<double>>&	samples() const { return osamples; }
 	/// Samples a chunk holds at most per channel.
 	int		chunkSamples() const { return ochunk; }
+	/// Whether the run is live (drawn as it comes, see above).
+	bool		live() const { return olive; }
 	int		viewedChannel() const { return oviewChannel; }
 	int		selectedChannel() const { return oselected; }
 	double		xStep() const { return oxStep; }
@@ -199,6 +213,10 @@ private:
 	/// bound when that is 0 or beyond it.
 	double		windowSamples() const;
 	void		startSegment();
+	/// Samples a chunk may reach before it is cut (a live run: trimmed).
+	int		chunkLimit() const;
+	/// Drops the oldest samples of every channel beyond count.
+	void		keepNewest(int count);
 	void		segmentEnd();
 	void		addSamples(const BFloat32* values, BUInt numChannels, BUInt from, BUInt to);
 	void		showValues(WChannelControls* w, BUInt n, bool cells);
@@ -230,6 +248,7 @@ private:
 	QVector<double>		ochannelScale;
 	double			oxStep;
 	QVector<QVector<double>>	osamples;
+	QVector<QVector<double>>	ospare;		///< The segment's before the last: the next one's
 	QVector<double>		osumSquares;
 	QVector<double>		osum;
 	QVector<double>		omax;
@@ -248,6 +267,8 @@ private:
 	Bool			osegmentBroken;		///< Blocks of it went by: not drawn
 	BUInt64			odrained;		///< The drain's sample count at the last block
 	Bool			odrawPending;		///< A slow rate: draw after the batch
+	Bool			olive;			///< The run has no segment ends
+	BUInt64			olastDrawUs;		///< Of the last drawing; 0: none since clear()
 };
 
 #endif

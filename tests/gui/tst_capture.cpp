@@ -14,6 +14,7 @@
 #include "QtTestEnv.h"
 #include "QtTestGui.h"
 #include "QtTestSim.h"
+#include "SimUnit.h"
 #include "controls/TextBox.h"
 #include "pages/WCapture.h"
 #include "pages/WConfig.h"
@@ -91,10 +92,12 @@ public:
 		gui->tabs()->setCurrentIndex(on ? tabIndex("Graphs") : 0);
 	}
 
-	/// The next capture's sample rate and segment length, as a run start reads them.
-	void measure(double rate, BUInt32 numSamples0){
+	/// The next capture's sample rate, segment length and mode, as a run start reads them
+	/// (repeat: segments of numSamples0, a run drawn at its segment ends).
+	void measure(double rate, BUInt32 numSamples0, MeasureMode mode = MeasureModeRepeat){
 		c->omeasurementConfig.sampleRate = rate;
 		c->omeasurementConfig.numSamples0 = numSamples0;
+		c->omeasurementConfig.measureMode = mode;
 		// The Config page shows the settings the page reads, as after an edit there.
 		gui->configPage()->update();
 		page->setupChannels(false);
@@ -261,7 +264,8 @@ private slots:
 	void singleViewAndSpectrum();
 	void blockWithoutAChannel();
 	void sumsOfLongRuns();
-	void runWithoutSegmentEnds();
+	void liveRunWithoutSegmentEnds();
+	void liveRunOfTheUnit();
 	void equalValuesUnderAutoscale();
 	void colourDialog();
 	void viewedChannelGone();
@@ -429,18 +433,22 @@ void TestCapture::throttle_data(){
 	QTest::addColumn<BUInt>("blocks");
 	QTest::addColumn<BUInt>("throttles");
 	QTest::addColumn<BUInt>("segment");
-	QTest::newRow("1000 queued after the first block") << 1001u << 0u << 0u;
-	QTest::newRow("1001 queued after the first block") << 1002u << 1u << 0u;
-	QTest::newRow("segment and run ends in the backlog") << 2500u << 1u << 100u;
+	QTest::addColumn<bool>("live");
+	QTest::newRow("1000 queued after the first block") << 1001u << 0u << 0u << false;
+	QTest::newRow("1001 queued after the first block") << 1002u << 1u << 0u << false;
+	QTest::newRow("segment and run ends in the backlog") << 2500u << 1u << 100u << false;
+	QTest::newRow("live run: the first block drawn") << 1002u << 1u << 0u << true;
 }
 
 // A backlog over the throttle is dropped once, with one "Throttle" line, but its segment ends
 // and the run's end still reach the page and the window: the segments with a gap are not
-// drawn, the next whole one is.
+// drawn, the next whole one is. (Without segment: a run whose segments are longer than the
+// backlog, or a live run.)
 void TestCapture::throttle(){
 	QFETCH(BUInt, blocks);
 	QFETCH(BUInt, throttles);
 	QFETCH(BUInt, segment);
+	QFETCH(bool, live);
 	static int	test = 0;
 	Window		w;
 
@@ -450,7 +458,11 @@ void TestCapture::throttle(){
 	BUInt64		drained = w.gui->samplesDrained();
 	BUInt		replots;
 
-	w.measure(4000, segment * 13);
+	if(live)
+		w.measure(4000, 0, MeasureModeContinuous);
+	else
+		w.measure(4000, 13 * (segment ? segment : 5000));
+	QCOMPARE(p->live(), live);
 	w.gui->stateSet(2);
 	w.showGraphs(false);
 	QVERIFY(w.feed(0, blocks, 13, channelRamp, [&](BUInt32 i){
@@ -469,7 +481,7 @@ void TestCapture::throttle(){
 	QCOMPARE(w.gui->dataThrottles() - before, throttles);
 	QCOMPARE(w.c->dataAvailable(0), 0u);
 	QCOMPARE(w.gui->samplesDrained() - drained, BUInt64(13 * blocks));
-	QCOMPARE(p->graphTime()->replots(), replots);
+	QCOMPARE(p->graphTime()->replots(), replots + (live ? 1 : 0));
 	if(!throttles){
 		QCOMPARE(p->samples()[0], ramp(0, 0, 13 * blocks));
 		return;
@@ -718,9 +730,11 @@ void TestCapture::sumsOfLongRuns(){
 	QCOMPARE(p->channelControls(0)->ppLabel()->text(), QString("0"));
 }
 
-// Without segment ends the samples come in chunks of the duration, each drawn when full;
-// with no duration, in chunks of at most WCapture::samplesMax values over all channels.
-void TestCapture::runWithoutSegmentEnds(){
+// A live run (continuous: no segment ends) is drawn at its first batch and then after a batch
+// every liveIntervalMs, each time its newest samples: the newest chunk of the duration, or
+// without a duration every sample up to the bound, the time window following them. The sample
+// vectors never grow beyond the bound.
+void TestCapture::liveRunWithoutSegmentEnds(){
 	Window		w;
 	QStringList	nine = { "--channels", "9" };
 	double		lo, hi;
@@ -728,27 +742,116 @@ void TestCapture::runWithoutSegmentEnds(){
 	QVERIFY(w.start(13, { nine, nine }));
 	WCapture*	p = w.page;
 	BUInt		replots = p->graphTime()->replots();
+	auto		newest = [&](BUInt32 blocks, BUInt samples){
+		QTest::qWait(WCapture::liveIntervalMs + 20);
+		replots = p->graphTime()->replots();
+		return w.feed(blocks, 1, samples, channelRamp, running) && w.drain() && (p->graphTime()->replots() == replots + 1);
+	};
 
+	// Segments of a duration in repeat mode are drawn at their ends; in continuous mode (or
+	// without a duration) the run is live.
 	w.measure(4000, 1000);
-	QVERIFY(w.feedAll(0, 450, 10, channelRamp, running));
-	QCOMPARE(p->graphTime()->replots() - replots, 4u);
-	QCOMPARE(p->samples()[0], ramp(0, 4000, 4500));
-	QCOMPARE(p->graphTime()->curve(9)->data, ramp(16, 3000, 4000));
-
-	// No duration: 18 channels share the bound.
+	QVERIFY(!p->live());
 	w.measure(4000, 0);
-	QCOMPARE(p->chunkSamples(), int(WCapture::samplesMax / 18));
-	p->graphTime()->xInterval(lo, hi);
-	QVERIFY(std::isfinite(hi) && (hi > lo));
-	QCOMPARE(hi, p->chunkSamples() / 4000.0);
+	QVERIFY(p->live());
+	w.measure(4000, 1000, MeasureModeContinuous);
+	QVERIFY(p->live());
+	QCOMPARE(p->chunkSamples(), 1000);
+
+	// The first batch is drawn at once.
 	replots = p->graphTime()->replots();
-	BUInt	blocks = BUInt(p->chunkSamples()) / 13 + 10;
-	QVERIFY(w.feedAll(0, blocks, 13, channelRamp, running));
-	QCOMPARE(p->graphTime()->replots() - replots, 1u);
-	QCOMPARE(p->graphTime()->curve(0)->data.size(), p->chunkSamples());
-	QCOMPARE(p->samples()[17], ramp(24, BUInt64(p->chunkSamples()), 13 * blocks));
+	QVERIFY(w.feed(0, 5, 10, channelRamp, running) && w.drain());
+	QCOMPARE(p->graphTime()->replots(), replots + 1);
+	QCOMPARE(p->graphTime()->curve(0)->data, ramp(0, 0, 50));
+	QCOMPARE(p->graphTime()->curve(9)->data, ramp(16, 0, 50));
+	// The vectors keep the newest samples, at most a quarter more than the chunk.
+	QVERIFY(w.feedAll(5, 444, 10, channelRamp, running));
 	for(const QVector<double>& v : p->samples())
-		QVERIFY(v.capacity() <= p->chunkSamples());
+		QVERIFY((v.size() >= 1000) && (v.size() <= 1250));
+	QCOMPARE(p->samples()[0], ramp(0, 4490 - BUInt64(p->samples()[0].size()), 4490));
+	// A batch after the interval: the newest 1000 samples of every channel.
+	QVERIFY(newest(449, 10));
+	QCOMPARE(p->graphTime()->curve(0)->data, ramp(0, 3500, 4500));
+	QCOMPARE(p->graphTime()->curve(9)->data, ramp(16, 3500, 4500));
+	p->graphTime()->xInterval(lo, hi);
+	QCOMPARE(hi, 0.25);
+
+	// No duration: every sample so far, the window following them.
+	w.measure(4000, 0, MeasureModeContinuous);
+	BUInt	bound = WCapture::samplesMax / 18;
+	QCOMPARE(p->chunkSamples(), int(bound - bound / 5));
+	QVERIFY(w.feedAll(0, 100, 10, channelRamp, running));
+	QVERIFY(newest(100, 10));
+	QCOMPARE(p->graphTime()->curve(0)->data, ramp(0, 0, 1010));
+	p->graphTime()->xInterval(lo, hi);
+	QCOMPARE(hi, 1010 / 4000.0);
+	QVERIFY(std::isfinite(hi) && (hi > lo));
+
+	// Up to the bound, then the newest chunk; no vector grows beyond the bound.
+	BUInt	blocks = bound / 13 + 10;
+	BUInt64	total = 13 * BUInt64(blocks + 1);
+	w.measure(4000, 0, MeasureModeContinuous);
+	QVERIFY(w.feedAll(0, blocks, 13, channelRamp, running));
+	for(const QVector<double>& v : p->samples())
+		QVERIFY((v.size() <= int(bound)) && (v.capacity() <= int(bound)));
+	QVERIFY(newest(blocks, 13));
+	QCOMPARE(p->graphTime()->curve(0)->data.size(), p->chunkSamples());
+	QCOMPARE(p->graphTime()->curve(17)->data, ramp(24, total - BUInt64(p->chunkSamples()), total));
+	p->graphTime()->xInterval(lo, hi);
+	QCOMPARE(hi, p->chunkSamples() / 4000.0);
+}
+
+// A run of the unit without segment ends (continuous, no duration: the simulated unit's own
+// settings, 1000 samples/s): the page draws within a second of the start and then at least once
+// a second, each time every sample so far exactly as the unit sent it, on every channel, and no
+// more than a second's samples behind the newest the window has drained.
+void TestCapture::liveRunOfTheUnit(){
+	Window		w;
+
+	QVERIFY(w.start(17, { {} }));
+	WCapture*	p = w.page;
+	Control*	c = w.c;
+	BUInt		replots = p->graphTime()->replots();
+	BUInt64		drained = w.gui->samplesDrained();
+	qint64		last = 0;
+	int		drawings = 0;
+	QElapsedTimer	t;
+
+	QCOMPARE(int(c->omeasurementConfig.measureMode), int(MeasureModeContinuous));
+	QCOMPARE(c->omeasurementConfig.numSamples0, 0u);
+	QCOMPARE(c->omeasurementConfig.sampleRate, 1000.0f);
+	w.gui->run();
+	t.start();
+	QVERIFY(w.gui->isRunning());
+	QVERIFY(p->live());
+	QCOMPARE(p->numChannels(), 16u);
+	while(t.elapsed() < 2500){
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+		if(p->graphTime()->replots() == replots)
+			continue;
+		qint64	now = t.elapsed();
+		BUInt64	behind = w.gui->samplesDrained() - drained;
+
+		replots = p->graphTime()->replots();
+		QVERIFY2(now - last <= 1000, qPrintable(QString("a drawing at %1 ms, the one before at %2 ms").arg(now).arg(last)));
+		last = now;
+		drawings++;
+		for(int n = 0; n < 16; n++){
+			const QVector<double>&	d = p->graphTime()->curve(n)->data;
+			int			b = p->blockChannels()[n];
+
+			QVERIFY(!d.isEmpty());
+			QVERIFY2(behind - BUInt64(d.size()) <= 1000, qPrintable(QString("%1 samples drawn of %2").arg(d.size()).arg(behind)));
+			for(int i = 0; i < d.size(); i++){
+				if(d[i] != (b < 8 ? simSampleValue(1, BUInt64(i), BUInt(b)) : (simDigitalWord(BUInt64(i)) >> (b - 8)) & 1))
+					QFAIL(qPrintable(QString("position %1 sample %2: %3").arg(n).arg(i).arg(d[i])));
+			}
+		}
+	}
+	QVERIFY(drawings >= 3);
+	QVERIFY2(t.elapsed() - last <= 1000, qPrintable(QString("the last drawing at %1 ms").arg(last)));
+	testScreenshot(w.gui.get(), "graphs_live");
+	w.gui->doStop();
 }
 
 // Channels of equal values (0, and 4) under autoscale: finite points, and finite knobs when
