@@ -361,6 +361,8 @@ static int paint(int repeats, BUInt n){
 	for(int r = 0; r < repeats; r++){
 		QElapsedTimer	t;
 
+		// The canvas's paint interval over: the replot is painted at once.
+		spin(CaptureGraph::paintIntervalMs + 10);
 		t.start();
 		page->processData();
 		call.push_back(t.nsecsElapsed() / 1000.0);
