@@ -15,6 +15,7 @@
 #include <qwt_scale_draw.h>
 #include <qwt_point_mapper.h>
 #include <qwt_series_data.h>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -26,6 +27,7 @@ class GraphSeries : public QwtSeriesData<QPointF> {
 public:
 	size_t		size() const override { return size_t(opoints.size()); }
 	QPointF		sample(size_t i) const override { return opoints.at(int(i)); }
+	const QPointF*	points() const { return opoints.constData(); }
 	QRectF		boundingRect() const override { return obounds; }
 
 	void		set(const QVector<QPointF>& points, const QRectF& bounds){ opoints = points; obounds = bounds; }
@@ -55,26 +57,32 @@ private:
 };
 
 // As QwtPlotCurve draws plain lines (no brush, no curve fitter), from the
-// points columnPoints keeps.
+// points columnPoints keeps of the curve's own point buffer. Anything else
+// (a brush, a fitter, a series set from outside) is drawn as Qwt draws it.
 void GraphPlotCurve::drawLines(QPainter* painter, const QwtScaleMap& xMap, const QwtScaleMap& yMap,
 	const QRectF& canvasRect, int from, int to) const {
+	const GraphSeries*	series = dynamic_cast<const GraphSeries*>(data());
+
 	if(from > to)
 		return;
-	if(((brush().style() != Qt::NoBrush) && brush().color().alpha()) || (testCurveAttribute(Fitted) && curveFitter())){
+	if(!series || ((brush().style() != Qt::NoBrush) && brush().color().alpha()) ||
+		(testCurveAttribute(Fitted) && curveFitter())){
 		odrawn.resize(0);
 		QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
 		return;
 	}
-	Graph::columnPoints(*data(), from, to, xMap, canvasRect, odrawn);
+	const QPointF*		points = series->points() + from;
 
-	QwtPointSeriesData	points(odrawn);
+	Graph::columnPoints(points, to - from + 1, xMap, canvasRect, odrawn);
+
+	QwtPointSeriesData	kept(odrawn);
 	QwtPointMapper		mapper;
 	QPolygonF		line;
 
 	mapper.setFlag(QwtPointMapper::RoundPoints, QwtPainter::roundingAlignment(painter));
 	mapper.setFlag(QwtPointMapper::WeedOutPoints, testPaintAttribute(FilterPoints));
 	mapper.setBoundingRect(canvasRect);
-	line = mapper.toPolygonF(xMap, yMap, &points, 0, int(points.size()) - 1);
+	line = mapper.toPolygonF(xMap, yMap, &kept, 0, int(kept.size()) - 1);
 	if(testPaintAttribute(ClipPolygons)){
 		qreal	pw = qMax(qreal(1.0), painter->pen().widthF());
 
@@ -136,21 +144,19 @@ QVector<QPointF> Graph::drawnPoints(int n) const {
 	return c ? static_cast<const GraphPlotCurve*>(c->curve)->drawn() : QVector<QPointF>();
 }
 
-void Graph::columnPoints(const QwtSeriesData<QPointF>& series, int from, int to, const QwtScaleMap& xMap,
-	const QRectF& canvasRect, QVector<QPointF>& out){
+void Graph::columnPoints(const QPointF* points, int count, const QwtScaleMap& xMap, const QRectF& canvasRect,
+	QVector<QPointF>& out){
 	// Columns from left to right - 1; whatever lies beyond the canvas falls in
 	// one column on either side (x not a number counts as the left side).
 	const double	left = std::floor(canvasRect.left());
 	const double	right = std::floor(canvasRect.right());
-	const int	count = to - from + 1;
 
 	out.resize(0);
 	if(count <= 0)
 		return;
 	if(count <= int(right - left)){
 		out.resize(count);
-		for(int i = 0; i < count; i++)
-			out[i] = series.sample(size_t(from + i));
+		std::copy(points, points + count, out.begin());
 		return;
 	}
 	auto column = [&](double x){
@@ -159,20 +165,20 @@ void Graph::columnPoints(const QwtSeriesData<QPointF>& series, int from, int to,
 		return (px >= left) ? ((px < right) ? std::floor(px) : right) : left - 1.0;
 	};
 
-	int	first = from;
-	int	low = from;
-	int	high = from;
-	QPointF	p = series.sample(size_t(from));
-	double	col = column(p.x());
-	double	lowY = p.y();
-	double	highY = p.y();
+	int	first = 0;
+	int	low = 0;
+	int	high = 0;
+	double	col = column(points[0].x());
+	double	lowY = points[0].y();
+	double	highY = points[0].y();
 
 	out.reserve(4 * int(right - left + 3));
-	for(int i = from + 1; i <= to + 1; i++){
+	for(int i = 1; i <= count; i++){
 		double	c = 0.0;
 
-		if(i <= to){
-			p = series.sample(size_t(i));
+		if(i < count){
+			const QPointF&	p = points[i];
+
 			c = column(p.x());
 			if(c == col){
 				// (A run that begins with a value that is no number takes the next that is one.)
@@ -193,11 +199,13 @@ void Graph::columnPoints(const QwtSeriesData<QPointF>& series, int from, int to,
 
 		for(int k = 0; k < 4; k++){
 			if(!k || (keep[k] != keep[k - 1]))
-				out.append(series.sample(size_t(keep[k])));
+				out.append(points[keep[k]]);
 		}
-		first = low = high = i;
-		col = c;
-		lowY = highY = p.y();
+		if(i < count){
+			first = low = high = i;
+			col = c;
+			lowY = highY = points[i].y();
+		}
 	}
 }
 

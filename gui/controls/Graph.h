@@ -40,7 +40,6 @@
 class QWheelEvent;
 class QwtPlotCurve;
 class QwtScaleMap;
-template <typename T> class QwtSeriesData;
 
 /// One curve of a Graph.
 class GraphCurve {
@@ -127,16 +126,16 @@ public:
 	/// The points the last paint of curve n drew (empty out of range).
 	QVector<QPointF> drawnPoints(int n) const;
 
-	/// The points of series from..to that a paint draws as lines on canvasRect,
-	/// where xMap gives a point's x pixel: all of them when they are no more
-	/// than the canvas has pixel columns; else, of each run of consecutive
-	/// points in one column, its first, lowest, highest and last point, each
-	/// once, in their order (points beyond the canvas share a column on their
-	/// side). The line then reaches every column's lowest and highest point
-	/// and joins the columns as the whole line does. Into out (its buffer is
-	/// reused).
-	static void	columnPoints(const QwtSeriesData<QPointF>& series, int from, int to, const QwtScaleMap& xMap,
-				const QRectF& canvasRect, QVector<QPointF>& out);
+	/// The points of points[0..count - 1] that a paint draws as lines on
+	/// canvasRect, where xMap gives a point's x pixel: all of them when they
+	/// are no more than the canvas has pixel columns; else, of each run of
+	/// consecutive points in one column, its first, lowest, highest and last
+	/// point, each once, in their order (points beyond the canvas share a
+	/// column on their side). The line then reaches every column's lowest and
+	/// highest point and joins the columns as the whole line does. Into out
+	/// (its buffer is reused).
+	static void	columnPoints(const QPointF* points, int count, const QwtScaleMap& xMap, const QRectF& canvasRect,
+				QVector<QPointF>& out);
 	double		xStep() const { return oxStep; }
 	double		xMin() const { return oxMin; }
 	double		xMax() const { return oxMax; }		///< Data range of the last update
