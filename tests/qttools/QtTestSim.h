@@ -10,6 +10,7 @@
  * read them (the line format is simCallLogLine's in sim/SimUnit.h). Only
  * whole lines are read: a line the program is still writing is not seen yet.
  *
+ * What it writes on standard error goes to the test's own standard error.
  * The program's output goes to a temporary file, not a pipe: a page test that
  * blocks the event loop through many unit calls (a long download) would let
  * a pipe fill, and the program writes a call's line before its reply.
@@ -61,6 +62,8 @@ public:
 			return false;
 		oprocess.setProcessEnvironment(e);
 		oprocess.setStandardOutputFile(olog.fileName());
+		// Its errors, a sanitizer's reports among them, go to the test's output.
+		oprocess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 		oprocess.start(KALTRION_BINARY_DIR "/sim/kaltrion-sim", args);
 		if(!oprocess.waitForStarted(10000))
 			return false;
