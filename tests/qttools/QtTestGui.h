@@ -12,6 +12,7 @@
 
 #include "BWidgets.h"
 #include "Gui.h"
+#include "QtTestEnv.h"
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -122,12 +123,13 @@ inline QStringList comboItems(BWEditComboBox* c){
 	return comboItems(c->comboBox());
 }
 
-/// Runs the event loop until done() holds; false after ms milliseconds. No
-/// pauses between the turns (QTest::qWaitFor's would hold a full-rate
-/// hand-over back).
+/// Runs the event loop until done() holds; false after ms milliseconds (more in
+/// sanitizer builds, testDeadlineMs). No pauses between the turns
+/// (QTest::qWaitFor's would hold a full-rate hand-over back).
 inline bool waitFor(std::function<bool()> done, int ms = 10000){
 	QElapsedTimer	t;
 
+	ms = testDeadlineMs(ms);
 	t.start();
 	while(!done()){
 		if(t.elapsed() > ms)

@@ -28,6 +28,7 @@
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QtTest/QtTest>
+#include "QtTestEnv.h"
 
 class QtTestSim {
 public:
@@ -50,7 +51,8 @@ public:
 	}
 
 	/// Starts the program with these extra arguments and environment entries
-	/// ("NAME=value"); waits up to 10 s for its "tcp" line.
+	/// ("NAME=value"); waits up to 10 s (testDeadlineMs) for its "tcp" line.
+	/// The waits below take their deadlines through testDeadlineMs too.
 	bool start(const QString& address, QStringList args = {}, const QStringList& env = {}){
 		QProcessEnvironment	e = QProcessEnvironment::systemEnvironment();
 
@@ -65,12 +67,12 @@ public:
 		// Its errors, a sanitizer's reports among them, go to the test's output.
 		oprocess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
 		oprocess.start(KALTRION_BINARY_DIR "/sim/kaltrion-sim", args);
-		if(!oprocess.waitForStarted(10000))
+		if(!oprocess.waitForStarted(testDeadlineMs(10000)))
 			return false;
 		return QTest::qWaitFor([&](){
 			lines();
 			return oout.contains("tcp ") || (oprocess.state() == QProcess::NotRunning);
-		}, 10000) && oout.contains("tcp ");
+		}, testDeadlineMs(10000)) && oout.contains("tcp ");
 	}
 	QString url() const { return "vrexn://" + oaddress; }
 
@@ -112,11 +114,11 @@ public:
 	}
 	/// Waits until the calls of that name (all calls when empty) since the mark include count more.
 	bool waitCalls(const QString& name, int mark, int count, int timeoutMs = 10000){
-		return QTest::qWaitFor([&](){ return calls(name).size() >= mark + count; }, timeoutMs);
+		return QTest::qWaitFor([&](){ return calls(name).size() >= mark + count; }, testDeadlineMs(timeoutMs));
 	}
 	/// Waits until the texts since the mark include count more.
 	bool wait(int mark, int count, int timeoutMs = 10000){
-		return QTest::qWaitFor([&](){ return messages().size() >= mark + count; }, timeoutMs);
+		return QTest::qWaitFor([&](){ return messages().size() >= mark + count; }, testDeadlineMs(timeoutMs));
 	}
 
 	/// The whole lines the program has printed so far.
