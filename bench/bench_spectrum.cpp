@@ -4,7 +4,7 @@
 // N = 1000 (a quarter second at 4 kHz), 13000, 131072 (about a second at
 // 128 kHz) and the prime 131071 (FFTW's slowest kind of size). The second
 // benchmark times the plan alone, to show what keeping plans would save.
-#include "GraphSpectrum.h"
+#include "controls/GraphSpectrum.h"
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 #include <math.h>

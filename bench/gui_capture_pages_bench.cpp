@@ -18,12 +18,12 @@
  * Run it in a private network namespace (it starts kaltrion-sim on 127.28.200.1):
  *   unshare -n sh -c 'ip link set lo up && build/bench/gui_capture_pages_bench processed 10'
  */
-#include "Graph.h"
+#include "controls/Graph.h"
 #include "Gui.h"
 #include "GuiBench.h"
 #include "GuiLatencyProbe.h"
-#include "WCaptureDemo.h"
-#include "WCaptureProcessed.h"
+#include "pages/WCaptureDemo.h"
+#include "pages/WCaptureProcessed.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>

@@ -17,7 +17,7 @@
  */
 #include "Gui.h"
 #include "GuiBench.h"
-#include "WConfig.h"
+#include "pages/WConfig.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>

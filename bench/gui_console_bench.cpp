@@ -17,10 +17,10 @@
  * Run it in a private network namespace (it starts kaltrion-sim on 127.18.200.1):
  *   unshare -n sh -c 'ip link set lo up && build/bench/gui_console_bench [seconds [rate [length]]]'
  */
-#include "Console.h"
+#include "controls/Console.h"
 #include "Gui.h"
 #include "GuiBench.h"
-#include "WDebug.h"
+#include "pages/WDebug.h"
 #include "GuiLatencyProbe.h"
 #include <QApplication>
 #include <QElapsedTimer>

@@ -25,7 +25,7 @@
 #include "Gui.h"
 #include "GuiBench.h"
 #include "GuiLatencyProbe.h"
-#include "WDatalog.h"
+#include "pages/WDatalog.h"
 #include "VrexMc1.h"
 #include <QApplication>
 #include <QDir>

@@ -23,7 +23,7 @@
 #include "Gui.h"
 #include "GuiBench.h"
 #include "GuiLatencyProbe.h"
-#include "WCapture.h"
+#include "pages/WCapture.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>

@@ -23,6 +23,7 @@
 #include "GuiBench.h"
 #include "BTask.h"
 #include "GuiLatencyProbe.h"
+#include "HandOverSampler.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -73,22 +74,7 @@ int main(int argc, char** argv){
 	idle.stop();
 	waitMs(50, busyLoop);
 
-	std::atomic<bool>	sampling(true);
-	BUInt			most[Control::HandOverNum] = {};
-	std::thread		sampler([&](){
-		while(sampling){
-			for(int k = 0; k < Control::HandOverNum; k++){
-				// run read between two equal reads of queued: one instant's count.
-				BUInt	queued = c.handOversQueued(Control::HandOver(k));
-				BUInt	run = c.handOversRun(Control::HandOver(k));
-				if(c.handOversQueued(Control::HandOver(k)) != queued)
-					continue;
-				if(queued >= run && queued - run > most[k])
-					most[k] = queued - run;
-			}
-			usleep(50);
-		}
-	});
+	HandOverSampler		sampler(c);
 
 	c.omeasurementConfig.sampleRate = rate;
 	c.omeasurementConfig.numSamples2 = rate * seconds;
@@ -106,8 +92,7 @@ int main(int argc, char** argv){
 	cpu = threadCpu() - cpu;
 	busy.stop();
 	waitMs(200, busyLoop);
-	sampling = false;
-	sampler.join();
+	sampler.stop();
 
 	double	idle99 = percentile(idle.olatencies, 99);
 	double	busy99 = percentile(busy.olatencies, 99);
@@ -124,7 +109,7 @@ int main(int argc, char** argv){
 	if(!busyLoop)
 		printf("main thread CPU streaming:    %.3f s, %.1f ms per second of capture\n", cpu, cpu * 1000.0 / seconds);
 	printf("most pending hand-overs:      unitsDisconnected %u, dataReady %u, dataProcReady %u, messages %u (target <= 1)\n",
-		most[0], most[1], most[2], most[3]);
+		sampler.most(0), sampler.most(1), sampler.most(2), sampler.most(3));
 	printf("hand-overs run:               dataReady %u, dataProcReady %u for %llu blocks\n",
 		c.handOversRun(Control::HandOverData), c.handOversRun(Control::HandOverProc), (unsigned long long)(sent / 13));
 	printf("blocks lost:                  %u overruns, %llu of %llu samples drained, status 0x%x (target 0 lost)\n",

@@ -13,8 +13,8 @@
  */
 #include "Gui.h"
 #include "GuiBench.h"
-#include "WConfigChans.h"
-#include "WStatus.h"
+#include "pages/WConfigChans.h"
+#include "pages/WStatus.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>

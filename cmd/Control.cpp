@@ -13,6 +13,8 @@
 
 using namespace KaltrionApi;
 
+namespace KaltrionCmd {
+
 static const BUInt	firmwareHardwareType = 0x21;
 
 BString versionString(BUInt32 version, int num){
@@ -483,4 +485,6 @@ BError Control::flash(Bool program){
 int Control::sendDebugMessageServe(BString str){
 	printf("Control::sendDebugMessageServe: '%s'\n", str.retStr());
 	return 0;
+}
+
 }

@@ -58,6 +58,11 @@
 #include <atomic>
 #include <vector>
 
+/// The tool's controller lives in a namespace of its own: the GUI has a class
+/// Control too (gui/Control.h), and the two must never meet in one program
+/// (the build refuses a target that links both libraries).
+namespace KaltrionCmd {
+
 class Control : public KaltrionApi::KaltrionUnits {
 public:
 			Control();
@@ -152,5 +157,11 @@ private:
 /// The text of a Version packed into a 32-bit word (type in the low byte,
 /// then ver0, ver1, ver2): "ver0.ver1", with ".ver2" when num is 3.
 BString		versionString(BUInt32 version, int num = 3);
+
+}
+
+// The tool's code names them without the namespace.
+using KaltrionCmd::Control;
+using KaltrionCmd::versionString;
 
 #endif

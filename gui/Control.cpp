@@ -3,7 +3,6 @@
  *******************************************************************************
  */
 #include "Control.h"
-#include "Gui.h"
 #include "BTask.h"
 #include <QMetaType>
 #include <QTimer>
@@ -14,6 +13,8 @@
 #include <unistd.h>
 
 using namespace KaltrionApi;
+
+namespace KaltrionGui {
 
 namespace {
 
@@ -36,7 +37,7 @@ private:
 }
 
 Control::Control(Gui* gui) : ogui(gui), ostatus(0), orawWaiting(0), orawWriting(false), oprocWriting(false),
-	oprocDropped(0), omessageBytes(0), omessagesDropped(0), ohandOverAgent(new ControlHandOver()){
+	oprocDropped(0), omessageBytes(0), omessagesDropped(0), omessagesShown(gui == 0), ohandOverAgent(new ControlHandOver()){
 	oinformation.time = BTimeUs(0);
 	oinformation.calibTime = BTime(0);
 	for(int k = 0; k < HandOverNum; k++){
@@ -486,21 +487,21 @@ void Control::dataProcEvent(BUInt){
 	handOver(HandOverProc);
 }
 
-DataBlockProc* Control::dataProcRead(BUInt){
+DataBlockProc* Control::procQueueRead(BUInt){
 	BMutexLock	lock(olockProcQueue);
 
 	// A deque keeps its elements in place while others are added behind them.
 	return oprocQueue.empty() ? 0 : &oprocQueue.front();
 }
 
-void Control::dataProcDone(BUInt){
+void Control::procQueueDone(BUInt){
 	BMutexLock	lock(olockProcQueue);
 
 	if(!oprocQueue.empty())
 		oprocQueue.pop_front();
 }
 
-BUInt Control::dataProcReadBatch(BUInt, DataBlockProc** blocks, BUInt max){
+BUInt Control::procQueueReadBatch(BUInt, DataBlockProc** blocks, BUInt max){
 	BMutexLock	lock(olockProcQueue);
 	BUInt		n = 0;
 
@@ -511,7 +512,7 @@ BUInt Control::dataProcReadBatch(BUInt, DataBlockProc** blocks, BUInt max){
 	return n;
 }
 
-void Control::dataProcDoneBatch(BUInt, BUInt n){
+void Control::procQueueDoneBatch(BUInt, BUInt n){
 	BMutexLock	lock(olockProcQueue);
 
 	n = std::min(n, BUInt(oprocQueue.size()));
@@ -520,7 +521,7 @@ void Control::dataProcDoneBatch(BUInt, BUInt n){
 
 void Control::sendMessageServe(const BUInt32& source, const BString& message){
 	// A window without the Debug page shows no message.
-	if(ogui && !ogui->debugPage())
+	if(!omessagesShown)
 		return;
 	{
 		BMutexLock	lock(olockMessages);
@@ -540,4 +541,6 @@ void Control::sendMessageServe(const BUInt32& source, const BString& message){
 		omessages.push_back(m);
 	}
 	handOver(HandOverMessage);
+}
+
 }

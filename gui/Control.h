@@ -58,9 +58,9 @@
  * - Processed blocks: dataProcEvent takes every processed block off the
  *   manager's list, in the order the list received them, writes it to the
  *   processed file and puts it on this object's own queue. The pages read that
- *   queue with dataProcReadBatch/dataProcDoneBatch (or dataProcRead/
- *   dataProcDone, which hide the manager's functions of the same name): so no
- *   block can be consumed before it was written, and each is written once,
+ *   queue with procQueueReadBatch/procQueueDoneBatch (or procQueueRead/
+ *   procQueueDone), never the manager's list (dataProcRead/dataProcDone): so
+ *   no block can be consumed before it was written, and each is written once,
  *   whatever the pages do.
  * - The units and the master change only in the main thread (connect,
  *   disconnect, add, delete), so the main thread may use the master it found.
@@ -82,6 +82,12 @@
 #include <vector>
 
 class Gui;
+
+/// The GUI's controller lives in a namespace of its own: the command-line
+/// tool has a class Control too (cmd/Control.h), and the two must never meet
+/// in one program (the build refuses a target that links both libraries).
+namespace KaltrionGui {
+
 class Control;
 
 /// The controller's hand-overs to the main thread, as signals. The object
@@ -199,17 +205,17 @@ public:
 	virtual void	sendMessageServe(const BUInt32& source, const BString& message);
 
 	/// The pages' processed blocks (main thread): the front block, or null; it
-	/// stays valid until dataProcDone. stream is not used.
-	KaltrionApi::DataBlockProc*	dataProcRead(BUInt stream);
+	/// stays valid until procQueueDone. stream is not used.
+	KaltrionApi::DataBlockProc*	procQueueRead(BUInt stream);
 	/// Removes the front processed block; nothing when there is none.
-	void		dataProcDone(BUInt stream);
+	void		procQueueDone(BUInt stream);
 	/// Lends up to max processed blocks from the front, in order, in one
 	/// round of the queue's lock: blocks[0] to blocks[n - 1]; returns n. They
 	/// stay queued and valid until released (a repeated call lends the same
 	/// ones first). Main thread; stream is not used.
-	BUInt		dataProcReadBatch(BUInt stream, KaltrionApi::DataBlockProc** blocks, BUInt max);
+	BUInt		procQueueReadBatch(BUInt stream, KaltrionApi::DataBlockProc** blocks, BUInt max);
 	/// Releases the first n processed blocks (at most those queued).
-	void		dataProcDoneBatch(BUInt stream, BUInt n);
+	void		procQueueDoneBatch(BUInt stream, BUInt n);
 	/// Processed blocks the pages never got because their queue was full.
 	BUInt		dataProcDropped() const { return oprocDropped; }
 
@@ -226,6 +232,11 @@ public:
 	BUInt		handOversRun(HandOver kind) const { return orun[kind]; }
 	/// Unit text messages dropped because the Debug page fell behind.
 	BUInt		messagesDropped() const { return omessagesDropped; }
+	/// Whether unit text messages are kept and handed over (unitMessage):
+	/// without a window they are; a window says whether it has a Debug page,
+	/// before any library thread runs. Messages not kept are dropped
+	/// uncounted.
+	void		setMessagesShown(Bool shown){ omessagesShown = shown; }
 
 	// Cached records and settings (main thread).
 	Gui*				ogui;
@@ -274,6 +285,7 @@ private:
 	std::deque<Message>		omessages;
 	BUInt				omessageBytes;
 	std::atomic<BUInt>		omessagesDropped;
+	std::atomic<Bool>		omessagesShown;
 	ControlHandOver*		ohandOverAgent;		///< Emits the hand-overs in the main thread
 	std::atomic<Bool>		opending[HandOverNum];
 	std::atomic<Bool>		onow[HandOverNum];	///< The queued hand-over is handOverMore's
@@ -281,5 +293,12 @@ private:
 	std::atomic<BUInt>		orun[HandOverNum];
 	BUInt64				olastRun[HandOverNum];	///< Main thread: µs of the kind's last signal
 };
+
+}
+
+// The GUI's code names them without the namespace.
+using KaltrionGui::Control;
+using KaltrionGui::ControlHandOver;
+using KaltrionGui::FileSaveConfig;
 
 #endif

@@ -41,7 +41,8 @@
 #include "KaltrionD.h"
 #include <functional>
 
-class Control;
+namespace KaltrionGui { class Control; }
+using KaltrionGui::Control;
 
 /// The header of a firmware image file (64 bytes). Fields not named are
 /// copied unchanged into the unit files.

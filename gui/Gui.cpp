@@ -5,19 +5,19 @@
 #include "Gui.h"
 #include "BWidgets.h"
 #include "BTask.h"
-#include "DialogLogin.h"
-#include "DialogChangePassword.h"
-#include "GuiMessageBox.h"
-#include "WHelp.h"
-#include "WStatus.h"
-#include "WUnits.h"
-#include "WConfig.h"
-#include "WConfigChans.h"
-#include "WCapture.h"
-#include "WCaptureProcessed.h"
-#include "WDatalog.h"
-#include "WCaptureDemo.h"
-#include "WDebug.h"
+#include "dialogs/DialogLogin.h"
+#include "dialogs/DialogChangePassword.h"
+#include "dialogs/GuiMessageBox.h"
+#include "dialogs/WHelp.h"
+#include "pages/WStatus.h"
+#include "pages/WUnits.h"
+#include "pages/WConfig.h"
+#include "pages/WConfigChans.h"
+#include "pages/WCapture.h"
+#include "pages/WCaptureProcessed.h"
+#include "pages/WDatalog.h"
+#include "pages/WCaptureDemo.h"
+#include "pages/WDebug.h"
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -32,6 +32,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <algorithm>
+#include <limits.h>
 #include <stdio.h>
 
 using namespace KaltrionApi;
@@ -118,6 +119,18 @@ QObject* Gui::debugPage() const {
 	return odebugPage;
 }
 
+double Gui::measurementSampleRate(){
+	return oconfigPage ? oconfigPage->sampleRate() : ocontrol.omeasurementConfig.sampleRate;
+}
+
+int Gui::measurementNumSamples(){
+	return oconfigPage ? oconfigPage->numSamples() : int(std::min<BUInt32>(ocontrol.omeasurementConfig.numSamples0, INT_MAX));
+}
+
+GuiHost* guiHost(Gui* gui){
+	return gui;
+}
+
 QString Gui::userId() const {
 	return QString::fromLatin1(ouserId.retStr());
 }
@@ -145,6 +158,9 @@ void Gui::createCentralWidget(){
 		ocaptureDemoPage = addPage(new WCaptureDemo(&ocontrol, this, otabs), "Capture Demo", 6, PageLocked);
 	if(odebug)
 		odebugPage = addPage(new WDebug(&ocontrol, this, otabs), "Debug", 0, PageUsable);
+	// Unit text messages are kept only for a Debug page (set before any
+	// library thread runs).
+	ocontrol.setMessagesShown(odebugPage != 0);
 
 	// Ctrl+Tab and Ctrl+Shift+Tab step through the tabs wherever the focus is:
 	// a list box that has it would otherwise take the key for its search.
@@ -512,7 +528,7 @@ void Gui::dataReady(){
 
 void Gui::dataProcReady(){
 	DataBlockProc*	blocks[drainMax];
-	BUInt		n = ocontrol.dataProcReadBatch(0, blocks, drainMax);
+	BUInt		n = ocontrol.procQueueReadBatch(0, blocks, drainMax);
 
 	if(!n)
 		return;
@@ -523,9 +539,9 @@ void Gui::dataProcReady(){
 			e.page->pageProcBlock(*blocks[k]);
 		e.page->pageProcBatch();
 	}
-	ocontrol.dataProcDoneBatch(0, n);
+	ocontrol.procQueueDoneBatch(0, n);
 	// A long queue in parts, with the event loop free between them.
-	if(ocontrol.dataProcRead(0))
+	if(ocontrol.procQueueRead(0))
 		ocontrol.handOverMore(Control::HandOverProc);
 }
 

@@ -66,7 +66,7 @@ class WDatalog;
 class WCaptureDemo;
 class WDebug;
 
-class Gui : public BMainWindow {
+class Gui : public BMainWindow, public GuiHost {
 	Q_OBJECT
 public:
 			Gui();
@@ -81,11 +81,11 @@ public:
 	using		BMainWindow::init;
 
 	/// Refreshes the pages from the controller's cached records.
-	void		update(bool all);
+	void		update(bool all) override;
 	/// The status line; also sets the running flag and the status light.
 	BString		statusString();
 	/// The same of a status the caller has read from the master.
-	BString		statusString(const KaltrionApi::NodeStatus& status);
+	BString		statusString(const KaltrionApi::NodeStatus& status) override;
 	/// The status line of a status record (logging: the unit logs data;
 	/// saving: data files are written); state: the light it asks for.
 	static BString	statusText(const KaltrionApi::NodeStatus& status, Bool logging, Bool saving, int& state);
@@ -113,10 +113,10 @@ public:
 	/// null) with its throttle, as GuiPage.h tells: at most drainMax blocks a
 	/// turn, then asks the controller for another. Calls dataCaptureFinished()
 	/// for each block that ends a run, once it is released.
-	void		dataDrain(GuiPage* page);
+	void		dataDrain(GuiPage* page) override;
 	/// Samples of the blocks drained since the window was made (dropped
 	/// blocks included).
-	BUInt64		samplesDrained() const { return osamplesDrained; }
+	BUInt64		samplesDrained() const override { return osamplesDrained; }
 	/// Backlogs dropped by a page's throttle since the window was made.
 	BUInt		dataThrottles() const { return othrottles; }
 
@@ -125,15 +125,20 @@ public:
 	void		createToolBars() override;
 	QSize		sizeHint() const override;
 
-	// For the pages.
-	QSettings&	settings(){ return osettings; }
-	Control&	control(){ return ocontrol; }
-	WHelp*		helpWindow() const { return ohelp; }
-	WConfig*	configPage() const { return oconfigPage; }
-	/// The Debug page, or null without -dev. Set before any library thread runs.
-	QObject*	debugPage() const;
+	// The pages' host (GuiPage.h).
+	QWidget*	hostWindow() override { return this; }
+	QSettings&	settings() override { return osettings; }
+	WHelp*		helpWindow() const override { return ohelp; }
 	/// Started with -dev (set before the pages are built).
-	Bool		developerMode() const { return odebug; }
+	Bool		developerMode() const override { return odebug; }
+	/// The Config page's WConfig::sampleRate and WConfig::numSamples.
+	double		measurementSampleRate() override;
+	int		measurementNumSamples() override;
+
+	Control&	control(){ return ocontrol; }
+	WConfig*	configPage() const { return oconfigPage; }
+	/// The Debug page, or null without -dev.
+	QObject*	debugPage() const;
 	QTabWidget*	tabs() const { return otabs; }
 	int		stateLight() const { return ostate; }
 	QString		userId() const;
@@ -142,7 +147,7 @@ public slots:
 	void		login();
 	void		logout();
 	void		changePassword();
-	void		run(Bool demo);
+	void		run(Bool demo) override;
 	void		run();
 	void		stop(Bool forceIdle);
 	void		doStop();
@@ -152,15 +157,15 @@ public slots:
 	void		manual();
 	void		about();
 	void		quit() override;
-	void		unitsConnectToggle();
-	void		unitsConnect(Bool connect);
-	void		unitsConnectionGone();
+	void		unitsConnectToggle() override;
+	void		unitsConnect(Bool connect) override;
+	void		unitsConnectionGone() override;
 	void		unitsDisconnected();
 	void		stateSet(int state);
 	void		dataReady();
-	void		dataProcReady();
-	Bool		isConnected();
-	Bool		isRunning();
+	void		dataProcReady() override;
+	Bool		isConnected() override;
+	Bool		isRunning() override;
 
 protected:
 	void		closeEvent(QCloseEvent* event) override;

@@ -4,6 +4,9 @@
  */
 #include "GuiPage.h"
 
+GuiHost::~GuiHost(){
+}
+
 GuiPage::~GuiPage(){
 }
 

@@ -45,12 +45,78 @@
  * pageProcBlock get blocks lent in place, valid only until they return, and
  * the other blocks of the batch are still lent while they run. A page keeps
  * nothing of a block but copies of its values.
+ *
+ * The host. A page reaches the window only through GuiHost, the few window
+ * operations pages use, which the window (Gui) implements; no page includes
+ * Gui.h. A page keeps the constructor (Control*, Gui*, QWidget* parent) the
+ * window builds it with, which takes the window's host (guiHost), and has a
+ * second one that takes any GuiHost: a test runs a page over a small host of
+ * its own, without a window. The units a page reaches through the
+ * controller (Control), not through the host.
  */
 #ifndef GuiPage_h
 #define GuiPage_h
 
 #include "BTypes.h"
+#include "BString.h"
 #include "KaltrionD.h"
+
+class Gui;
+class GuiPage;
+class QSettings;
+class QWidget;
+class WHelp;
+
+namespace KaltrionGui { class Control; }
+using KaltrionGui::Control;
+
+/// What a page may ask of the main window. Qt main thread only; the
+/// operations that the window's Part names keep their meaning there.
+class GuiHost {
+public:
+	virtual		~GuiHost();
+
+	/// The window as a widget: the parent of the dialogs a page opens.
+	virtual QWidget*	hostWindow() = 0;
+	/// The settings store ("Tarq", "Kaltrion-gui").
+	virtual QSettings&	settings() = 0;
+	/// The help window the pages' help buttons open (may be null).
+	virtual WHelp*		helpWindow() const = 0;
+	/// Started with -dev.
+	virtual Bool		developerMode() const = 0;
+
+	/// The window's connected and running flags.
+	virtual Bool		isConnected() = 0;
+	virtual Bool		isRunning() = 0;
+	/// Connects or disconnects all units; toggles; a page's poll found the
+	/// connection gone (warns, then disconnects).
+	virtual void		unitsConnect(Bool connect) = 0;
+	virtual void		unitsConnectToggle() = 0;
+	virtual void		unitsConnectionGone() = 0;
+	/// Refreshes every page from the controller's cached records.
+	virtual void		update(bool all) = 0;
+	/// Starts a capture (demo: ModeDemo1).
+	virtual void		run(Bool demo) = 0;
+	/// The status line of a status read from the master; sets the running
+	/// flag and the status light as the window's poll does.
+	virtual BString		statusString(const KaltrionApi::NodeStatus& status) = 0;
+
+	/// The Config page's sample rate and chunk ("Chunk Duration", in
+	/// samples) of the next capture; the Graphs page scales its time axis by
+	/// them.
+	virtual double		measurementSampleRate() = 0;
+	virtual int		measurementNumSamples() = 0;
+
+	/// Drains stream 0 into the page (see above); the samples drained so far.
+	virtual void		dataDrain(GuiPage* page) = 0;
+	virtual BUInt64		samplesDrained() const = 0;
+	/// Hands the queued processed blocks to the pages that take them.
+	virtual void		dataProcReady() = 0;
+};
+
+/// The window's host (null for null): the page constructors that take the
+/// window call it, so that they need not see the window's class.
+GuiHost*	guiHost(Gui* gui);
 
 class GuiPage {
 public:

@@ -5,6 +5,7 @@
 // the commands that need no window, and the hand-over signals without a window. The test
 // thread plays the window: it drains stream 0 and the processed queue.
 #include "Control.h"
+#include "DataFileTestData.h"
 #include "KaltrionLoopback.h"
 #include "SimUnit.h"
 #include <gtest/gtest.h>
@@ -28,27 +29,13 @@
 #include <utility>
 
 using namespace KaltrionApi;
+using dftest::runReader;
 
 namespace {
 
 // Every test has its own addresses: ctest runs them side by side.
 std::string simAddress(int test, int unit){
 	return "127.17." + std::to_string(test) + "." + std::to_string(1 + unit);
-}
-
-// An independent reader of tests/kaltrion-lib; its exit status, its output in out.
-int runReader(const std::string& script, const std::string& args, std::string& out){
-	std::string	cmd = std::string("/usr/bin/python3 ") + KALTRION_SOURCE_DIR + "/tests/kaltrion-lib/" + script + " " + args + " 2>&1";
-	FILE*		p = popen(cmd.c_str(), "r");
-	char		buf[4096];
-	size_t		n;
-
-	out.clear();
-	if(!p)
-		return -1;
-	while((n = fread(buf, 1, sizeof(buf), p)) > 0)
-		out.append(buf, n);
-	return pclose(p);
 }
 
 std::vector<std::string> lines(const std::string& text, const std::string& prefix){
@@ -212,7 +199,7 @@ TEST(Control, CachedRecordsStartZeroed){
 	EXPECT_EQ(c.ofileSaveRaw.dir.len(), 0);
 	EXPECT_FALSE(c.ofileRaw.isOpen());
 	EXPECT_EQ(c.ostatus, 0);
-	EXPECT_EQ(c.dataProcRead(0), nullptr);
+	EXPECT_EQ(c.procQueueRead(0), nullptr);
 
 	ASSERT_FALSE(c.init());
 	MeasurementConfig	m;
@@ -268,25 +255,25 @@ TEST(Control, ProcessedBlocksInBatches){
 			v.push_back(b[k]->sequence);
 		return v;
 	};
-	ASSERT_EQ(c.dataProcReadBatch(0, b, 4), 4u);
+	ASSERT_EQ(c.procQueueReadBatch(0, b, 4), 4u);
 	EXPECT_EQ(sequences(4), (std::vector<BUInt32>{ 0, 1, 2, 3 }));
 	DataBlockProc*	first = b[0];
 	// Nothing released: the same blocks first, in place.
-	ASSERT_EQ(c.dataProcReadBatch(0, b, 16), 10u);
+	ASSERT_EQ(c.procQueueReadBatch(0, b, 16), 10u);
 	EXPECT_EQ(b[0], first);
 	EXPECT_EQ(sequences(10), (std::vector<BUInt32>{ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
-	EXPECT_EQ(c.dataProcRead(0), first);
-	c.dataProcDoneBatch(0, 3);
-	EXPECT_EQ(c.dataProcRead(0)->sequence, 3u);
-	c.dataProcDone(0);
-	ASSERT_EQ(c.dataProcReadBatch(0, b, 16), 6u);
+	EXPECT_EQ(c.procQueueRead(0), first);
+	c.procQueueDoneBatch(0, 3);
+	EXPECT_EQ(c.procQueueRead(0)->sequence, 3u);
+	c.procQueueDone(0);
+	ASSERT_EQ(c.procQueueReadBatch(0, b, 16), 6u);
 	EXPECT_EQ(sequences(6), (std::vector<BUInt32>{ 4, 5, 6, 7, 8, 9 }));
 	// More than are queued: all of them, no more.
-	c.dataProcDoneBatch(0, 100);
-	EXPECT_EQ(c.dataProcReadBatch(0, b, 16), 0u);
-	EXPECT_EQ(c.dataProcRead(0), nullptr);
-	EXPECT_EQ(c.dataProcReadBatch(0, nullptr, 16), 0u);
-	c.dataProcDoneBatch(0, 1);
+	c.procQueueDoneBatch(0, 100);
+	EXPECT_EQ(c.procQueueReadBatch(0, b, 16), 0u);
+	EXPECT_EQ(c.procQueueRead(0), nullptr);
+	EXPECT_EQ(c.procQueueReadBatch(0, nullptr, 16), 0u);
+	c.procQueueDoneBatch(0, 1);
 }
 
 // A reader that takes its data in parts gets the next part in the next pass of the event loop,
@@ -377,7 +364,7 @@ TEST_F(ControlSim, FileNamesAndTypes){
 	runCapture(13 * 3);
 	ASSERT_EQ(files(), std::vector<std::string>{ "same.csv" });
 	std::string	out;
-	ASSERT_EQ(runReader("read_csv.py", "'" + odir + "/same.csv' 0", out), 0) << out;
+	ASSERT_EQ(runReader("read_csv.py", odir + "/same.csv' '0", out), 0) << out;
 	EXPECT_EQ(lines(out, "rows=")[0], "rows=39 columns=16");
 }
 
@@ -392,7 +379,7 @@ TEST_F(ControlSim, FilesReadBackByTheReaders){
 	EXPECT_EQ(ocontrol->ostatus, StatusRun);
 
 	std::string	out;
-	ASSERT_EQ(runReader("read_kaltr.py", "'" + odir + "/raw.kaltr'", out), 0) << out;
+	ASSERT_EQ(runReader("read_kaltr.py", odir + "/raw.kaltr", out), 0) << out;
 	std::vector<std::string>	data = lines(out, "data ");
 	ASSERT_EQ(data.size(), 20u) << out;
 	EXPECT_EQ(field(lines(out, "info ")[0], "numChannels"), 16);
@@ -411,7 +398,7 @@ TEST_F(ControlSim, FilesReadBackByTheReaders){
 	EXPECT_EQ(n, 13u * 20);
 	EXPECT_EQ(field(data.back(), "status") & StatusRun, 0);
 
-	ASSERT_EQ(runReader("read_kaltr.py", "'" + odir + "/proc.kaltr'", out), 0) << out;
+	ASSERT_EQ(runReader("read_kaltr.py", odir + "/proc.kaltr", out), 0) << out;
 	std::vector<std::string>	proc = lines(out, "proc ");
 	ASSERT_EQ(proc.size(), 20u) << out;
 	EXPECT_EQ(field(lines(out, "info ")[0], "dataType"), 2);
@@ -423,7 +410,7 @@ TEST_F(ControlSim, FilesReadBackByTheReaders){
 	ASSERT_FALSE(ocontrol->setFileSaveRaw(save("csv_with_header", "raw")));
 	ASSERT_FALSE(ocontrol->setFileSaveProc(save("csv", "proc")));
 	runCapture(13 * 5);
-	ASSERT_EQ(runReader("read_csv.py", "'" + odir + "/raw.csv' 18", out), 0) << out;
+	ASSERT_EQ(runReader("read_csv.py", odir + "/raw.csv' '18", out), 0) << out;
 	EXPECT_EQ(lines(out, "rows=")[0], "rows=65 columns=16");
 	std::vector<std::string>	rows = lines(out, "");
 	size_t				first = 0;
@@ -437,13 +424,13 @@ TEST_F(ControlSim, FilesReadBackByTheReaders){
 			ASSERT_NEAR(v, expected(1, r, c), 1e-6) << r << " " << c;
 		}
 	}
-	ASSERT_EQ(runReader("read_csv.py", "'" + odir + "/proc.csv' 0", out), 0) << out;
+	ASSERT_EQ(runReader("read_csv.py", odir + "/proc.csv' '0", out), 0) << out;
 	EXPECT_EQ(lines(out, "rows=")[0], "rows=5 columns=48");
 
 	ASSERT_FALSE(ocontrol->setFileSaveRaw(save("tdms", "raw")));
 	ocontrol->ofileSaveProc.save = false;
 	runCapture(13 * 3);
-	ASSERT_EQ(runReader("read_tdms.py", "'" + odir + "/raw.tdms'", out), 0) << out;
+	ASSERT_EQ(runReader("read_tdms.py", odir + "/raw.tdms", out), 0) << out;
 	EXPECT_EQ(lines(out, "samples=")[0], "samples=39");
 }
 
@@ -483,7 +470,7 @@ TEST_F(ControlSim, FailedStartClosesWhatItOpened){
 	EXPECT_FALSE(ocontrol->ofileProc.isOpen());
 	// The raw file holds its header, complete.
 	std::string	out;
-	ASSERT_EQ(runReader("read_kaltr.py", "'" + odir + "/raw.kaltr'", out), 0) << out;
+	ASSERT_EQ(runReader("read_kaltr.py", odir + "/raw.kaltr", out), 0) << out;
 	EXPECT_EQ(lines(out, "data ").size(), 0u);
 
 	// A file that cannot be made (a folder of that name): "Unable to create
@@ -539,10 +526,10 @@ TEST_F(ControlSim, LinkLostInACapture){
 	EXPECT_FALSE(ocontrol->ofileRaw.isOpen());
 	EXPECT_FALSE(ocontrol->ofileProc.isOpen());
 	std::string	out;
-	ASSERT_EQ(runReader("read_kaltr.py", "'" + odir + "/raw.kaltr'", out), 0) << out;
+	ASSERT_EQ(runReader("read_kaltr.py", odir + "/raw.kaltr", out), 0) << out;
 	EXPECT_LE(lines(out, "data ").size(), 15u);
 	EXPECT_GE(lines(out, "data ").size(), 1u);
-	ASSERT_EQ(runReader("read_csv.py", "'" + odir + "/proc.csv' 0", out), 0) << out;
+	ASSERT_EQ(runReader("read_csv.py", odir + "/proc.csv' '0", out), 0) << out;
 }
 
 TEST_F(ControlSim, SaveFlagChangedInARun){
@@ -568,7 +555,7 @@ TEST_F(ControlSim, SaveFlagChangedInARun){
 	ASSERT_FALSE(ocontrol->measureStop(true));
 	EXPECT_FALSE(ocontrol->ofileRaw.isOpen());
 	std::string	out;
-	ASSERT_EQ(runReader("read_tdms.py", "'" + odir + "/raw.tdms'", out), 0) << out;
+	ASSERT_EQ(runReader("read_tdms.py", odir + "/raw.tdms", out), 0) << out;
 	EXPECT_EQ(out.find("unfinished"), std::string::npos) << out;
 }
 
@@ -587,7 +574,7 @@ TEST_F(ControlSim, RestartsWhileBlocksAreWritten){
 	ASSERT_FALSE(ocontrol->measureStop(true));
 	EXPECT_FALSE(ocontrol->ofileRaw.isOpen());
 	std::string	out;
-	ASSERT_EQ(runReader("read_csv.py", "'" + odir + "/raw.csv' 0", out), 0) << out;
+	ASSERT_EQ(runReader("read_csv.py", odir + "/raw.csv' '0", out), 0) << out;
 }
 
 TEST_F(ControlSim, TwoUnitsProcessedBlocksOnceInOrder){
@@ -619,9 +606,9 @@ TEST_F(ControlSim, TwoUnitsProcessedBlocksOnceInOrder){
 			}
 			if(reader == Early){
 				DataBlockProc*	p;
-				while((p = ocontrol->dataProcRead(0))){
+				while((p = ocontrol->procQueueRead(0))){
 					page.push_back({ p->source, long(p->sequence) });
-					ocontrol->dataProcDone(0);
+					ocontrol->procQueueDone(0);
 				}
 			}
 			usleep(2000);
@@ -630,13 +617,13 @@ TEST_F(ControlSim, TwoUnitsProcessedBlocksOnceInOrder){
 		// Blocks that were under way when the units stopped.
 		usleep(200000);
 		DataBlockProc*	p;
-		while((p = ocontrol->dataProcRead(0))){
+		while((p = ocontrol->procQueueRead(0))){
 			page.push_back({ p->source, long(p->sequence) });
-			ocontrol->dataProcDone(0);
+			ocontrol->procQueueDone(0);
 		}
 
 		std::string	out;
-		ASSERT_EQ(runReader("read_kaltr.py", "'" + odir + "/proc.kaltr'", out), 0) << out;
+		ASSERT_EQ(runReader("read_kaltr.py", odir + "/proc.kaltr", out), 0) << out;
 		std::vector<std::string>		proc = lines(out, "proc ");
 		std::vector<std::pair<int, long>>	file;
 		std::map<int, long>			next;
@@ -655,7 +642,7 @@ TEST_F(ControlSim, TwoUnitsProcessedBlocksOnceInOrder){
 		ASSERT_GE(page.size(), file.size());
 		EXPECT_TRUE(std::equal(file.begin(), file.end(), page.begin()));
 
-		ASSERT_EQ(runReader("read_kaltr.py", "'" + odir + "/raw.kaltr'", out), 0) << out;
+		ASSERT_EQ(runReader("read_kaltr.py", odir + "/raw.kaltr", out), 0) << out;
 		EXPECT_EQ(field(lines(out, "info ")[0], "numChannels"), 32);
 		std::vector<std::string>	data = lines(out, "data ");
 		ASSERT_GE(data.size(), 100u);
@@ -745,13 +732,13 @@ TEST_F(ControlSim, HandOversWithoutAWindow){
 	}, Qt::QueuedConnection);
 	QObject::connect(&h, &ControlHandOver::dataProcReady, &window, [&](){
 		DataBlockProc*	b[32];
-		BUInt		n = ocontrol->dataProcReadBatch(0, b, 32);
+		BUInt		n = ocontrol->procQueueReadBatch(0, b, 32);
 
 		got[Control::HandOverProc]++;
 		for(BUInt k = 0; k < n; k++)
 			proc.push_back(b[k]->sequence);
-		ocontrol->dataProcDoneBatch(0, n);
-		if(ocontrol->dataProcRead(0)){
+		ocontrol->procQueueDoneBatch(0, n);
+		if(ocontrol->procQueueRead(0)){
 			more[Control::HandOverProc]++;
 			ocontrol->handOverMore(Control::HandOverProc);
 		}

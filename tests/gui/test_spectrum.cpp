@@ -1,6 +1,6 @@
 // The spectrum of the Graphs page's single-channel view, against numpy's rfft
 // (tests/gui/numpy_spectrum.py under Debian's python3) and closed forms.
-#include "GraphSpectrum.h"
+#include "controls/GraphSpectrum.h"
 #include "TestSkip.h"
 #include <gtest/gtest.h>
 #include <float.h>

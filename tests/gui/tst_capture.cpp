@@ -14,11 +14,11 @@
 #include "QtTestEnv.h"
 #include "QtTestGui.h"
 #include "QtTestSim.h"
-#include "TextBox.h"
-#include "WCapture.h"
-#include "WConfig.h"
-#include "WChannelControls.h"
-#include "WKnob.h"
+#include "controls/TextBox.h"
+#include "pages/WCapture.h"
+#include "pages/WConfig.h"
+#include "controls/WChannelControls.h"
+#include "controls/WKnob.h"
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>

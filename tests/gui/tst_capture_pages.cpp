@@ -7,17 +7,17 @@
 // rows and their colours, no button without analogue inputs, the smoothed displays fed
 // through stream 0, StatusEnd1 alone, a block narrower than the channels, and "Start demo"
 // pressed (that case also runs under valgrind: tst_capture_pages_memcheck).
-#include "Graph.h"
+#include "controls/Graph.h"
 #include "Gui.h"
 #include "GuiResources.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
 #include "QtTestGui.h"
 #include "QtTestSim.h"
-#include "TextBox.h"
-#include "WCaptureDemo.h"
-#include "WCaptureProcessed.h"
-#include "WConfig.h"
+#include "controls/TextBox.h"
+#include "pages/WCaptureDemo.h"
+#include "pages/WCaptureProcessed.h"
+#include "pages/WConfig.h"
 #include "BWidgets.h"
 #include <QCheckBox>
 #include <QComboBox>
@@ -336,7 +336,7 @@ void TestCapturePages::hiddenTabStillTakesEveryBlock(){
 	for(int k = 0; k < 100; k++)
 		blocks.push_back(Proc(1, t0 + k).values(0, k, 1, k, -k));
 	feed(gui.get(), blocks);
-	QVERIFY(!gui->control().dataProcRead(0));
+	QVERIFY(!gui->control().procQueueRead(0));
 	QCOMPARE(gui->control().dataProcDropped(), 0u);
 
 	gui->tabs()->setCurrentWidget(p);

@@ -5,17 +5,17 @@
 // commands and their questions; the versions read only when connecting and by the timer; the
 // settings store (read back by Python's configparser); the address conversions.
 #include "Gui.h"
-#include "DoubleSpinBox.h"
-#include "GuiMessageBox.h"
+#include "controls/DoubleSpinBox.h"
+#include "dialogs/GuiMessageBox.h"
 #include "GuiResources.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
 #include "QtTestGui.h"
 #include "QtTestSim.h"
-#include "TextBox.h"
-#include "WConfig.h"
-#include "WEditNumberWithUnits.h"
-#include "WHelp.h"
+#include "controls/TextBox.h"
+#include "pages/WConfig.h"
+#include "controls/WEditNumberWithUnits.h"
+#include "dialogs/WHelp.h"
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDateTime>

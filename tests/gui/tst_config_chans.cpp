@@ -2,14 +2,15 @@
 // slots, the cells shown from cached records and what "Save" writes back into
 // them (gains, disabled cells, cut texts, exact numbers, unlisted process),
 // "Cancel", and two kaltrion-sim programs on 127.21.x.y whose channels are
-// saved to their own units with their own ids.
+// saved to their own units with their own ids; seventeen units, whose row 256
+// reaches the seventeenth.
 #include "GuiResources.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
 #include "QtTestGui.h"
 #include "QtTestSim.h"
-#include "WConfigChans.h"
-#include "WHelp.h"
+#include "pages/WConfigChans.h"
+#include "dialogs/WHelp.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -82,6 +83,7 @@ private slots:
 	void saveWritesTheRecords();
 	void cancelRestores();
 	void twoUnitsSavedToTheirOwnChannels();
+	void row256ToTheSeventeenthUnit();
 };
 
 void TestConfigChans::layout(){
@@ -280,6 +282,44 @@ void TestConfigChans::twoUnitsSavedToTheirOwnChannels(){
 	QCOMPARE(sent(saved0[1], "pgaGain").toDouble(), 1.0);
 	QCOMPARE(sent(saved0[0], "process").toString(), QString("rms"));
 	QCOMPARE(cell(t, 20, WConfigChans::ColName), QString("Second four"));
+}
+
+// Seventeen units of 16 channels: 272 rows; row 256 is the seventeenth
+// unit's channel 0, a global number an 8-bit channel number cannot hold.
+// "Save" sends that unit its own 16 channels with their local numbers, the
+// edited name on its channel 0. Units 1 to 16 are one program (--units 16);
+// the seventeenth is a program of its own, so that its call log is its own.
+void TestConfigChans::row256ToTheSeventeenthUnit(){
+	QtTestSim	first;
+	QtTestSim	last;
+	QStringList	urls;
+
+	QVERIFY(first.start(address(2, 0), { "--units", "16" }));
+	QVERIFY(last.start(address(2, 16), { "--log-calls" }));
+	for(int u = 0; u < 17; u++)
+		urls << "vrexn://" + address(2, u);
+	std::unique_ptr<Gui>	gui = guiOver(unitSettings(urls));
+	WConfigChans*		p = pageOf<WConfigChans>(gui.get());
+	QTableWidget*		t = p->table();
+
+	QVERIFY(gui->isConnected());
+	QCOMPARE(int(gui->control().unitsNum()), 17);
+	QCOMPARE(t->rowCount(), 272);
+	QCOMPARE(rowCells(t, 256), QStringList({ "on", "off", "1", "Ain", "U16.AI0", "Channel 0", "V", "1", "0", "" }));
+
+	t->item(256, WConfigChans::ColName)->setText("Seventeenth");
+	QTest::mouseClick(button(p, "Save"), Qt::LeftButton);
+
+	QList<QtTestSim::Call>	saved = last.calls("setChannelConfig");
+
+	QCOMPARE(saved.size(), 16);
+	for(int i = 0; i < 16; i++){
+		QCOMPARE(saved[i].args["channelNumber"].toInt(), i);
+		QCOMPARE(saved[i].result, QString("0"));
+	}
+	QCOMPARE(saved[0].args["channelConfig"].toObject()["name"].toString(), QString("Seventeenth"));
+	QCOMPARE(saved[1].args["channelConfig"].toObject()["name"].toString(), QString("Channel 1"));
+	QCOMPARE(cell(t, 256, WConfigChans::ColName), QString("Seventeenth"));
 }
 
 KALTRION_QTEST_MAIN(TestConfigChans)

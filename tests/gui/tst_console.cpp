@@ -1,5 +1,5 @@
 // The console: bytes shown as a terminal shows them, keys signalled.
-#include "Console.h"
+#include "controls/Console.h"
 #include "QtTestEnv.h"
 #include <QLineEdit>
 #include <QElapsedTimer>

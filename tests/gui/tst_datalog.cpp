@@ -11,8 +11,8 @@
 #include "QtTestGui.h"
 #include "QtTestSim.h"
 #include "ScriptedUnit.h"
-#include "WDatalog.h"
-#include "WHelp.h"
+#include "pages/WDatalog.h"
+#include "dialogs/WHelp.h"
 #include <QTabBar>
 #include <QDir>
 #include <QFile>
@@ -276,21 +276,13 @@ void TestDatalog::keyboardOrder(){
 	for(int k = 0; k < 6; k++)
 		QTest::keyClick(bar, Qt::Key_Right);
 	QCOMPARE(gui->tabs()->currentWidget(), p);
-	for(int k = 0; k < 11; k++){
-		QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-		QWidget*	f = QApplication::focusWidget();
-
-		if(qobject_cast<WHelpButton*>(f))
-			order << "?";
-		else if(QAbstractButton* b = qobject_cast<QAbstractButton*>(f))
-			order << b->text();
-		else if(f->parentWidget() == p->logDataBox())
-			order << "Enable Logging";
-		else if(f->parentWidget() == p->csvFormatBox())
-			order << "CSV format";
-		else
-			order << f->metaObject()->className();
-	}
+	order = tabOrder(11, [&](QWidget* f){
+		if(f->parentWidget() == p->logDataBox())
+			return QString("Enable Logging");
+		if(f->parentWidget() == p->csvFormatBox())
+			return QString("CSV format");
+		return QString();
+	});
 	QCOMPARE(order, QStringList({ "Enable Logging", "QComboBox", "QComboBox", "CSV format", "?", "QTableWidget", "Refresh",
 		"Download", "Delete File", "Delete All Data", "Format" }));
 

@@ -2,13 +2,13 @@
 // against kaltrion-sim programs on 127.18.x.y that log every text message they
 // receive: typed keys per source, every button's lines, the access-point
 // password (setting, escaping, refusal, masking, file rights), the clock label.
-#include "Console.h"
+#include "controls/Console.h"
 #include "Gui.h"
 #include "GuiResources.h"
 #include "QtTestEnv.h"
 #include "QtTestGui.h"
 #include "QtTestSim.h"
-#include "WDebug.h"
+#include "pages/WDebug.h"
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // The login and password dialogs: their fields, what they accept and refuse, and how they end.
 // The modal-box watcher plays the operator: it fills the fields and presses the buttons.
-#include "DialogLogin.h"
-#include "DialogChangePassword.h"
+#include "dialogs/DialogLogin.h"
+#include "dialogs/DialogChangePassword.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
 #include <QAbstractButton>

@@ -10,9 +10,9 @@
 #include "QtTestEnv.h"
 #include "QtTestGui.h"
 #include "QtTestSim.h"
-#include "TextBox.h"
-#include "WConfig.h"
-#include "WHelp.h"
+#include "controls/TextBox.h"
+#include "pages/WConfig.h"
+#include "dialogs/WHelp.h"
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -309,17 +309,7 @@ void TestFirmware::keyboardOrder(){
 	QVERIFY(QTest::qWaitForWindowActive(ogui.get()));
 	page->subPageList()->setFocus();
 	QCOMPARE(QApplication::focusWidget(), page->subPageList());
-	for(int k = 0; k < 8; k++){
-		QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-		QWidget*	f = QApplication::focusWidget();
-
-		if(qobject_cast<WHelpButton*>(f))
-			order << "?";
-		else if(QAbstractButton* b = qobject_cast<QAbstractButton*>(f))
-			order << b->text();
-		else
-			order << f->metaObject()->className();
-	}
+	order = tabOrder(8);
 	QCOMPARE(order, QStringList({ "?", "Firmware file", "Force update when versions the same", "Upload firmware",
 		"Upload Cpu firmware", "Upload Wifi firmware", "Upload Fpga firmware", "Reboot" }));
 }

@@ -1,11 +1,11 @@
 // The widgets of the Graphs page: the plot (Graph) and a channel's control
 // block (WChannelControls).
 #include "Control.h"
-#include "Graph.h"
+#include "controls/Graph.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
-#include "WChannelControls.h"
-#include "WKnob.h"
+#include "controls/WChannelControls.h"
+#include "controls/WKnob.h"
 #include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QLabel>

@@ -8,13 +8,14 @@
 #include "Gui.h"
 #include "GuiPage.h"
 #include "GuiResources.h"
+#include "HandOverSampler.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
 #include "QtTestGui.h"
 #include "QtTestSim.h"
-#include "WCaptureProcessed.h"
-#include "WDebug.h"
-#include "WHelp.h"
+#include "pages/WCaptureProcessed.h"
+#include "pages/WDebug.h"
+#include "dialogs/WHelp.h"
 #include "BTask.h"
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -781,8 +782,6 @@ void TestGui::passwordChangeRechecksTheConnection(){
 
 void TestGui::handOverIsCoalesced(){
 	Sim			sim;
-	std::atomic<bool>	sampling(true);
-	BUInt			most[Control::HandOverNum] = {};
 
 	QVERIFY(sim.start(address(9)));
 	std::unique_ptr<Gui>	gui = makeGui({ sim.url() });
@@ -792,31 +791,17 @@ void TestGui::handOverIsCoalesced(){
 	c.omeasurementConfig.sampleRate = 128000;
 	c.omeasurementConfig.numSamples2 = 128000 * 2;
 
-	std::thread		sampler([&](){
-		while(sampling){
-			for(int k = 0; k < Control::HandOverNum; k++){
-				// run read between two equal reads of queued: one instant's count.
-				BUInt	queued = c.handOversQueued(Control::HandOver(k));
-				BUInt	run = c.handOversRun(Control::HandOver(k));
-				if(c.handOversQueued(Control::HandOver(k)) != queued)
-					continue;
-				if(queued >= run && queued - run > most[k])
-					most[k] = queued - run;
-			}
-			usleep(50);
-		}
-	});
+	HandOverSampler		sampler(c);
 	gui->run();
 	bool	ended = waitFor([&](){ return gui->samplesDrained() == 128000 * 2 && !gui->isRunning(); }, 30000);
-	sampling = false;
-	sampler.join();
+	sampler.stop();
 	QVERIFY(ended);
 	QCOMPARE(gui->samplesDrained(), BUInt64(128000 * 2));
 	QCOMPARE(c.dataOverruns(), 0u);
 	QVERIFY(c.handOversQueued(Control::HandOverData) > 0);
 	QVERIFY(c.handOversQueued(Control::HandOverProc) > 0);
 	for(int k = 0; k < Control::HandOverNum; k++)
-		QVERIFY2(most[k] <= 1, qPrintable(QString("kind %1: %2 pending").arg(k).arg(most[k])));
+		QVERIFY2(sampler.most(k) <= 1, qPrintable(QString("kind %1: %2 pending").arg(k).arg(sampler.most(k))));
 	// Far fewer calls than blocks: each call serves a batch.
 	QVERIFY(c.handOversQueued(Control::HandOverProc) < 128000 * 2 / 13);
 	// Every processed block reached the Processed page (one a raw block, the

@@ -3,7 +3,7 @@
 // sections from their help buttons, keeps links inside the manual in the window and hands other
 // links to the system; a missing collection is not created.
 #include "GuiResources.h"
-#include "WHelp.h"
+#include "dialogs/WHelp.h"
 #include "QtTestEnv.h"
 #include <QCoreApplication>
 #include <QDesktopServices>

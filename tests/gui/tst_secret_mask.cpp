@@ -1,6 +1,6 @@
 // Secrets in a stream of chunks shown as "********", also when a chunk ends
 // inside one.
-#include "SecretMask.h"
+#include "pages/SecretMask.h"
 #include "QtTestEnv.h"
 
 class TestSecretMask : public QObject {

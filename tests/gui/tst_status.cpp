@@ -1,16 +1,19 @@
 // The Status page in the main window (offscreen), against kaltrion-sim
 // programs on 127.21.x.y: its layout and slots, the rows without a unit and
 // from a unit, the poll that runs only while the page is shown, and a failing
-// status call that gives the connection up once.
+// status call that gives the connection up once; the page over a host of the
+// test's own, without a window.
 #include "GuiResources.h"
 #include "ModalWatcher.h"
 #include "QtTestEnv.h"
 #include "QtTestGui.h"
 #include "QtTestSim.h"
-#include "TextBox.h"
-#include "WHelp.h"
-#include "WStatus.h"
-#include "WUnits.h"
+#include "Control.h"
+#include "GuiPage.h"
+#include "controls/TextBox.h"
+#include "dialogs/WHelp.h"
+#include "pages/WStatus.h"
+#include "pages/WUnits.h"
 #include <QLabel>
 #include <QRegularExpression>
 
@@ -28,6 +31,44 @@ QStringList values(WStatus* p){
 	for(int row = 0; row < WStatus::numRows; row++)
 		r << p->valueBox(row)->text();
 	return r;
+}
+
+// A host that is no window: it says what the test sets, counts what the page
+// asks of it, and does nothing else (in particular, it never disconnects).
+class FakeHost : public GuiHost {
+public:
+	QWidget*	hostWindow() override { return 0; }
+	QSettings&	settings() override { return osettings; }
+	WHelp*		helpWindow() const override { return 0; }
+	Bool		developerMode() const override { return false; }
+	Bool		isConnected() override { return connected; }
+	Bool		isRunning() override { return false; }
+	void		unitsConnect(Bool) override { asked << "unitsConnect"; }
+	void		unitsConnectToggle() override { asked << "unitsConnectToggle"; }
+	void		unitsConnectionGone() override { asked << "unitsConnectionGone"; }
+	void		update(bool) override { asked << "update"; }
+	void		run(Bool) override { asked << "run"; }
+	BString		statusString(const NodeStatus& status) override {
+		asked << "statusString";
+		return BString("host's line, mode ") + BString::convert(int(status.mode));
+	}
+	double		measurementSampleRate() override { return 1000.0; }
+	int		measurementNumSamples() override { return 100; }
+	void		dataDrain(GuiPage*) override { asked << "dataDrain"; }
+	BUInt64		samplesDrained() const override { return 0; }
+	void		dataProcReady() override { asked << "dataProcReady"; }
+
+	Bool		connected = false;
+	QStringList	asked;
+
+private:
+	QSettings	osettings{ "Tarq", "Kaltrion-gui" };
+};
+
+// A controller without a window, connected to the unit at that URL.
+bool connectControl(Control& control, const QString& url){
+	return !control.unitAdd("", BString(url.toLatin1().constData())) && !control.unitSetEnabled(0, true) &&
+		!control.unitsConnect() && control.unitsConnected();
 }
 
 // The window shown at its Status page.
@@ -51,6 +92,7 @@ private slots:
 	void oneStatusReadPerRefresh();
 	void pollsOnlyWhileShown();
 	void failingStatusGivesTheConnectionUpOnce();
+	void overAHostOfItsOwn();
 };
 
 void TestStatus::layout(){
@@ -222,6 +264,50 @@ void TestStatus::failingStatusGivesTheConnectionUpOnce(){
 	QTest::qWait(2500);
 	QCOMPARE(watcher.count(), 1);
 	QCOMPARE(watcher.unexpected(), 0);
+}
+
+// The page over a host that is no window: it asks the host whether the window
+// is connected, takes row 0 from the host's status line, and on a failing
+// status call gives the connection up through the host once, stopping its own
+// poll (this host does not disconnect: only the page's timer keeps it to one).
+void TestStatus::overAHostOfItsOwn(){
+	QtTestSim		sim;
+	QtTestSim		failing;
+	FakeHost		host;
+
+	QVERIFY(sim.start(address(6, 0), { "--log-calls" }));
+	QVERIFY(failing.start(address(6, 1), { "--error-text", "8" }));
+	{
+		Control		control(0);
+		WStatus		page(&control, &host, 0);
+
+		QCOMPARE(page.valueBox(0)->text(), QString("Not Connected"));
+		QVERIFY(connectControl(control, sim.url()));
+		page.update();
+		QCOMPARE(page.valueBox(0)->text(), QString("Not Connected"));
+		QCOMPARE(sim.calls("getStatus").size(), 0);
+
+		host.connected = true;
+		page.update();
+		QCOMPARE(page.valueBox(0)->text(), QString("host's line, mode 0"));
+		QCOMPARE(page.valueBox(1)->text(), QString("Idle"));
+		QCOMPARE(page.valueBox(5)->text(), QString("127.0.0.1"));
+		QCOMPARE(host.asked, QStringList({ "statusString" }));
+	}
+	host.asked.clear();
+	{
+		Control		control(0);
+		WStatus		page(&control, &host, 0);
+
+		QVERIFY(connectControl(control, failing.url()));
+		page.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&page));
+		QVERIFY(waitFor([&]{ return !host.asked.isEmpty(); }, 5000));
+		QVERIFY(!page.polling());
+		QTest::qWait(2500);
+		QCOMPARE(host.asked, QStringList({ "unitsConnectionGone" }));
+		QCOMPARE(page.valueBox(0)->text(), QString("Not Connected"));
+	}
 }
 
 KALTRION_QTEST_MAIN(TestStatus)

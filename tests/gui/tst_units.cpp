@@ -11,11 +11,11 @@
 #include "QtTestEnv.h"
 #include "QtTestGui.h"
 #include "QtTestSim.h"
-#include "TextBox.h"
-#include "WHelp.h"
-#include "WConfigChans.h"
-#include "WStatus.h"
-#include "WUnits.h"
+#include "controls/TextBox.h"
+#include "dialogs/WHelp.h"
+#include "pages/WConfigChans.h"
+#include "pages/WStatus.h"
+#include "pages/WUnits.h"
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>

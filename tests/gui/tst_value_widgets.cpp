@@ -1,13 +1,13 @@
 // The shared value widgets: DoubleSpinBox, WEditNumber, WEditNumberWithUnits,
 // TextBox, WKnob and WValue.
-#include "DoubleSpinBox.h"
+#include "controls/DoubleSpinBox.h"
 #include "GuiResources.h"
 #include "QtTestEnv.h"
-#include "TextBox.h"
-#include "WEditNumber.h"
-#include "WEditNumberWithUnits.h"
-#include "WKnob.h"
-#include "WValue.h"
+#include "controls/TextBox.h"
+#include "controls/WEditNumber.h"
+#include "controls/WEditNumberWithUnits.h"
+#include "controls/WKnob.h"
+#include "controls/WValue.h"
 #include <QDoubleValidator>
 #include <QLabel>
 #include <QPushButton>

@@ -4,8 +4,9 @@
  *
  * The window built as main() builds it over a settings store the test fills,
  * a page among its tabs, the public slots of a page in the order of its
- * meta-object, the buttons and combo entries a user sees, and a wait that runs
- * the event loop. Qt main thread only.
+ * meta-object, the buttons and combo entries a user sees, the order in which
+ * Tab reaches the widgets, and a wait that runs the event loop. Qt main thread
+ * only.
  */
 #ifndef QtTestGui_h
 #define QtTestGui_h
@@ -13,6 +14,9 @@
 #include "BWidgets.h"
 #include "Gui.h"
 #include "QtTestEnv.h"
+#include "dialogs/WHelp.h"
+#include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,6 +26,7 @@
 #include <QStringList>
 #include <QTabWidget>
 #include <QVariantMap>
+#include <QtTest/QtTest>
 #include <functional>
 #include <memory>
 
@@ -121,6 +126,29 @@ inline QStringList comboItems(QComboBox* c){
 
 inline QStringList comboItems(BWEditComboBox* c){
 	return comboItems(c->comboBox());
+}
+
+/// What Tab reaches, steps times, from the widget that has the focus: "?" for
+/// a help button, a button's text, else name(widget) when that is not empty,
+/// else the widget's class name.
+inline QStringList tabOrder(int steps, std::function<QString(QWidget*)> name = {}){
+	QStringList	r;
+
+	for(int k = 0; k < steps; k++){
+		QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+		QWidget*	f = QApplication::focusWidget();
+		QString		n;
+
+		if(qobject_cast<WHelpButton*>(f))
+			r << "?";
+		else if(QAbstractButton* b = qobject_cast<QAbstractButton*>(f))
+			r << b->text();
+		else if(name && !(n = name(f)).isEmpty())
+			r << n;
+		else
+			r << f->metaObject()->className();
+	}
+	return r;
 }
 
 /// Runs the event loop until done() holds; false after ms milliseconds (more in

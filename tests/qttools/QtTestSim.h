@@ -7,13 +7,17 @@
  * over TCP; the destructor ends it. Started with "--log-messages" it prints
  * each text message it receives: messages() and wait() read them. Started
  * with "--log-calls" it prints every call it serves: calls() and waitCalls()
- * read them (the line format is simCallLogLine's in sim/SimUnit.h). Only
+ * read them (the line format is simCallLogLine's in sim/SimTexts.h). Only
  * whole lines are read: a line the program is still writing is not seen yet.
  *
- * What it writes on standard error goes to the test's own standard error.
  * The program's output goes to a temporary file, not a pipe: a page test that
  * blocks the event loop through many unit calls (a long download) would let
- * a pipe fill, and the program writes a call's line before its reply.
+ * a pipe fill, and the program writes a call's line before its reply. Its
+ * standard error goes to a second one: errors() reads it, and the destructor
+ * prints it on standard error when the test function that ends it failed
+ * (a sim that refused its options or ended early says why there) or when it
+ * holds a sanitizer's report (the test's output is where such reports are
+ * looked for).
  */
 #ifndef QtTestSim_h
 #define QtTestSim_h
@@ -29,6 +33,7 @@
 #include <QTemporaryFile>
 #include <QtTest/QtTest>
 #include "QtTestEnv.h"
+#include <stdio.h>
 
 class QtTestSim {
 public:
@@ -48,6 +53,16 @@ public:
 				oprocess.kill();
 			oprocess.waitForFinished(10000);
 		}
+		QByteArray	e = errors();
+
+		if(QTest::currentTestFailed() || sanitizerReport(e)){
+			if(!e.isEmpty()){
+				// Not through qWarning: a test run with QT_FATAL_WARNINGS would end here.
+				fprintf(stderr, "kaltrion-sim on %s, its standard error:\n%s%s", qPrintable(oaddress),
+					e.constData(), e.endsWith('\n') ? "" : "\n");
+				fflush(stderr);
+			}
+		}
 	}
 
 	/// Starts the program with these extra arguments and environment entries
@@ -60,12 +75,11 @@ public:
 			e.insert(kv.section('=', 0, 0), kv.section('=', 1));
 		oaddress = address;
 		args << "--address" << address << "--no-pty";
-		if(!olog.open())
+		if(!olog.open() || !oerrLog.open())
 			return false;
 		oprocess.setProcessEnvironment(e);
 		oprocess.setStandardOutputFile(olog.fileName());
-		// Its errors, a sanitizer's reports among them, go to the test's output.
-		oprocess.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+		oprocess.setStandardErrorFile(oerrLog.fileName());
 		oprocess.start(KALTRION_BINARY_DIR "/sim/kaltrion-sim", args);
 		if(!oprocess.waitForStarted(testDeadlineMs(10000)))
 			return false;
@@ -121,6 +135,24 @@ public:
 		return QTest::qWaitFor([&](){ return messages().size() >= mark + count; }, testDeadlineMs(timeoutMs));
 	}
 
+	/// Whether the text holds the first line of a sanitizer's report.
+	static bool sanitizerReport(const QByteArray& text){
+		for(const char* mark : {"runtime error:", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+					"WARNING: ThreadSanitizer", "Sanitizer:"}){
+			if(text.contains(mark))
+				return true;
+		}
+		return false;
+	}
+
+	/// What the program has written on its standard error so far.
+	QByteArray errors(){
+		if(!oerrLog.isOpen())
+			return QByteArray();
+		oerrLog.seek(0);
+		return oerrLog.readAll();
+	}
+
 	/// The whole lines the program has printed so far.
 	QList<QByteArray> lines(){
 		QList<QByteArray>	r;
@@ -135,6 +167,7 @@ public:
 	QProcess	oprocess;
 	QString		oaddress;
 	QTemporaryFile	olog;			///< The program's standard output
+	QTemporaryFile	oerrLog;		///< Its standard error
 	QByteArray	oout;			///< What was read of it
 };
 
