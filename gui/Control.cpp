@@ -4,7 +4,6 @@
  */
 #include "Control.h"
 #include "BTask.h"
-#include <QMetaObject>
 #include <QMetaType>
 #include <QTimer>
 #include <algorithm>
@@ -48,6 +47,12 @@ Control::Control(Gui* gui) : ogui(gui), ostatus(0), orawWaiting(0), orawWriting(
 		orun[k] = 0;
 		olastRun[k] = 0;
 	}
+	// A queued run finds nothing to do when another run has emitted the
+	// signal first (handOverMore's, see there).
+	QObject::connect(ohandOverAgent, &ControlHandOver::asked, ohandOverAgent, [this](int kind){
+		if(opending[kind])
+			handOverRun(HandOver(kind), onow[kind].exchange(false));
+	}, Qt::QueuedConnection);
 }
 
 Control::~Control(){
@@ -350,16 +355,12 @@ double Control::channelScale(BUInt channel){
  *******************************************************************************
  */
 // Any thread: queue the kind's hand-over into the main thread unless one is
-// pending already. A queued run finds nothing to do when another run has
-// emitted the signal first (handOverMore's, see there).
+// pending already.
 void Control::handOver(HandOver kind){
 	if(opending[kind].exchange(true))
 		return;
 	oqueued[kind]++;
-	QMetaObject::invokeMethod(ohandOverAgent, [this, kind](){
-		if(opending[kind])
-			handOverRun(kind, onow[kind].exchange(false));
-	}, Qt::QueuedConnection);
+	emit ohandOverAgent->asked(kind, ControlHandOver::QPrivateSignal());
 }
 
 // The next part at once, also when a hand-over is pending already: that one
@@ -369,10 +370,7 @@ void Control::handOverMore(HandOver kind){
 	onow[kind] = true;
 	if(!opending[kind].exchange(true))
 		oqueued[kind]++;
-	QMetaObject::invokeMethod(ohandOverAgent, [this, kind](){
-		if(opending[kind])
-			handOverRun(kind, onow[kind].exchange(false));
-	}, Qt::QueuedConnection);
+	emit ohandOverAgent->asked(kind, ControlHandOver::QPrivateSignal());
 }
 
 // Main thread. A kind's signal goes at most once per its interval: data that
@@ -392,10 +390,11 @@ void Control::handOverRun(HandOver kind, Bool now){
 		return;
 	}
 	olastRun[kind] = t;
-	// Cleared before the signal goes: whatever comes while its receivers work
-	// is announced again.
-	opending[kind] = false;
+	// Counted before the flag is cleared: a hand-over queued in between is
+	// never seen as a second one pending. Cleared before the signal goes:
+	// whatever comes while its receivers work is announced again.
 	orun[kind]++;
+	opending[kind] = false;
 	switch(kind){
 	case HandOverDisconnected:
 		emit ohandOverAgent->unitsDisconnected();

@@ -91,12 +91,15 @@ namespace KaltrionGui {
 class Control;
 
 /// The controller's hand-overs to the main thread, as signals. The object
-/// lives in the main thread and emits there only (see the file comment);
-/// connect with new-style connects. Library threads never touch it: they
-/// queue a call of the controller into its thread, and nothing they write
-/// travels inside Qt's queued event.
+/// lives in the main thread and emits the hand-overs there only (see the
+/// file comment); connect with new-style connects. Library threads only emit
+/// the controller's private signal asked(), queued to the controller in the
+/// main thread: Qt copies the kind into its event, and nothing a library
+/// thread wrote itself travels inside it (Qt's event queue is locked inside
+/// Qt, where ThreadSanitizer cannot see the lock).
 class ControlHandOver : public QObject {
 	Q_OBJECT
+	friend class Control;
 public:
 			ControlHandOver(){}
 signals:
@@ -107,6 +110,9 @@ signals:
 	void		unitMessage(int source, QByteArray text);
 	/// A maintenance command restarted the unit: give the connection up.
 	void		connectionGivenUp();
+
+	/// The controller's own: a hand-over of this kind is asked for (any thread).
+	void		asked(int kind, QPrivateSignal);
 };
 
 /// Settings of one data file of a capture.

@@ -3,6 +3,8 @@ window, takes a picture that is not blank, ends the program with Ctrl+Q and with
 a window manager's close request, and reaches its simulated unit. Prints the
 time from launch to the window shown."""
 
+import contextlib
+import io
 import os
 import socket
 import struct
@@ -84,6 +86,23 @@ class RunnerTest(unittest.TestCase):
     def test_sessions_side_by_side(self):
         with Session(sim=False) as a, Session(sim=False) as b:
             self.assertNotEqual(a.display_name, b.display_name)
+
+    def test_sanitizer_report_in_a_log_fails_the_session(self):
+        # A program of a sanitizer build writes its report into its log, where
+        # ctest does not look: the session fails and repeats the report's lines
+        # on standard error (taken here: CI fails a stage on such a line).
+        for text, fails in (("==7==ERROR: AddressSanitizer: heap-use-after-free on address 0x1", True),
+                            ("x.cpp:3:5: runtime error: signed integer overflow", True),
+                            ("an ordinary line", False)):
+            with self.subTest(text=text):
+                s = Session(sim=False)
+                err = io.StringIO()
+                with contextlib.redirect_stderr(err):
+                    with self.assertRaises(RunnerError) if fails else contextlib.nullcontext():
+                        with s:
+                            p = s.launch(["/bin/sh", "-c", "echo \"$0\"", text], log_name="report")
+                            self.assertEqual(s.wait_exit(p), 0)
+                self.assertEqual(err.getvalue(), "%s: %s\n" % (s.logs[0], text) if fails else "")
 
     def test_missing_x_server_is_an_error(self):
         os.environ["KALTRION_XVFB"] = "/nonexistent/Xvfb"

@@ -124,7 +124,9 @@ TEST(Spectrum, MatchesNumpy){
 		ASSERT_EQ(k, c.n / 2);
 		ASSERT_LE(at + 16 * size_t(k), out.size());
 		std::vector<double>	ref(size_t(2 * k));
-		memcpy(ref.data(), out.data() + at, 16 * size_t(k));
+		// A case of fewer than two samples has no bin: an empty vector's data() may be null.
+		if(k > 0)
+			memcpy(ref.data(), out.data() + at, 16 * size_t(k));
 		at += 16 * size_t(k);
 
 		QVector<QPointF>	p = spectrumPoints(c.x.data(), c.n, c.fs, c.c);

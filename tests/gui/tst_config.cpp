@@ -1179,11 +1179,13 @@ void TestConfig::folderOutsideLatin1(){
 	c.omeasurementConfig.sampleRate = 10000;
 	c.omeasurementConfig.numSamples2 = 13 * 20;
 	gui->run();
-	QVERIFY(QTest::qWaitFor([&](){ return !gui->isRunning(); }, 20000));
+	QVERIFY(QTest::qWaitFor([&](){ return !gui->isRunning(); }, testDeadlineMs(20000)));
 	gui->doStop();
 	QFile	f(dir + "/" + name + ".csv");
 	QVERIFY2(f.exists(), qPrintable(QDir(dir).entryList().join(", ")));
-	QVERIFY(f.size() > 0);
+	// The window sees the run's end on its own stream; the file's writer
+	// finishes the file on another, maybe a little later.
+	QVERIFY(QTest::qWaitFor([&](){ return f.size() > 0; }, testDeadlineMs(10000)));
 }
 
 void TestConfig::ipAddresses_data(){

@@ -4,6 +4,8 @@
 #   A QtTest program from <name>.cpp (or SOURCES), run by ctest on the offscreen
 #   platform with a private HOME and XDG folders (KALTRION_QTEST_MAIN, QtTestEnv.h).
 #   It links the modal-box watcher, the widget toolkit and LIBS (e.g. kaltrion_gui).
+#   With KALTRION_TESTS_THREADED_ONLY a program named in KALTRION_TESTS_WITHOUT_THREADS
+#   (tests/CMakeLists.txt) is not made.
 #   FATAL_WARNINGS runs it with QT_FATAL_WARNINGS=1, so any Qt warning (a connect to
 #   a slot that does not exist, for one) ends the test with a failure.
 #
@@ -16,13 +18,13 @@
 #   SPLIT makes one ctest test <name>.<method> of every test_ method of that class in
 #   the script, each with its artefacts in <build>/test-artifacts/<name>/<method>/: the
 #   cases run side by side, and each has the whole time-out to itself.
-# In ASan builds the tests run with full malloc stacks and the suppressions of
-# lsan-qt.supp (Qt's platform plugins keep what they make at start); in TSan builds
-# with those of tsan-qt.supp (Qt's queued calls between threads).
+# In ASan builds the tests (and the GUI's GoogleTest programs) run with the
+# suppressions of lsan-qt.supp (Qt's platform plugins keep what they make at
+# start); in TSan builds with those of tsan-qt.supp (what Qt shares between
+# threads under its own locks).
 set(KALTRION_QT_SANITIZER_ENV "")
 if(KALTRION_SANITIZE STREQUAL "address")
   set(KALTRION_QT_SANITIZER_ENV
-    ASAN_OPTIONS=fast_unwind_on_malloc=0
     LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan-qt.supp)
 elseif(KALTRION_SANITIZE STREQUAL "thread")
   # Thread-sanitizer builds: the queued calls Qt posts between threads (tsan-qt.supp).
@@ -32,6 +34,9 @@ endif()
 
 function(kaltrion_qt_test name)
   cmake_parse_arguments(arg "FATAL_WARNINGS" "" "SOURCES;LIBS" ${ARGN})
+  if(KALTRION_TESTS_THREADED_ONLY AND name IN_LIST KALTRION_TESTS_WITHOUT_THREADS)
+    return()
+  endif()
   if(NOT arg_SOURCES)
     set(arg_SOURCES ${name}.cpp)
   endif()

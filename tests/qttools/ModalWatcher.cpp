@@ -3,6 +3,7 @@
  *******************************************************************************
  */
 #include "ModalWatcher.h"
+#include "QtTestEnv.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -36,7 +37,7 @@ void ModalWatcher::answerWith(Handler handler){
 }
 
 bool ModalWatcher::waitForBoxes(int count, int timeoutMs){
-	return QTest::qWaitFor([&](){ return oboxes.size() >= count; }, timeoutMs);
+	return QTest::qWaitFor([&](){ return oboxes.size() >= count; }, testDeadlineMs(timeoutMs));
 }
 
 int ModalWatcher::unexpected() const {

@@ -48,7 +48,8 @@ public:
 	void		answer(const QString& button);	///< Queue: click this button of the next box
 	void		answerWith(Handler handler);	///< Queue: call handler with the next modal window
 
-	/// Waits (running the event loop) until count boxes were seen; false after timeoutMs.
+	/// Waits (running the event loop) until count boxes were seen; false after
+	/// timeoutMs (more in sanitizer builds, testDeadlineMs).
 	bool		waitForBoxes(int count, int timeoutMs = 10000);
 	int		count() const { return oboxes.size(); }
 	Box		box(int n) const { return oboxes.value(n); }

@@ -28,6 +28,23 @@ private:
 	QString		oroot;
 };
 
+/// A wait's deadline of ms milliseconds as this build needs it: three times as
+/// long in sanitizer builds, which run the GUI several times slower. Deadlines
+/// only guard against a hang; no test measures time with them.
+constexpr int testDeadlineMs(int ms){
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+	return 3 * ms;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+	return 3 * ms;
+#else
+	return ms;
+#endif
+#else
+	return ms;
+#endif
+}
+
 /// From the call on, every Qt warning or critical message fails the running test
 /// function (the message is logged as usual), except the offscreen platform's
 /// notes that it lacks window-manager features ("This plugin does not support

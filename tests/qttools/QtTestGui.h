@@ -13,6 +13,7 @@
 
 #include "BWidgets.h"
 #include "Gui.h"
+#include "QtTestEnv.h"
 #include "dialogs/WHelp.h"
 #include <QAbstractButton>
 #include <QApplication>
@@ -150,12 +151,13 @@ inline QStringList tabOrder(int steps, std::function<QString(QWidget*)> name = {
 	return r;
 }
 
-/// Runs the event loop until done() holds; false after ms milliseconds. No
-/// pauses between the turns (QTest::qWaitFor's would hold a full-rate
-/// hand-over back).
+/// Runs the event loop until done() holds; false after ms milliseconds (more in
+/// sanitizer builds, testDeadlineMs). No pauses between the turns
+/// (QTest::qWaitFor's would hold a full-rate hand-over back).
 inline bool waitFor(std::function<bool()> done, int ms = 10000){
 	QElapsedTimer	t;
 
+	ms = testDeadlineMs(ms);
 	t.start();
 	while(!done()){
 		if(t.elapsed() > ms)

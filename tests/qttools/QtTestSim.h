@@ -15,7 +15,9 @@
  * a pipe fill, and the program writes a call's line before its reply. Its
  * standard error goes to a second one: errors() reads it, and the destructor
  * prints it on standard error when the test function that ends it failed
- * (a sim that refused its options or ended early says why there).
+ * (a sim that refused its options or ended early says why there) or when it
+ * holds a sanitizer's report (the test's output is where such reports are
+ * looked for).
  */
 #ifndef QtTestSim_h
 #define QtTestSim_h
@@ -30,6 +32,7 @@
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QtTest/QtTest>
+#include "QtTestEnv.h"
 #include <stdio.h>
 
 class QtTestSim {
@@ -50,9 +53,9 @@ public:
 				oprocess.kill();
 			oprocess.waitForFinished(10000);
 		}
-		if(QTest::currentTestFailed()){
-			QByteArray	e = errors();
+		QByteArray	e = errors();
 
+		if(QTest::currentTestFailed() || sanitizerReport(e)){
 			if(!e.isEmpty()){
 				// Not through qWarning: a test run with QT_FATAL_WARNINGS would end here.
 				fprintf(stderr, "kaltrion-sim on %s, its standard error:\n%s%s", qPrintable(oaddress),
@@ -63,7 +66,8 @@ public:
 	}
 
 	/// Starts the program with these extra arguments and environment entries
-	/// ("NAME=value"); waits up to 10 s for its "tcp" line.
+	/// ("NAME=value"); waits up to 10 s (testDeadlineMs) for its "tcp" line.
+	/// The waits below take their deadlines through testDeadlineMs too.
 	bool start(const QString& address, QStringList args = {}, const QStringList& env = {}){
 		QProcessEnvironment	e = QProcessEnvironment::systemEnvironment();
 
@@ -77,12 +81,12 @@ public:
 		oprocess.setStandardOutputFile(olog.fileName());
 		oprocess.setStandardErrorFile(oerrLog.fileName());
 		oprocess.start(KALTRION_BINARY_DIR "/sim/kaltrion-sim", args);
-		if(!oprocess.waitForStarted(10000))
+		if(!oprocess.waitForStarted(testDeadlineMs(10000)))
 			return false;
 		return QTest::qWaitFor([&](){
 			lines();
 			return oout.contains("tcp ") || (oprocess.state() == QProcess::NotRunning);
-		}, 10000) && oout.contains("tcp ");
+		}, testDeadlineMs(10000)) && oout.contains("tcp ");
 	}
 	QString url() const { return "vrexn://" + oaddress; }
 
@@ -124,11 +128,21 @@ public:
 	}
 	/// Waits until the calls of that name (all calls when empty) since the mark include count more.
 	bool waitCalls(const QString& name, int mark, int count, int timeoutMs = 10000){
-		return QTest::qWaitFor([&](){ return calls(name).size() >= mark + count; }, timeoutMs);
+		return QTest::qWaitFor([&](){ return calls(name).size() >= mark + count; }, testDeadlineMs(timeoutMs));
 	}
 	/// Waits until the texts since the mark include count more.
 	bool wait(int mark, int count, int timeoutMs = 10000){
-		return QTest::qWaitFor([&](){ return messages().size() >= mark + count; }, timeoutMs);
+		return QTest::qWaitFor([&](){ return messages().size() >= mark + count; }, testDeadlineMs(timeoutMs));
+	}
+
+	/// Whether the text holds the first line of a sanitizer's report.
+	static bool sanitizerReport(const QByteArray& text){
+		for(const char* mark : {"runtime error:", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+					"WARNING: ThreadSanitizer", "Sanitizer:"}){
+			if(text.contains(mark))
+				return true;
+		}
+		return false;
 	}
 
 	/// What the program has written on its standard error so far.

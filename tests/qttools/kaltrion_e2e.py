@@ -36,10 +36,12 @@ Several simulated units, each with its own options, and their call logs:
 import json
 import os
 import random
+import re
 import shutil
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import zlib
@@ -49,6 +51,10 @@ from Xlib.ext import xtest
 from Xlib.protocol import event as xevent
 
 SIM_PORT = 40358
+# The first line of a sanitizer's report (the programs of a sanitizer build write
+# them into their logs, where ctest does not look).
+SANITIZER_REPORT = re.compile(rb"runtime error:|ERROR: AddressSanitizer|ERROR: LeakSanitizer|"
+                              rb"WARNING: ThreadSanitizer|SUMMARY: [A-Za-z]*Sanitizer")
 
 
 class RunnerError(RuntimeError):
@@ -212,6 +218,7 @@ class Session:
         self.sim = None
         self.sim_address = None
         self.procs = []
+        self.logs = []
         self.display = None
         self.display_name = None
         self.home = None
@@ -224,7 +231,26 @@ class Session:
 
     def __exit__(self, *exc):
         self.stop()
+        found = self.sanitizer_reports()
+        if found:
+            sys.stderr.write("".join("%s: %s\n" % r for r in found))
+            if exc[0] is None:
+                raise RunnerError("sanitizer reports in %s" % ", ".join(sorted(set(p for p, _ in found))))
         return False
+
+    def sanitizer_reports(self):
+        """(log, line) of every sanitizer report line in the logs of the session's
+        programs and units, once they have ended."""
+        found = []
+        for path in self.logs:
+            try:
+                with open(path, "rb") as f:
+                    for line in f:
+                        if SANITIZER_REPORT.search(line):
+                            found.append((path, line.rstrip(b"\n").decode("latin-1")))
+            except OSError:
+                pass
+        return found
 
     def start(self):
         os.makedirs(self.artifacts, exist_ok=True)
@@ -324,6 +350,7 @@ class Session:
                 probe.close()
             log_path = os.path.join(self.artifacts, log_name)
             log = open(log_path, "wb")
+            self.logs.append(log_path)
             sim = subprocess.Popen([exe, "--address", address, "--no-pty", "--serial", default_serial] + args,
                                    stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
             log.close()
@@ -377,7 +404,9 @@ class Session:
         if env:
             e.update(env)
         log_name = log_name or os.path.basename(argv[0])
-        log = open(os.path.join(self.artifacts, log_name + ".log"), "wb")
+        log_path = os.path.join(self.artifacts, log_name + ".log")
+        log = open(log_path, "wb")
+        self.logs.append(log_path)
         p = subprocess.Popen(argv, env=e, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         log.close()
         p.started = time.monotonic()

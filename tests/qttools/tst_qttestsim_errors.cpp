@@ -1,5 +1,6 @@
 // QtTestSim keeps what kaltrion-sim writes on its standard error and prints it
-// with a test function that failed, never with one that passed. The printing
+// with a test function that failed, or with one that passed when it holds the
+// first line of a sanitizer's report; never otherwise. The printing
 // is seen from outside: this program runs itself as a child ("child <case>"),
 // one case of ChildTest at a time, and reads the child's output.
 #include "QtTestEnv.h"
@@ -12,12 +13,17 @@ namespace {
 
 // Refused by the program before it binds an address.
 const char	badOption[] = "--no-such-option";
+// Refused too; the program's refusal repeats it, and so looks like a
+// sanitizer's report (the words are split here: this file's own text is never
+// printed).
+const QByteArray	reportOption = QByteArray("--runtime ") + "error: x";
 const char	address[] = "127.19.2.1";
 
 }
 
-// The cases the parent runs in a child: both start the program with an option
-// it refuses; "fails" expects it to start (and fails), "passes" expects the refusal.
+// The cases the parent runs in a child: each starts the program with an option
+// it refuses; "fails" expects it to start (and fails), "passes" and "reports"
+// expect the refusal.
 class ChildTest : public QObject {
 	Q_OBJECT
 private slots:
@@ -31,14 +37,19 @@ private slots:
 
 		QVERIFY(!sim.start(address, { badOption }));
 	}
+	void reports(){
+		QtTestSim	sim;
+
+		QVERIFY(!sim.start(address, { QString::fromLatin1(reportOption) }));
+	}
 };
 
 class TestQtTestSimErrors : public QObject {
 	Q_OBJECT
 private slots:
 	void errorsAreKept();
-	void printedWithAFailedTestOnly_data();
-	void printedWithAFailedTestOnly();
+	void printedWithAFailedTestOrAReport_data();
+	void printedWithAFailedTestOrAReport();
 };
 
 void TestQtTestSimErrors::errorsAreKept(){
@@ -49,17 +60,22 @@ void TestQtTestSimErrors::errorsAreKept(){
 	QVERIFY(sim.lines().isEmpty());
 }
 
-void TestQtTestSimErrors::printedWithAFailedTestOnly_data(){
+void TestQtTestSimErrors::printedWithAFailedTestOrAReport_data(){
 	QTest::addColumn<QString>("childCase");
 	QTest::addColumn<bool>("failed");
+	QTest::addColumn<QByteArray>("option");
+	QTest::addColumn<bool>("printed");
 
-	QTest::newRow("failed") << "fails" << true;
-	QTest::newRow("passed") << "passes" << false;
+	QTest::newRow("failed") << "fails" << true << QByteArray(badOption) << true;
+	QTest::newRow("passed") << "passes" << false << QByteArray(badOption) << false;
+	QTest::newRow("passed with a report") << "reports" << false << reportOption << true;
 }
 
-void TestQtTestSimErrors::printedWithAFailedTestOnly(){
+void TestQtTestSimErrors::printedWithAFailedTestOrAReport(){
 	QFETCH(QString, childCase);
 	QFETCH(bool, failed);
+	QFETCH(QByteArray, option);
+	QFETCH(bool, printed);
 	QProcess	child;
 
 	child.setProcessChannelMode(QProcess::MergedChannels);
@@ -70,8 +86,8 @@ void TestQtTestSimErrors::printedWithAFailedTestOnly(){
 
 	QCOMPARE(child.exitStatus(), QProcess::NormalExit);
 	QVERIFY2((child.exitCode() != 0) == failed, out.constData());
-	QVERIFY2(out.contains(QByteArray("kaltrion-sim on ") + address + ", its standard error:") == failed, out.constData());
-	QVERIFY2(out.contains(QByteArray("kaltrion-sim: unknown option: ") + badOption) == failed, out.constData());
+	QVERIFY2(out.contains(QByteArray("kaltrion-sim on ") + address + ", its standard error:") == printed, out.constData());
+	QVERIFY2(out.contains(QByteArray("kaltrion-sim: unknown option: ") + option) == printed, out.constData());
 }
 
 int main(int argc, char** argv){
