@@ -215,6 +215,7 @@ struct SimOptions {
 	Bool		noSdcard = false;
 	BInt64		fileReadLength = -1;		///< -1: the true count
 	Bool		fileListEndless = false;
+	Bool		fileReadEndless = false;	///< Reads past a file's end give zeros, never its end
 	BInt64		fileReadErrorAfter = -1;	///< -1: never
 	Bool		filesNeedLogin = false;
 };

@@ -790,7 +790,9 @@ void TestDatalog::downloadFaults_data(){
 		<< "Cannot read file on Kaltrion" << 1;
 	QTest::newRow("read longer than asked") << QStringList({ "--file-read-length", "600" }) << "stream"
 		<< "Cannot read file on Kaltrion" << 1;
-	QTest::newRow("empty reads") << QStringList({ "--file-read-length", "0" }) << "stream" << "" << 1;
+	// A read of nothing ends the file, short of the size the listing gave it.
+	QTest::newRow("empty reads") << QStringList({ "--file-read-length", "0" }) << "stream"
+		<< QString("Cannot read file on Kaltrion: it ended after 0 of its %1 bytes").arg(readFile(logPath("stream")).size()) << 1;
 	QTest::newRow("read error") << QStringList({ "--file-read-error-after", "2" }) << "stream"
 		<< "Cannot read file on Kaltrion" << 3;
 	QTest::newRow("open refused") << QStringList({ "--error-text", "53" }) << "stream" << "Cannot open file on Kaltrion" << 0;
@@ -835,6 +837,9 @@ void TestDatalog::downloadFaults(){
 	QCOMPARE(sim.calls("fileRead").size(), reads);
 	QCOMPARE(sim.calls("fileClose").size(), (logName == "stream" && simArgs.contains("53")) ? 0 : 1);
 	QVERIFY(temporaryFiles().isEmpty());
+	// What was not read whole is never converted.
+	if(!box.startsWith("Cannot convert"))
+		QVERIFY(!QFile::exists(output));
 	QCOMPARE(watcher.unexpected(), 0);
 }
 
