@@ -7,10 +7,17 @@
 // (process CPU time of all threads, feeders, processing thread and reader,
 // per unit block). The largest instrument, 32 units at 128,000 samples a
 // second, makes about 315,000 unit blocks (9,846 merged blocks) a second.
+//
+// BM_ProcessBatch times the processing thread alone: 65,536 merged blocks
+// wait in the processing queue behind the closed gate; the time is from the
+// gate's opening until all of them are on the output stream (one batch, the
+// thread's wake-up included). Counter: blocks/s. Its minimum over repetitions
+// is the figure least disturbed by other work on the machine.
 #include "KaltrionUnits.h"
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -109,8 +116,20 @@ void BM_Merge(benchmark::State& state){
 		}
 		seq = to;
 	}
-	while(read.load() != seq)
+	// The merge gives up a block that stays incomplete too long (a loaded
+	// machine can starve a feeder), so the reader may never see every
+	// sequence number: wait while it still makes progress.
+	BUInt32	last = read.load();
+	auto	still = std::chrono::steady_clock::now();
+	while(read.load() != seq){
+		if(read.load() != last){
+			last = read.load();
+			still = std::chrono::steady_clock::now();
+		}
+		else if(std::chrono::steady_clock::now() - still > std::chrono::seconds(2))
+			break;
 		std::this_thread::yield();
+	}
 	double cpu = cpuSeconds() - cpu0;
 	done = true;
 	reader.join();
@@ -120,6 +139,48 @@ void BM_Merge(benchmark::State& state){
 	state.counters["merged/s"] = benchmark::Counter(double(seq), benchmark::Counter::kIsRate);
 	state.counters["cpuNs/unitBlock"] = cpu * 1e9 / unitBlocks;
 	state.counters["overruns"] = u.dataOverruns();
+	state.counters["notRead"] = double(seq - read.load());
+}
+
+// Merged blocks of one unit queued behind the closed gate, as many as the
+// limits hold.
+class Queued : public KaltrionUnits {
+public:
+	Queued(BUInt blocks){
+		dataSetSources(1, 16);
+		dataSetInputLimits(blocks, 3600000);
+		dataSetOutputLimit(blocks);
+		dataSetNumStreams(1);
+		start();
+	}
+	~Queued(){ stop(); }
+};
+
+void BM_ProcessBatch(benchmark::State& state){
+	const BUInt		blocks = state.range(0);
+	Queued			u(blocks);
+	UnitBlock		b(1);
+	std::vector<DataBlock*>	lent(4096);
+	BUInt32			seq = 0;
+	BUInt			n;
+
+	for(auto _ : state){
+		for(BUInt i = 0; i < blocks; i++){
+			b.block().sequence = seq++;
+			u.sendDataQueue(b.block());
+		}
+		auto	t0 = std::chrono::steady_clock::now();
+
+		u.dataStreamEnable(true);
+		while(u.dataAvailable(0) < blocks)
+			std::this_thread::yield();
+		state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+		u.dataStreamEnable(false);
+		while((n = u.dataReadBatch(0, lent.data(), BUInt(lent.size()))))
+			u.dataDoneBatch(0, n);
+	}
+	state.counters["blocks/s"] = benchmark::Counter(double(blocks) * state.iterations(), benchmark::Counter::kIsRate);
+	state.counters["overruns"] = u.dataOverruns();
 }
 
 }
@@ -127,5 +188,7 @@ void BM_Merge(benchmark::State& state){
 BENCHMARK(BM_Merge)->ArgNames({ "units", "feeders" })
 	->Args({ 1, 1 })->Args({ 4, 1 })->Args({ 32, 1 })->Args({ 4, 4 })->Args({ 32, 4 })
 	->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ProcessBatch)->Arg(65536)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
  *******************************************************************************
  */
 #include "KaltrionD.h"
+#include "KaltrionJsonPair.h"
 #include <stddef.h>
 #include <type_traits>
 #include <string>
@@ -258,27 +259,6 @@ BError enumValue(const EnumText* table, unsigned int num, const BString& str, BU
 	return BError(ErrorMisc, "Uknown string value");
 }
 
-// The pair is laid out in one buffer and becomes one string: the JSON forms
-// of records call this for every enumeration field.
-BString jsonPair(const BString& name, const char* value){
-	size_t		nameLen = name.len();
-	size_t		valueLen = strlen(value);
-	size_t		len = nameLen + valueLen + 5;
-	char		small[128];
-	std::string	large;
-	char*		p = small;
-
-	if(len > sizeof(small)){
-		large.resize(len);
-		p = &large[0];
-	}
-	p[0] = '"';
-	memcpy(p + 1, name.retStr(), nameLen);
-	memcpy(p + 1 + nameLen, "\":\"", 3);
-	memcpy(p + 4 + nameLen, value, valueLen);
-	p[len - 1] = '"';
-	return BString(p, len);
-}
 
 
 const EnumText errorNumTexts[] = {
@@ -500,6 +480,28 @@ const EnumText kaltrFileTypeTexts[] = {
 
 }
 
+// The JSON forms of records call this for every member: one buffer, one string.
+BString jsonPair(const BString& name, const char* value, size_t valueLen, Bool quoted){
+	size_t		nameLen = name.len();
+	size_t		q = quoted ? 1 : 0;
+	size_t		len = nameLen + valueLen + 3 + 2 * q;
+	char		small[128];
+	std::string	large;
+	char*		p = small;
+
+	if(len > sizeof(small)){
+		large.resize(len);
+		p = &large[0];
+	}
+	p[0] = '"';
+	memcpy(p + 1, name.retStr(), nameLen);
+	memcpy(p + 1 + nameLen, "\":\"", 2 + q);
+	memcpy(p + 3 + q + nameLen, value, valueLen);
+	if(quoted)
+		p[len - 1] = '"';
+	return BString(p, len);
+}
+
 #define KALTRION_ENUM_FUNCTIONS(E, table) \
 	BString toBString(E value){ \
 		return enumText(table, sizeof(table) / sizeof(table[0]), value); \
@@ -512,7 +514,8 @@ const EnumText kaltrFileTypeTexts[] = {
 		return err; \
 	} \
 	BString toBStringJson(const BString& name, E value){ \
-		return jsonPair(name, enumText(table, sizeof(table) / sizeof(table[0]), value)); \
+		const char* t = enumText(table, sizeof(table) / sizeof(table[0]), value); \
+		return jsonPair(name, t, strlen(t), true); \
 	}
 
 KALTRION_ENUM_FUNCTIONS(ErrorNum, errorNumTexts)

@@ -9,6 +9,7 @@
  */
 #include "KaltrionJson.h"
 #include "KaltrionD.h"
+#include "KaltrionJsonPair.h"
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -124,26 +125,6 @@ template <class T> void appendFloat(std::string& out, T v){
 	char	buf[numberMax];
 
 	out.append(buf, formatFloat(buf, v));
-}
-
-// "name":value laid out in one buffer that becomes one string.
-BString pairText(const BString& name, const char* value, size_t valueLen){
-	size_t		nameLen = name.len();
-	size_t		len = nameLen + valueLen + 3;
-	char		small[128];
-	std::string	large;
-	char*		p = small;
-
-	if(len > sizeof(small)){
-		large.resize(len);
-		p = &large[0];
-	}
-	p[0] = '"';
-	memcpy(p + 1, name.retStr(), nameLen);
-	p[1 + nameLen] = '"';
-	p[2 + nameLen] = ':';
-	memcpy(p + 3 + nameLen, value, valueLen);
-	return BString(p, len);
 }
 
 const char	hexDigits[] = "0123456789abcdef";
@@ -357,13 +338,13 @@ BString makeBString(const std::string& s){
 __attribute__((weak)) BString toBStringJson(BString name, BUInt8 value){
 	char	buf[numberMax];
 
-	return pairText(name, buf, formatInteger(buf, value));
+	return jsonPair(name, buf, formatInteger(buf, value), false);
 }
 
 __attribute__((weak)) BString toBStringJson(BString name, BFloat32 value){
 	char	buf[numberMax];
 
-	return pairText(name, buf, formatFloat(buf, value));
+	return jsonPair(name, buf, formatFloat(buf, value), false);
 }
 
 __attribute__((weak)) BString toBStringJson(BString name, const BObjMember* members, const void* data, BList<BString> names){

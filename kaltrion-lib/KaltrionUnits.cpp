@@ -62,7 +62,7 @@ int unitSort(KaltrionUnit1*& u1, KaltrionUnit1*& u2){
 
 KaltrionUnits::KaltrionUnits(Bool) : BTask("KaltrionUnits", 0, 1), olockUnits(BMutex::Normal),
 	ounitMaster(-1), onumConnected(0), onumChannels(0), odataStreamNum(0), ofill(0),
-	odataBlocksProcessNum(0), otriggered(false), ostartSample(0), omergeChannels(0), ounitChannels(0),
+	odataBlocksProcessNum(0), odataProcGap(false), odataProcOverruns(0), odataProcReported(0), otriggered(false), ostartSample(0), omergeChannels(0), ounitChannels(0),
 	oinputMax(0), oinputTimeoutUs(1000000), otrigFirst(true), otrigPrev(0.0),
 	opendingOverrun(false), ooverruns(0), ogateEpoch(0), orunEpoch(0), olimit(0), ooutLimit(0), ooutputMax(0), oinBase(0), oinBaseKnown(false), oinClosed(false),
 	oprocGap(false), opool(0), owakeReason(WakeClear), oprocPending(0){
@@ -253,6 +253,7 @@ void KaltrionUnits::dropReportLocked(){
 	for(ounits.start(i); !ounits.isEnd(i); ounits.next(i))
 		ounits[i]->dataDropReport();
 	odrops.report();
+	procOverrunReport();
 }
 
 // Units lock held: a run starts. What the merge holds came before it (late
@@ -588,6 +589,7 @@ void KaltrionUnits::clear(){
 		delete gone[i];
 
 	odrops.report();
+	procOverrunReport();
 	dataClear();
 }
 

@@ -8,7 +8,7 @@
  * blocks by sequence number into multi-unit blocks of 16 channels per unit,
  * applies a host-side trigger when several units run together, and lends the
  * merged blocks to the application on up to two output streams. Processed
- * blocks go to a separate list.
+ * blocks go to a separate list of at most dataProcMax blocks.
  *
  * Threads
  * - Application threads call the unit management and facade operations.
@@ -67,7 +67,11 @@
  * the gate is closed, the older ones make room; the end of a run always gets
  * through), and the next block passed on carries StatusDataOverrun. All
  * losses are counted (dataOverruns()). Blocks come from a pool sized with the
- * instrument: the data path allocates nothing.
+ * instrument: the data path allocates nothing. The processed list is bounded
+ * alike: a processed block that comes while it holds dataProcMax blocks (its
+ * reader fell behind, or nobody reads it) is dropped and counted
+ * (dataProcOverruns()), never one already in it; the next block appended
+ * carries StatusDataOverrun, and the drops are reported once per run.
  */
 #ifndef KaltrionUnits_h
 #define KaltrionUnits_h
@@ -183,6 +187,8 @@ class KaltrionUnits : public BTask {
 public:
 	/// Most units in the list (one bit of the expected-source set each).
 	static const BUInt	maxUnits = 32;
+	/// Most blocks in the processed list: about 32 MiB, as an output stream.
+	static constexpr BUInt	dataProcMax = 65536;
 
 	/// The argument is not used (units are always created threaded). The
 	/// processing thread is not started.
@@ -298,7 +304,11 @@ public:
 	/// As sendDataQueue, the block placed as from source (the source number
 	/// the manager gave its unit), whatever source the block names.
 	void		sendDataQueue(const DataBlock& dataBlock, BUInt source);
-	/// Appends a copy of a processed block, then calls dataProcEvent(0).
+	/// Appends a copy of a processed block, then calls dataProcEvent(0). A
+	/// block that finds the list holding dataProcMax blocks is dropped and
+	/// counted (dataProcOverruns), without the hook; the next block appended
+	/// carries StatusDataOverrun. Processed-list lock; never blocks on a
+	/// reader.
 	void		sendDataProcQueue(const DataBlock& dataBlock);
 	/// As sendDataProcQueue, the copy stamped with source (the source number
 	/// the manager gave its unit; 0 keeps the block's own), as the unit's raw
@@ -369,8 +379,9 @@ public:
 	/// Reports the drops of this run not reported yet to the diagnostic sink
 	/// (BDiagnostic.h; standard output by default): one
 	/// line per cause with its count ("<text> (<n> blocks)"), once, instead of
-	/// a line per block. Called by setMode and when the units are destroyed.
-	/// Units lock.
+	/// a line per block; the processed blocks dropped since the last report
+	/// (dataProcOverruns) likewise. Called by setMode and when the units are
+	/// destroyed. Units lock.
 	void		dataDropReport();
 
 	/// Unit blocks that ended a unit's run (no StatusRun) that reached the
@@ -400,6 +411,9 @@ public:
 	DataBlockProc*	dataProcRead(BUInt stream);
 	/// Removes the front processed block; nothing when the list is empty.
 	void		dataProcDone(BUInt stream);
+	/// Processed blocks dropped since construction because the list held
+	/// dataProcMax blocks. Reported once per run (dataDropReport). No lock.
+	BUInt		dataProcOverruns();
 
 	/// Queue lengths to the diagnostic sink (BDiagnostic.h; standard output by
 	/// default), called under the input lock, then the output lock.
@@ -448,6 +462,9 @@ protected:
 	KaltrionUnitsCount	odataBlocksOutCount[2];
 	BMutex			olockProcInput;
 	BList<DataBlock>	odataProcBlocks;
+	Bool			odataProcGap;		///< Processed-list lock: mark the next block appended
+	std::atomic<BUInt>	odataProcOverruns;
+	std::atomic<BUInt>	odataProcReported;	///< odataProcOverruns as last reported
 	MeasurementConfig	olocalTrigger;		///< Input lock (and units lock to change)
 	Bool			otriggered;		///< Input lock
 	BUInt			ostartSample;		///< Input lock
@@ -483,8 +500,16 @@ private:
 	BUInt			outputLimit();
 	void			limitsLocked();
 	void			outputBatch(KaltrionUnitsBlockList& batch);
+	// The processing thread's loop (sendDataProcess): wait for work, take a
+	// batch, work on it, hand it on.
+	struct ProcessBatch;
+	Bool			processWait();
+	void			processTake(ProcessBatch& batch);
+	void			processBatch(ProcessBatch& batch);
+	void			processReturn(ProcessBatch& batch);
 	void			streamTake(BUInt stream, KaltrionUnitsDataBlock*& freed);
 	void			dropReportLocked();
+	void			procOverrunReport();
 	void			runStartLocked();
 	enum WakeReason { WakeClear, WakeDisconnect };
 	/// Ends every dataWait in progress (it returns the reason's error).

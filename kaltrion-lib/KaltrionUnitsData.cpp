@@ -761,198 +761,235 @@ void KaltrionUnits::outputBatch(KaltrionUnitsBlockList& batch){
 	}
 }
 
+// The processing thread's state: what lasts from batch to batch, and the
+// batch in hand.
+struct KaltrionUnits::ProcessBatch {
+	BUInt			seg = 0;		///< Samples output in the current segment
+	BUInt			total = 0;		///< Samples output since the gate opened
+	BUInt			epochSeen;		///< The gate epoch the counters belong to
+
+	KaltrionUnitsDataBlock*	freed;			///< Blocks the trigger search used up
+	MeasurementConfig	trigger;
+	TriggerState		st;
+	Bool			host;			///< A host trigger is set
+	Bool			ended;			///< A host-triggered capture ended
+	Bool			pending;		///< An overrun to mark on the next block out
+	BUInt			runEpoch;
+	int			taken;			///< Blocks taken off the processing queue
+};
+
 void KaltrionUnits::sendDataProcess(){
-	BUInt	seg = 0;
-	BUInt	total = 0;
-	BUInt	epochSeen = ogateEpoch.load() - 1;
+	ProcessBatch	b;
 
+	b.epochSeen = ogateEpoch.load() - 1;
 	while(!stopRequested()){
-		KaltrionUnitsDataBlock*	freed = 0;
-		MeasurementConfig	trigger;
-		TriggerState		st;
-		Bool			host;
-		Bool			ended = false;
-		Bool			pending;
-		BUInt			runEpoch;
-		int			taken = 0;
-
-		// Nothing to do: the thread sleeps until blocks come while the gate is
-		// open, the gate or the instrument changes (wake), or an incomplete
-		// merged block is due to be given up; no periodic wake-up.
-		BUInt	wakes = odataBlocksProcessNum.wakes();
-		Bool	open = oprocEnable.value();
-
-		if(open != oprocRunning.value())
-			oprocRunning.set(open);
-		if(!open || (odataBlocksProcessNum.value() < 1)){
-			BTimeout	timeout;
-			{
-				BMutexLock	lock(olockInput);
-				timeout = expireInput();
-			}
-			BTaskCancelScope	scope;
-			odataBlocksProcessNum.waitFor(open, wakes, timeout);
+		if(!processWait())
 			continue;
-		}
-
-		// The batch: every block queued, taken in one round of the input
-		// lock, which is free again while the batch is worked on.
-		{
-			BMutexLock	lock(olockInput);
-			BUInt		epoch = ogateEpoch.load();
-
-			if(epoch != epochSeen){
-				// A new run (or mode) since the last batch: counters and trigger afresh.
-				epochSeen = epoch;
-				seg = total = 0;
-				otriggered = !hostTrigger(olocalTrigger);
-				ostartSample = 0;
-				otrigFirst = true;
-			}
-			host = hostTrigger(olocalTrigger);
-			if(!host)
-				otriggered = true;
-			trigger = olocalTrigger;
-			st.triggered = otriggered;
-			st.startSample = ostartSample;
-			st.first = otrigFirst;
-			st.prev = otrigPrev;
-			pending = opendingOverrun;
-			opendingOverrun = false;
-			runEpoch = orunEpoch;
-
-			// In hand before the count falls: dataWaitSettled never sees
-			// the batch's blocks neither queued nor in hand.
-			if(odataBlocksProcess.number())
-				odataBlocksProcessNum.setBusy(true);
-			while(odataBlocksProcess.number()){
-				obatch.append(odataBlocksProcess.queueGet());
-				taken++;
-			}
-			oprocPending -= taken;
-			processCount();
-		}
-
-		while(oprocEnable.value() && obatch.number()){
-			KaltrionUnitsDataBlock*	b;
-			DataBlock*		d;
-			BUInt			n;
-
-			if(!st.triggered){
-				seg = 0;
-				sendDataProcessTrigger(obatch, st, trigger, freed);
-				continue;
-			}
-
-			b = obatch.queueGet();
-			d = b->odataBlock;
-			if(pending){
-				d->status |= StatusDataOverrun;
-				pending = false;
-			}
-
-			if(st.startSample){
-				BUInt		cut = (st.startSample < d->numSamples) ? st.startSample : d->numSamples;
-				BFloat32*	values = dataBlockValues(d);
-
-				memmove(values, values + size_t(cut) * d->numChannels,
-					size_t(d->numSamples - cut) * d->numChannels * sizeof(BFloat32));
-				d->numSamples -= cut;
-				st.startSample = 0;
-			}
-
-			n = d->numSamples;
-			if(!host || (seg + n < trigger.numSamples0)){
-				total += n;
-				obatchOut.append(b);
-				if(!(d->status & StatusRun))
-					gateCloseIf(epochSeen);
-				seg += n;
-				continue;
-			}
-
-			// The segment ends in this block.
-			d->numSamples = (trigger.numSamples0 > seg) ? (trigger.numSamples0 - seg) : 0;
-			d->status |= StatusEnd0;
-
-			Bool	end = false;
-
-			if(trigger.measureMode == MeasureModeRepeat){
-				st.triggered = false;
-				st.first = true;
-			}
-			if(trigger.measureMode == MeasureModeOneShot)
-				end = true;
-			else if(trigger.numSamples2 && (total + d->numSamples >= trigger.numSamples2))
-				end = true;
-			else
-				total += d->numSamples;
-
-			if(end){
-				d->status |= StatusEnd1;
-				d->status &= ~StatusRun;
-				if(gateCloseIf(epochSeen))
-					ended = true;
-				total += d->numSamples;
-			}
-			obatchOut.append(b);
-			if(!(d->status & StatusRun))
-				gateCloseIf(epochSeen);
-			seg = 0;
-		}
-
-		{
-			BMutexLock	lock(olockInput);
-
-			if(orunEpoch != runEpoch){
-				// A run started (or the queues were cleared) meanwhile: what
-				// is left of the batch came before it.
-				while(obatch.number())
-					blockFree(obatch.queueGet());
-				while(obatchOut.number())
-					blockFree(obatchOut.queueGet());
-			}
-			else {
-				// Blocks the gate held back stay first in the queue.
-				BUInt	back = 0;
-
-				while(obatch.number()){
-					BIter	i = odataBlocksProcess.begin();
-
-					odataBlocksProcess.insert(i, obatch.rear());
-					obatch.deleteLast();
-					back++;
-				}
-				oprocPending += int(back);
-				processCount();
-				// A loss not yet marked on a block passed on (the batch went
-				// back, or the trigger search used it all) marks the next one.
-				opendingOverrun = opendingOverrun || pending;
-			}
-			if(ogateEpoch.load() == epochSeen){
-				otriggered = st.triggered;
-				ostartSample = st.startSample;
-				otrigFirst = st.first;
-				otrigPrev = st.prev;
-			}
-			while(freed){
-				KaltrionUnitsDataBlock*	b = freed;
-
-				freed = b->olink;
-				b->olink = 0;
-				odataBlocksFree.append(b);
-			}
-			outputBatch(obatchOut);
-		}
+		processTake(b);
+		processBatch(b);
+		processReturn(b);
 
 		if(odataStreamNum)
 			dataEvent(0);
 
-		if(host && ended)
-			captureEndIdle(epochSeen);
-		if(taken)
+		if(b.host && b.ended)
+			captureEndIdle(b.epochSeen);
+		if(b.taken)
 			odataBlocksProcessNum.setBusy(false);
 	}
+}
+
+// Nothing to do: the thread sleeps until blocks come while the gate is open,
+// the gate or the instrument changes (wake), or an incomplete merged block is
+// due to be given up; no periodic wake-up. True when a batch is waiting.
+Bool KaltrionUnits::processWait(){
+	BUInt	wakes = odataBlocksProcessNum.wakes();
+	Bool	open = oprocEnable.value();
+
+	if(open != oprocRunning.value())
+		oprocRunning.set(open);
+	if(open && (odataBlocksProcessNum.value() >= 1))
+		return true;
+
+	BTimeout	timeout;
+	{
+		BMutexLock	lock(olockInput);
+		timeout = expireInput();
+	}
+	BTaskCancelScope	scope;
+	odataBlocksProcessNum.waitFor(open, wakes, timeout);
+	return false;
+}
+
+// The batch: every block queued, taken in one round of the input lock, which
+// is free again while the batch is worked on.
+void KaltrionUnits::processTake(ProcessBatch& b){
+	BMutexLock	lock(olockInput);
+	BUInt		epoch = ogateEpoch.load();
+
+	b.freed = 0;
+	b.ended = false;
+	b.taken = 0;
+	if(epoch != b.epochSeen){
+		// A new run (or mode) since the last batch: counters and trigger afresh.
+		b.epochSeen = epoch;
+		b.seg = b.total = 0;
+		otriggered = !hostTrigger(olocalTrigger);
+		ostartSample = 0;
+		otrigFirst = true;
+	}
+	b.host = hostTrigger(olocalTrigger);
+	if(!b.host)
+		otriggered = true;
+	b.trigger = olocalTrigger;
+	b.st.triggered = otriggered;
+	b.st.startSample = ostartSample;
+	b.st.first = otrigFirst;
+	b.st.prev = otrigPrev;
+	b.pending = opendingOverrun;
+	opendingOverrun = false;
+	b.runEpoch = orunEpoch;
+
+	// In hand before the count falls: dataWaitSettled never sees the
+	// batch's blocks neither queued nor in hand.
+	if(odataBlocksProcess.number())
+		odataBlocksProcessNum.setBusy(true);
+	while(odataBlocksProcess.number()){
+		obatch.append(odataBlocksProcess.queueGet());
+		b.taken++;
+	}
+	oprocPending -= b.taken;
+	processCount();
+}
+
+// No lock: the batch's blocks through the trigger search, the cut at the
+// trigger point and the segment ends, onto obatchOut; those the gate holds
+// back stay on obatch.
+void KaltrionUnits::processBatch(ProcessBatch& b){
+	const MeasurementConfig&	trigger = b.trigger;
+	const Bool			host = b.host;
+	TriggerState&			st = b.st;
+	BUInt				seg = b.seg;
+	BUInt				total = b.total;
+	Bool				pending = b.pending;
+
+	while(oprocEnable.value() && obatch.number()){
+		KaltrionUnitsDataBlock*	k;
+		DataBlock*		d;
+		BUInt			n;
+
+		if(!st.triggered){
+			seg = 0;
+			sendDataProcessTrigger(obatch, st, trigger, b.freed);
+			continue;
+		}
+
+		k = obatch.queueGet();
+		d = k->odataBlock;
+		if(pending){
+			d->status |= StatusDataOverrun;
+			pending = false;
+		}
+
+		if(st.startSample){
+			BUInt		cut = (st.startSample < d->numSamples) ? st.startSample : d->numSamples;
+			BFloat32*	values = dataBlockValues(d);
+
+			memmove(values, values + size_t(cut) * d->numChannels,
+				size_t(d->numSamples - cut) * d->numChannels * sizeof(BFloat32));
+			d->numSamples -= cut;
+			st.startSample = 0;
+		}
+
+		n = d->numSamples;
+		if(!host || (seg + n < trigger.numSamples0)){
+			total += n;
+			obatchOut.append(k);
+			if(!(d->status & StatusRun))
+				gateCloseIf(b.epochSeen);
+			seg += n;
+			continue;
+		}
+
+		// The segment ends in this block.
+		d->numSamples = (trigger.numSamples0 > seg) ? (trigger.numSamples0 - seg) : 0;
+		d->status |= StatusEnd0;
+
+		Bool	end = false;
+
+		if(trigger.measureMode == MeasureModeRepeat){
+			st.triggered = false;
+			st.first = true;
+		}
+		if(trigger.measureMode == MeasureModeOneShot)
+			end = true;
+		else if(trigger.numSamples2 && (total + d->numSamples >= trigger.numSamples2))
+			end = true;
+		else
+			total += d->numSamples;
+
+		if(end){
+			d->status |= StatusEnd1;
+			d->status &= ~StatusRun;
+			if(gateCloseIf(b.epochSeen))
+				b.ended = true;
+			total += d->numSamples;
+		}
+		obatchOut.append(k);
+		if(!(d->status & StatusRun))
+			gateCloseIf(b.epochSeen);
+		seg = 0;
+	}
+	b.seg = seg;
+	b.total = total;
+	b.pending = pending;
+}
+
+// Under the input lock: what the gate held back goes back to the front of the
+// processing queue (or is freed when a run started meanwhile), the trigger
+// state is kept for the next batch, and the batch goes to the streams.
+void KaltrionUnits::processReturn(ProcessBatch& b){
+	BMutexLock	lock(olockInput);
+
+	if(orunEpoch != b.runEpoch){
+		// A run started (or the queues were cleared) meanwhile: what is
+		// left of the batch came before it.
+		while(obatch.number())
+			blockFree(obatch.queueGet());
+		while(obatchOut.number())
+			blockFree(obatchOut.queueGet());
+	}
+	else {
+		// Blocks the gate held back stay first in the queue.
+		BUInt	back = 0;
+
+		while(obatch.number()){
+			BIter	i = odataBlocksProcess.begin();
+
+			odataBlocksProcess.insert(i, obatch.rear());
+			obatch.deleteLast();
+			back++;
+		}
+		oprocPending += int(back);
+		processCount();
+		// A loss not yet marked on a block passed on (the batch went
+		// back, or the trigger search used it all) marks the next one.
+		opendingOverrun = opendingOverrun || b.pending;
+	}
+	if(ogateEpoch.load() == b.epochSeen){
+		otriggered = b.st.triggered;
+		ostartSample = b.st.startSample;
+		otrigFirst = b.st.first;
+		otrigPrev = b.st.prev;
+	}
+	while(b.freed){
+		KaltrionUnitsDataBlock*	k = b.freed;
+
+		b.freed = k->olink;
+		k->olink = 0;
+		odataBlocksFree.append(k);
+	}
+	outputBatch(obatchOut);
 }
 
 /*******************************************************************************
@@ -1193,9 +1230,24 @@ void KaltrionUnits::sendDataProcQueue(const DataBlock& dataBlock){
 void KaltrionUnits::sendDataProcQueue(const DataBlock& dataBlock, BUInt source){
 	{
 		BMutexLock	lock(olockProcInput);
+
+		// Without a reader the list would grow by a block for every processed
+		// block of every unit: the newest is dropped, never what is queued.
+		if(odataProcBlocks.number() >= dataProcMax){
+			odataProcOverruns++;
+			odataProcGap = true;
+			return;
+		}
 		odataProcBlocks.append(dataBlock);
+
+		DataBlock&	b = odataProcBlocks.rear();
+
 		if(source)
-			odataProcBlocks.rear().source = BUInt16(source);
+			b.source = BUInt16(source);
+		if(odataProcGap){
+			b.status |= StatusDataOverrun;
+			odataProcGap = false;
+		}
 	}
 	dataProcEvent(0);
 }
@@ -1211,6 +1263,20 @@ DataBlockProc* KaltrionUnits::dataProcRead(BUInt){
 void KaltrionUnits::dataProcDone(BUInt){
 	BMutexLock	lock(olockProcInput);
 	odataProcBlocks.deleteFirst();
+}
+
+BUInt KaltrionUnits::dataProcOverruns(){
+	return odataProcOverruns;
+}
+
+// One line for the processed blocks dropped since the last report.
+void KaltrionUnits::procOverrunReport(){
+	BUInt	n = odataProcOverruns.load();
+	BUInt	last = odataProcReported.exchange(n);
+
+	if(n != last)
+		bDiagnosticPrintf(BDiagnosticOut, "KaltrionUnits::sendDataProcQueue: processed block list full, dropping blocks (%u block%s)\n",
+			n - last, (n - last == 1) ? "" : "s");
 }
 
 void KaltrionUnits::debugPrint(){

@@ -14,6 +14,22 @@ static const char digitPairs[] =
 	"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
 	"8081828384858687888990919293949596979899";
 
+// Writes the digits of n backwards, the last one just before e (the caller
+// has counted them).
+template <class T> static inline void writeDigitsBefore(char* e, T n){
+	while(n >= 100){
+		T	r = n % 100;
+
+		n /= 100;
+		e -= 2;
+		memcpy(e, digitPairs + 2 * r, 2);
+	}
+	if(n >= 10)
+		memcpy(e - 2, digitPairs + 2 * n, 2);
+	else
+		e[-1] = '0' + n;
+}
+
 // Writes n in decimal at p; returns the number of characters.
 static inline int writeUnsigned(char* p, uint64_t n){
 	if(n < 10){
@@ -29,24 +45,29 @@ static inline int writeUnsigned(char* p, uint64_t n){
 
 	for(uint64_t t = n / 1000; t; t /= 10)
 		len++;
-
-	char*	e = p + len;
-
-	while(n >= 100){
-		unsigned	r = n % 100;
-
-		n /= 100;
-		e -= 2;
-		memcpy(e, digitPairs + 2 * r, 2);
-	}
-	if(n >= 10){
-		e -= 2;
-		memcpy(e, digitPairs + 2 * n, 2);
-	}
-	else {
-		*--e = '0' + n;
-	}
+	writeDigitsBefore(p + len, n);
 	return len;
+}
+
+// mant × 10^6 / 2^k (k from 1 to 63) rounded to the nearest integer with
+// ties to even, as the C library rounds in the default rounding mode; exact
+// while mant × 10^6 stays below 2^64.
+static inline uint64_t scaledRound(uint64_t mant, int k){
+	uint64_t	num = mant * 1000000u;
+	uint64_t	q = num >> k;
+	uint64_t	rem = num & ((uint64_t(1) << k) - 1);
+	uint64_t	half = uint64_t(1) << (k - 1);
+
+	return q + ((rem > half) | ((rem == half) & q));
+}
+
+// The point and six decimals of fp (below 10^6) at p; returns the end.
+static inline char* writeDecimals(char* p, unsigned fp){
+	*p++ = '.';
+	memcpy(p, digitPairs + 2 * (fp / 10000), 2);
+	memcpy(p + 2, digitPairs + 2 * ((fp / 100) % 100), 2);
+	memcpy(p + 4, digitPairs + 2 * (fp % 100), 2);
+	return p + 6;
 }
 
 static int formatSlow(char* buf, double v){
@@ -110,13 +131,8 @@ int formatFixed6(char* buf, double v){
 
 		if(e < 0 && e > -64 && mant < (uint64_t(1) << 44)){
 			// Values from floats and most others: 64 bits are enough.
-			uint64_t	num = mant * 1000000u;
-			int		k = -e;
-			uint64_t	q = num >> k;
-			uint64_t	rem = num & ((uint64_t(1) << k) - 1);
-			uint64_t	half = uint64_t(1) << (k - 1);
+			uint64_t	q = scaledRound(mant, -e);
 
-			q += (rem > half) | ((rem == half) & q);
 			ip = q / 1000000u;
 			fp = unsigned(q % 1000000u);
 		}
@@ -147,11 +163,7 @@ int formatFixed6(char* buf, double v){
 	}
 
 	p += writeUnsigned(p, ip);
-	*p++ = '.';
-	memcpy(p, digitPairs + 2 * (fp / 10000), 2);
-	memcpy(p + 2, digitPairs + 2 * ((fp / 100) % 100), 2);
-	memcpy(p + 4, digitPairs + 2 * (fp % 100), 2);
-	p += 6;
+	p = writeDecimals(p, fp);
 	*p = 0;
 	return p - buf;
 }
@@ -174,20 +186,7 @@ static inline int writeSmall(char* p, uint32_t n){
 		len = (n < 100000) ? 5 : 6;
 	else
 		len = (n < 10000000) ? 7 : 8;
-
-	char*	e = p + len;
-
-	while(n >= 100){
-		uint32_t	r = n % 100;
-
-		n /= 100;
-		e -= 2;
-		memcpy(e, digitPairs + 2 * r, 2);
-	}
-	if(n >= 10)
-		memcpy(e - 2, digitPairs + 2 * n, 2);
-	else
-		e[-1] = '0' + n;
+	writeDigitsBefore(p + len, n);
 	return len;
 }
 
@@ -239,14 +238,9 @@ int formatFixed6f(char* buf, float v){
 	}
 	else if(e > -45){
 		// v × 10^6 = mant × 10^6 / 2^k, below 2^44 before the shift: exact in
-		// 64 bits, rounded to nearest with ties to even as the C library does.
-		int		k = -e;
-		uint64_t	num = mant * 1000000u;
-		uint64_t	q = num >> k;
-		uint64_t	rem = num & ((uint64_t(1) << k) - 1);
-		uint64_t	half = uint64_t(1) << (k - 1);
+		// 64 bits.
+		uint64_t	q = scaledRound(mant, -e);
 
-		q += (rem > half) | ((rem == half) & q);
 		ip = q / 1000000u;
 		fp = uint32_t(q - ip * 1000000u);
 	}
@@ -260,10 +254,6 @@ int formatFixed6f(char* buf, float v){
 		p += writeSmall(p, uint32_t(ip));
 	else
 		p += writeUnsigned(p, ip);
-	*p++ = '.';
-	memcpy(p, digitPairs + 2 * (fp / 10000), 2);
-	memcpy(p + 2, digitPairs + 2 * ((fp / 100) % 100), 2);
-	memcpy(p + 4, digitPairs + 2 * (fp % 100), 2);
-	p += 6;
+	p = writeDecimals(p, fp);
 	return p - buf;
 }

@@ -15,7 +15,10 @@ binding's macros (the header section of kaltrion.i) rename and rely on:
 - the module is made by one PyModule_Create, where the binding orders the
   method table;
 - SWIG's own lock release (SWIG_PYTHON_THREAD_BEGIN_ALLOW, made empty) is left
-  only in the disown wrappers: every other wrapper releases the lock itself.
+  only in the disown wrappers: every other wrapper releases the lock itself;
+- every director method takes the lock through SWIG_PYTHON_THREAD_BEGIN_BLOCK,
+  which the binding turns into KaltrionPyBlock (a thread that the finalising
+  interpreter ends there parks instead of unwinding through the library).
 
 Usage: check_wrapper.py WRAPPER [STAMP]. Exit status 0 and STAMP written when
 all holds; 1 with one line per fault otherwise."""
@@ -58,6 +61,9 @@ def check(text):
             or re.search(r"^\s*#\s*define\s+SWIG_PYTHON_DIRECTOR_VTABLE\b", text[:reads], re.M):
         faults.append("SWIG_PYTHON_DIRECTOR_NO_VTABLE is not in force when SWIG's director code reads it")
     after = text[macro:]
+    block = re.search(r"^#define SWIG_PYTHON_THREAD_BEGIN_BLOCK KaltrionPyBlock\b", after, re.M)
+    if not block or re.search(r"^\s*#\s*(define|undef)\s+SWIG_PYTHON_THREAD_BEGIN_BLOCK\b", after[block.end():], re.M):
+        faults.append("SWIG_PYTHON_THREAD_BEGIN_BLOCK is not KaltrionPyBlock in the director methods")
 
     directors = 0
     dispatchers = 0
@@ -78,6 +84,8 @@ def check(text):
                 faults.append("%s: not the two upcall paths of SWIG's director methods" % name)
                 continue
             rest = VTABLE_BRANCH.sub(lambda m: m.group(1), body)
+            if not re.search(r"^\s*SWIG_PYTHON_THREAD_BEGIN_BLOCK\s*;", rest, re.M) or "PyGILState_Ensure" in rest:
+                faults.append("%s: does not take the lock through SWIG_PYTHON_THREAD_BEGIN_BLOCK" % name)
             if len(GATED.findall(rest)) != 1 or rest.count(GATE) != 1:
                 faults.append("%s: not one upcall through %s(swig_get_self(), ..., NULL)" % (name, GATE))
             other = OTHER_CALLS.findall(rest.replace(GATE, ""))

@@ -48,6 +48,10 @@
 // The method table in the module's order before the module is made from it.
 #undef PyModule_Create
 #define PyModule_Create(definition) kaltrionModuleCreate(definition)
+// Director methods take the lock where a finalising interpreter may end the
+// thread (KaltrionPyLock.h).
+#undef SWIG_PYTHON_THREAD_BEGIN_BLOCK
+#define SWIG_PYTHON_THREAD_BEGIN_BLOCK KaltrionPyBlock _swig_thread_block
 %}
 
 %include <stdint.i>
@@ -111,6 +115,7 @@ class BString;
 %ignore KaltrionApi::DataBlockNumWords;
 %ignore KaltrionApi::FileDataMaxLength;
 %ignore KaltrionApi::KaltrionUnits::maxUnits;
+%ignore KaltrionApi::KaltrionUnits::dataProcMax;
 // Batch stream access and the wide channel lookup are for C++ readers; the
 // module keeps its one-block calls.
 %ignore KaltrionApi::KaltrionUnits::dataReadBatch;
@@ -678,11 +683,12 @@ KALTRION_OUTPUT_VALUE(BUInt32, unsigned int, nTrans, SWIG_From_unsigned_SS_int)
 // Threads are stopped before the object goes, with the whole object intact.
 %exception KaltrionApi::KaltrionUnit::KaltrionUnit KALTRION_CALL($action kaltrionThreadsAdd(result);)
 %exception KaltrionApi::KaltrionUnits::KaltrionUnits KALTRION_CALL($action kaltrionThreadsAdd(result);)
-%exception KaltrionApi::KaltrionUnit::~KaltrionUnit KALTRION_CALL(kaltrionThreadsStop(arg1); $action)
+// An object whose threads the exit handler left running is not deleted.
+%exception KaltrionApi::KaltrionUnit::~KaltrionUnit KALTRION_CALL(if (kaltrionThreadsStop(arg1)) { $action })
 %exception KaltrionApi::KaltrionUnits::~KaltrionUnits {
   kaltrionViewsEnd(kaltrionStreamKey(arg1, 0), true);
   kaltrionViewsEnd(kaltrionStreamKey(arg1, 1), true);
-  KALTRION_CALL(kaltrionThreadsStop(arg1); $action)
+  KALTRION_CALL(if (kaltrionThreadsStop(arg1)) { $action })
 }
 
 // A task keeps a pointer to its name: the module keeps the text.

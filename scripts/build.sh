@@ -1,7 +1,13 @@
 #!/bin/bash
-# Configures and builds into build/ (or the preset given as $1: default, asan, tsan).
+# Configures and builds into build/ (or the preset given as $1: default, asan, tsan):
+# the targets given after the preset, or all of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
+[ $# -gt 0 ] && shift
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
+if [ $# -gt 0 ]; then
+	cmake --build --preset "$preset" --target "$@"
+else
+	cmake --build --preset "$preset"
+fi

@@ -20,6 +20,11 @@ findings="$root/build-fuzz/findings"
 names=("$@")
 if [ ${#names[@]} -eq 0 ]; then
 	for f in "$bin"/fuzz_*; do names+=("${f##*/fuzz_}"); done
+	# Nothing fuzzed is no pass.
+	if [ ${#names[@]} -eq 0 ]; then
+		echo "fuzz: no fuzz target in $bin (cmake --preset fuzz && cmake --build --preset fuzz)"
+		exit 1
+	fi
 fi
 mkdir -p "$findings"
 work="$(mktemp -d)"

@@ -65,18 +65,23 @@ reports(){
 			print name ": " $0 }' "$1/Testing/Temporary/LastTest.log" 2>/dev/null
 }
 
-# skips DIR CTEST_OUTPUT: the tests ctest reported as skipped that CI does not
-# allow: all but those whose output says that the skip stays one in CI (a TSan
-# build without a private network namespace, tests/tools/TestSkip.h).
+# skips DIR CTEST_OUTPUT: the tests with skips that CI does not allow: those ctest
+# reported as skipped, and those that skipped some of their cases and passed (a
+# QtTest program's "SKIP   :" line, a Python unittest run's "OK (skipped=N)"; a
+# GoogleTest case is a test of its own). All but those whose output says that
+# the skip stays one in CI (a TSan build without a private network namespace,
+# tests/tools/TestSkip.h).
 skips(){
 	local names
 	names="$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$2")"
-	[ -n "$names" ] || return 0
 	awk -v names="$names" '
-		BEGIN { n = split(names, a, "\n"); for(i = 1; i <= n; i++) skipped[a[i]] = 1 }
+		BEGIN { n = split(names, a, "\n"); for(i = 1; i <= n; i++) if(a[i] != "") skipped[a[i]] = 1 }
 		/^[0-9]+\/[0-9]+ Testing: / { sub(/^[0-9]+\/[0-9]+ Testing: /, ""); name = $0; next }
+		/^Output:$/ { output = 1; next }
+		/^<end of output>$/ { output = 0; next }
+		output && (/^SKIP   : / || /^OK \(skipped=[0-9]+/) { skipped[name] = 1 }
 		/keeps this a skip in CI/ { allowed[name] = 1 }
-		END { for(t in skipped) if(!(t in allowed)) print t }' "$1/Testing/Temporary/LastTest.log" | sort
+		END { for(t in skipped) if(!(t in allowed)) print t }' "$1/Testing/Temporary/LastTest.log" 2>/dev/null | sort
 }
 
 # tests PRESET: runs the preset's tests; those that fail run once more.

@@ -8,89 +8,8 @@
  * units run side by side on 127.0.0.1, 127.0.0.2, ...) and the master side
  * of a pseudo-terminal in raw mode (for "vrexs://" + the printed path).
  *
- * Program kaltrion-sim, options (see simUsage()):
- *   --address A        listen address, 127.0.0.0/8 only (default 127.0.0.1)
- *   --units N          N units (1 to 255) from one process (handled by the
- *                      program, one SimUnit each): unit i listens on the
- *                      address i after A, its serial number is S with its
- *                      final digits counted up by i (width kept; digits
- *                      appended when S has none); everything else as given.
- *                      Each prints its lines in turn. The units share their
- *                      sync lines (SimSync): a sync slave starts its run with
- *                      its sync master.
- *   --port P           TCP port (default 40358; 0 picks a free one)
- *   --no-tcp, --no-pty serve only one of the two
- *   --serial S         serial number text (default "SIM0001")
- *   --api-version V    NodeInfo.apiVersion (default 2)
- *   --channels N       channel configurations reported (default 16)
- *   --source N         initial Configuration.source (default 1)
- *   --user U           login user; also KALTRION_SIM_USER
- *   --password P       login password; also KALTRION_SIM_PASSWORD (preferred:
- *                      a command line is visible to other users). Without
- *                      both, every login is refused. Passwords are never printed.
- *                      changePassword needs the old password, except from a
- *                      connection that has logged in, which may leave it empty.
- *   --files DIR        sandbox folder of the file calls; without it they fail
- *   --fast             push blocks as fast as the connection takes
- *   Faults for tests:
- *   --delay-ms N       wait N ms before serving each request
- *   --stray N          N zero bytes before every packet head sent
- *   --truncate ID      the reply to call ID is sent 8 bytes short
- *   --error-text ID    call ID is refused with an error whose 32-byte text
- *                      field holds no NUL
- *   --disconnect-after N  close a TCP connection after N data blocks of a run
- *   --block-samples N  raw blocks claim N samples (e.g. 14, too many)
- *   --block-words N    raw blocks carry N words per sample (e.g. 8, too few)
- *   --overrun-from N   the run's raw and processed blocks from the Nth on (1:
- *                      the first) carry StatusDataOverrun
- *   --alarm            an alarm is raised from the start: the status carries
- *                      StatusAlarm until alarmsClear clears it
- *   --trigger-wait-ms N  a run first waits N ms for its trigger (status
- *                      StatusRun | StatusTriggerWait, no blocks), then runs
- *   Load:
- *   --message-rate N   push N text messages a second (source
- *                      MessageSourceDebug) to every connection that has made
- *                      a request, each simPushedMessage(n, length)
- *   --message-length L their length in bytes, 32 to 1024 (default 80)
- *   --message-after-ms N  the first of them N ms after the unit started
- *   --log-messages     print every text message received on standard output
- *                      as simMessageLogLine() (for tests: what the host sent,
- *                      any password in it included)
- * The program prints "tcp <address>:<port>" and "pty <path>" lines on
- * standard output when it is ready, then serves until SIGINT or SIGTERM.
- *   --mdns             also answer the hosts' multicast DNS query (SimMdns.h;
- *                      handled by the program, not by SimUnit)
- *   Test aids of the GUI pages:
- *   --set R.f=V        seed a record field by name (repeatable, applied in
- *                      order over the defaults, and again after a factory
- *                      reset: they are the unit's factory state); syntax and
- *                      values in SimFields.h. Examples:
- *                        --set Information.networkMacAddress=00:1A:2B:3C:4D:5E
- *                        --set Information.networkAddress=192.168.0.1
- *                        --set Information.networkMode=Manual
- *                        --set ChannelConfig[3].id=ABCDEFGHIJKLMNO
- *                        --set ChannelConfig[*].scale=1.23456789
- *                        --set Configuration.alarms[2].levelHigh=-2.5
- *                      Live fields are the unit's own: NodeStatus's time and
- *                      mode, Information.time; NodeStatus.status bits are
- *                      added to the live ones. --channels sets the number of
- *                      channel configurations; Information.numChannels may
- *                      then claim another count.
- *   --log-calls        print one line per served call on standard output, as
- *                      simCallLogLine() (written before the reply leaves):
- *                        call 5123.004211 setMode 0 {"mode":1}
- *   --no-sdcard        no "/sdcard": every file call under it fails with
- *                      ErrorNotAvailable "No SD card"
- *   --file-read-length N  every successful fileRead reply claims N bytes in
- *                      FileData.length (513: above 512; 0: an empty read),
- *                      whatever it read
- *   --file-list-endless  fileList never ends: beyond the real entries it
- *                      names files "endless<pos>.kaltr" of 512 bytes
- *   --file-read-error-after N  on each open file, the reads after the Nth
- *                      fail with ErrorFile "Read error"
- *   --files-need-login fileOpen for writing (any mode but "r") and fileWrite
- *                      fail with ErrorAccessDenied "Access denied" on a
- *                      connection that has not logged in (--user/--password)
+ * Options: SimOptions.h (the program kaltrion-sim, main.cpp, takes them from
+ * its command line); the connections: SimConnection.h.
  *
  * Records: NodeInfo (apiVersion configurable), Information (numChannels
  * configurable), Configuration (source, digitalMode = sync role), channel
@@ -162,7 +81,12 @@
 
 #include "KaltrionB.h"
 #include "SimComms.h"
+#include "SimConnection.h"
 #include "SimFields.h"
+#include "SimOptions.h"
+#include "SimSync.h"
+#include "SimTexts.h"
+#include <time.h>
 #include <atomic>
 #include <condition_variable>
 #include <memory>
@@ -180,184 +104,6 @@ inline float simSampleValue(unsigned int source, unsigned long n, unsigned int c
 inline BUInt32 simDigitalWord(unsigned long n){
 	return BUInt32(n % 256);
 }
-
-struct SimOptions {
-	std::string	address = "127.0.0.1";
-	BUInt		port = 40358;
-	Bool		tcp = true;
-	Bool		pty = true;
-	std::string	serialNumber = "SIM0001";
-	BUInt32		apiVersion = 2;
-	BUInt		numChannels = 16;
-	BUInt		source = 1;
-	std::string	user;
-	std::string	password;
-	std::string	fileRoot;
-	Bool		fast = false;
-	BUInt		delayMs = 0;
-	BUInt		strayBytes = 0;
-	BUInt16		truncateCall = 0;
-	BUInt16		errorTextCall = 0;
-	BUInt		disconnectAfter = 0;
-	BUInt		blockSamples = 0;		///< 0: the true count
-	BUInt		blockWords = 0;			///< 0: 9
-	BUInt		overrunFrom = 0;		///< 0: never
-	Bool		alarm = false;
-	BUInt		triggerWaitMs = 0;
-	BUInt		messageRate = 0;		///< Pushed text messages a second; 0: none
-	BUInt		messageLength = 80;
-	BUInt		messageAfterMs = 0;
-	Bool		logMessages = false;
-
-	// Test aids of the GUI pages
-	std::vector<SimFieldSet> fieldSets;		///< --set, in order
-	Bool		logCalls = false;
-	Bool		noSdcard = false;
-	BInt64		fileReadLength = -1;		///< -1: the true count
-	Bool		fileListEndless = false;
-	Bool		fileReadEndless = false;	///< Reads past a file's end give zeros, never its end
-	BInt64		fileReadErrorAfter = -1;	///< -1: never
-	Bool		filesNeedLogin = false;
-};
-
-/// Pushed text message n of exactly length bytes (32 or more), written as a
-/// unit's debug output is, with control sequences: "\033[32m", "sim " and n
-/// in 10 digits, a TAB, letters, "\033[0m\033[K\r\n". One line on a terminal.
-std::string	simPushedMessage(BUInt64 n, BUInt length);
-
-/// The usage text.
-const char*	simUsage();
-
-/// "message <source> <text>\n", the text's bytes outside 0x20..0x7E and the
-/// backslash written as \xHH.
-std::string	simMessageLogLine(BUInt32 source, const BString& text);
-
-/// "call <time> <name> <result> <arguments>\n": time is the monotonic clock
-/// (CLOCK_MONOTONIC, as Python's time.monotonic()) in seconds with 6
-/// decimals when the call was served; result the reply's error number (0:
-/// success) or "-" for a one-way call; arguments a JSON object of the call's
-/// inputs by their names, records as simJson() prints them, text as JSON
-/// strings, secrets masked; "null" when the request reached no handler
-/// (refused by --error-text, or malformed).
-std::string	simCallLogLine(BUInt64 monotonicUs, const char* name, const std::string& result, const std::string& arguments);
-
-/// A secret as the call log shows it: "" when empty, else "********".
-std::string	simMaskSecret(const BString& secret);
-
-/// Fill options from the command line and the environment. Fails with
-/// ErrorParam and a text naming the bad option.
-BError		simParseArgs(int argc, char** argv, SimOptions& options);
-
-class SimUnit;
-
-/// The digital sync lines between the units one process serves (kaltrion-sim
-/// --units N): a unit set as sync slave (Configuration.digitalMode
-/// DigitalModeSyncSlave) starts a run when a unit set as sync master starts
-/// its own, at the same instant, as the lines make real units do (the host
-/// switches the slaves first, the master last). Units without a shared
-/// SimSync, or in another role, start at once. Any thread.
-class SimSync {
-public:
-	void		add(SimUnit* unit);
-	/// A master's run starts at start (monotonic) and startUs (the unit clock).
-	void		masterStarted(const struct timespec& start, BUInt64 startUs);
-	void		masterStopped();
-	Bool		masterRunning() const { return orunning.load(); }
-	/// The start of the master's run; false when none is going.
-	Bool		masterStart(struct timespec& start, BUInt64& startUs);
-private:
-	std::mutex		olock;
-	std::vector<SimUnit*>	ounits;
-	std::atomic<bool>	orunning{false};
-	struct timespec		ostart{};
-	BUInt64			ostartUs = 0;
-};
-
-/// One connection to the unit: a Kaltrion endpoint whose handlers are the unit's.
-class SimConnection : public KaltrionApi::Kaltrion {
-public:
-			SimConnection(SimUnit& unit, SimComms* comms);
-			~SimConnection();
-
-	void		start();			///< Start the receive thread
-	void		close();			///< Disconnect; the receive thread ends
-	void		join();
-	Bool		alive() const { return oalive; }
-	/// A host has made a request on this connection.
-	Bool		hostSeen() const { return ohostSeen; }
-	BUInt8		sendSet() const { return osendSet; }
-	SimComms&	comms(){ return *ocomms2; }
-
-	/// Push one block or status (run thread).
-	void		push(const KaltrionApi::DataBlock& block){ sendData(block); }
-	/// Push packets already framed (several blocks in one write; run thread).
-	void		pushBytes(const std::vector<char>& bytes){ if(!bytes.empty()) packetWrite(bytes.data(), BUInt(bytes.size())); }
-	void		pushStatus(const KaltrionApi::NodeStatus& status){ sendStatus(status); }
-
-	BError		validate();
-	BError		processRequest();
-
-	BError		getNodeInfoServe(KaltrionApi::NodeInfo& nodeInfo);
-	BError		loginServe(const BString& userid, const BString& password);
-	BError		logoutServe();
-	BError		changePasswordServe(const BString& userid, const BString& oldPassword, const BString& newPassword);
-	void		factoryResetServe(const Bool& bootLoader, const Bool& resetConfig);
-	void		sendTimeServe(const BTimeUs& time);
-	BError		setModeServe(const KaltrionApi::Mode& mode);
-	BError		getStatusServe(KaltrionApi::NodeStatus& nodeStatus);
-	BError		getInformationServe(KaltrionApi::Information& info);
-	BError		getInfoBlockServe(KaltrionApi::InfoBlock& infoBlock);
-	BError		getChannelConfigServe(const BUInt32& channelNumber, KaltrionApi::ChannelConfig& channelConfig);
-	BError		setChannelConfigServe(const BUInt32& channelNumber, const KaltrionApi::ChannelConfig& channelConfig);
-	BError		setChannelConfigFullServe(const BUInt64& key, const BUInt32& channelNumber, const KaltrionApi::ChannelConfig& channelConfig);
-	BError		getConfigServe(KaltrionApi::Configuration& config);
-	BError		setConfigServe(const KaltrionApi::Configuration& config);
-	BError		getMeasurementConfigServe(const Bool& saved, KaltrionApi::MeasurementConfig& measurementConfig);
-	BError		setMeasurementConfigServe(const Bool& save, const KaltrionApi::MeasurementConfig& measurementConfig);
-	BError		sendDataEnableServe(const BUInt8& sendSet);
-	BError		measureServe(const KaltrionApi::DataType& dataType, KaltrionApi::DataBlock& dataBlock);
-	BError		getAwgConfigServe(const Bool& saved, KaltrionApi::AwgConfig& awgConfig);
-	BError		setAwgConfigServe(const Bool& save, const KaltrionApi::AwgConfig& awgConfig);
-	BError		setAwgWaveformServe(const BUInt32& chan, const BUInt32& pos, const KaltrionApi::FileData& dataBlock);
-	BError		setAnalogueOutServe(const BUInt32& chan, const BFloat32& value);
-	BError		setDigitalServe(const BUInt32& bits);
-	BError		getDigitalServe(BUInt32& bits);
-	BError		setRelayServe(const BUInt32& relayNum, const Bool& state);
-	BError		getSwitchServe(const BUInt32& switchNum, Bool& state);
-	BError		alarmsClearServe(const BUInt32& bits);
-	BError		filesysInfoServe(const BString& path, KaltrionApi::FilesysInfo& filesysInfo);
-	BError		filesysDeleteServe(const BString& path, const KaltrionApi::FilesysDeleteType& deleteType);
-	BError		fileListServe(const BString& path, const BUInt32& pos, KaltrionApi::FileInfo& fileInfo);
-	BError		fileOpenServe(const BString& name, const BString& mode, BUInt32& handle);
-	BError		fileReadServe(const BUInt32& handle, const BUInt32& pos, const BUInt32& len, KaltrionApi::FileData& data);
-	BError		fileWriteServe(const BUInt32& handle, const BUInt32& pos, const KaltrionApi::FileData& data);
-	BError		fileCloseServe(const BUInt32& handle);
-	BError		fileDeleteServe(const BString& name);
-	BError		getBoardConfigServe(KaltrionApi::BoardConfig& config);
-	BError		setBoardConfigServe(const KaltrionApi::BoardConfig& config);
-	BError		runBoardTestServe(const BString& test);
-	BError		calibrateServe(const KaltrionApi::CalibrateInfo& calibInfo);
-	void		sendMessageServe(const BUInt32& source, const BString& message);
-
-	std::atomic<BUInt>	oblocksPushed;		///< Data blocks of the current run (run thread)
-
-private:
-	void		run();
-	Bool		logging() const;
-	void		callArgs(const std::string& json);
-	BError		fileWriteAllowed() const;
-
-	SimUnit&	ounit;
-	SimComms*	ocomms2;
-	std::thread	othread;
-	std::atomic<bool> oalive;
-	std::atomic<BUInt8> osendSet;
-	std::atomic<bool> ologgedIn;
-	std::atomic<bool> ohostSeen;
-	int		opendingMode;		///< Mode to enter once the setMode reply is out, or -1
-	std::string	ocallArgs;		///< Arguments of the request being served, for the call log
-	Bool		ocallLogged;		///< Its line is written
-};
 
 class SimUnit {
 public:
@@ -388,9 +134,53 @@ public:
 private:
 	friend class SimConnection;
 
+	/// Samples of a full raw block.
+	static constexpr BUInt	blockSamplesMax = 13;
+
+	/// The run thread's state of the run in progress (runLoop).
+	struct Run {
+		Bool		running = false;
+		BUInt64		n = 0;			///< Samples sent
+		BUInt64		total = 0;		///< Samples of the run (numSamples2); 0: no end
+		BUInt64		segment = 0;		///< Samples of a segment; 0: no segments
+		BUInt64		seg = 0;		///< Samples sent of the current segment
+		Bool		oneShot = false;
+		BUInt		blockNum = 0;
+		double		rate = 1000;
+		struct timespec	start{};		///< The run's start, monotonic
+		BUInt64		startUs = 0;		///< The run's start on the unit clock
+		BUInt64		lastWriteNs = 0;	///< Since start
+		Bool		syncMaster = false;	///< This run drives the shared sync lines
+		struct timespec	nextStatus{};		///< When the next status push is due
+		std::vector<KaltrionApi::DataBlock> batch;
+
+		/// Samples of the block from sample at (atSeg into its segment), and
+		/// whether it ends the run or its segment.
+		BUInt		blockSize(BUInt64 at, BUInt64 atSeg, Bool& isLast, Bool& isSegEnd) const;
+		/// When the first samples of the run are all due, in ns since start.
+		BUInt64		dueNs(BUInt64 samples) const;
+	};
+	/// What the run thread was asked for on one turn.
+	struct RunEvents {
+		Bool		status = false;		///< Push the status now
+		Bool		stop = false;		///< End the run with its end block
+		Bool		start = false;		///< Start a run
+	};
+
+	/// The system clock in µs since 1970.
+	static BUInt64	realtimeUs();
+
 	void		defaults();
 	void		acceptLoop();
 	void		runLoop();
+	Bool		runWait(Run& run, RunEvents& events);
+	void		runStatus(Run& run, Bool now);
+	void		runStop(Run& run);
+	Bool		runStart(Run& run);
+	void		runBlocks(Run& run);
+	Bool		runDue(Run& run, BUInt samples, BUInt64& elapsedNs);
+	Bool		runBatch(Run& run, BUInt samples, Bool last, Bool segEnd, BUInt64 elapsedNs);
+	void		runOver(Run& run);
 	void		messageLoop();
 	void		addConnection(int fd, Bool isSocket);
 	void		setMode(KaltrionApi::Mode mode);

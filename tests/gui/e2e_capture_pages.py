@@ -8,6 +8,7 @@ waveform, the measurement and the demo mode as the unit receives them, writes no
 and draws (its button found below the column of displays); Stop; Quit. Screenshots of the filled table and the running demo in
 <build>/test-artifacts/e2e_capture_pages/ (look at them)."""
 
+import collections
 import datetime
 import os
 import struct
@@ -16,7 +17,7 @@ import unittest
 
 from Xlib import X
 
-from kaltrion_e2e import Session
+from kaltrion_e2e import Session, wait_for
 
 UNIT = ["--source", "3",
         "--set", "MeasurementConfig.measureMode=OneShot", "--set", "MeasurementConfig.sampleRate=1000",
@@ -51,10 +52,22 @@ def settings(s, urls, data_dir):
                                     "fileProcSave=true", "fileProcName=proc_%{datetime}", "fileProcType=csv"])
 
 
+def colour_counts(s, win):
+    """How many of the window's pixels have each RGB colour."""
+    _, _, data = s.pixels(win)
+    return collections.Counter((data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4))
+
+
 def colours(s, win):
     """The set of RGB colours of the window's pixels."""
-    _, _, data = s.pixels(win)
-    return {(data[i + 2], data[i + 1], data[i]) for i in range(0, len(data), 4)}
+    return set(colour_counts(s, win))
+
+
+def curves_drawn(s, win, idle):
+    """Whether blue and cyan curves are drawn: each colour on many more pixels than in
+    idle (counts taken before the start; the legend and the labels have them)."""
+    now = colour_counts(s, win)
+    return all(now[c] > idle[c] + 200 for c in (BLUE, CYAN))
 
 
 def start_button(s, win):
@@ -193,9 +206,10 @@ class CapturePagesTest(unittest.TestCase):
             mode_mark = len(unit.calls("setMode"))
             s.key(win, "ctrl+Tab")
             s.key(win, "ctrl+Tab")
-            time.sleep(0.5)
+            start = wait_for(lambda: start_button(s, win))
             s.screenshot(win, "demo_before")
-            s.click(win, *start_button(s, win))
+            idle = colour_counts(s, win)
+            s.click(win, *start)
             awg = unit.wait_calls("setAwgConfig", count=1, since=awg_mark)[0]
             mode = unit.wait_calls("setMode", count=1, since=mode_mark)[0]
             self.assertEqual(awg.args["save"], False)
@@ -214,7 +228,7 @@ class CapturePagesTest(unittest.TestCase):
             self.assertEqual(mode.args, {"mode": 5})
 
             # The demo runs: curves and displays, no data file written.
-            time.sleep(3)
+            wait_for(lambda: curves_drawn(s, win, idle))
             shot = s.screenshot(win, "demo_running")
             self.assertFalse(shot.blank())
             seen = colours(s, win)

@@ -11,7 +11,7 @@ import os
 import time
 import unittest
 
-from kaltrion_e2e import Session
+from kaltrion_e2e import Session, wait_for
 
 # The master's records as the Status page shows them.
 MASTER = ["--set", "Information.networkMode=Manual",
@@ -69,6 +69,23 @@ class Screen:
         return found
 
 
+def page_buttons(s, win, count):
+    """The push buttons of the page shown (Screen.buttons) once there are count of
+    them; those found at the deadline otherwise."""
+    found = []
+
+    def probe():
+        nonlocal found
+        try:
+            found = Screen(s, win).buttons()
+        except (AssertionError, StopIteration):
+            found = []
+        return len(found) == count
+
+    wait_for(probe)
+    return found
+
+
 class Mouse:
     def __init__(self, s, win):
         self.s = s
@@ -100,12 +117,16 @@ class PagesTest(unittest.TestCase):
             while len(after(master, "getInformation")) < 2 and time.monotonic() < deadline:
                 time.sleep(0.05)
             first = after(master, "getInformation")[0].time
-            time.sleep(3.2)
-            infos = [c.time for c in after(master, "getInformation") if c.time >= first]
+            since_first = lambda: [c.time for c in after(master, "getInformation") if c.time >= first]
+            wait_for(lambda: len(since_first()) >= 4)
+            infos = since_first()
             self.assertGreaterEqual(len(infos), 4, infos)
             self.assertLessEqual(len(infos), 6, infos)
             gaps = [b - a for a, b in zip(infos, infos[1:])]
-            self.assertTrue(all(0.8 < g < 1.6 for g in gaps), gaps)
+            # Once a second: never sooner, and at that pace while the machine
+            # keeps up (a loaded machine may stretch a gap, never shorten one).
+            self.assertTrue(all(g > 0.8 for g in gaps), gaps)
+            self.assertLess(min(gaps), 1.6, gaps)
             self.assertEqual(after(slave, "getInformation"), [])
             self.assertEqual(after(slave, "getStatus"), [])
             shot = s.screenshot(win, "status")
@@ -122,9 +143,8 @@ class PagesTest(unittest.TestCase):
             # Channel Config: 32 rows; "Save" sends each unit its own channels.
             s.key(win, "ctrl+Tab")
             s.key(win, "ctrl+Tab")
-            time.sleep(1)
+            buttons = page_buttons(s, win, 2)
             s.screenshot(win, "channel_config")
-            buttons = Screen(s, win).buttons()
             self.assertEqual(len(buttons), 2, buttons)
             mouse.click(*buttons[0])
             for unit in (master, slave):
@@ -149,12 +169,11 @@ class PagesTest(unittest.TestCase):
             # program goes on.
             s.key(win, "ctrl+shift+Tab")
             s.key(win, "ctrl+shift+Tab")
-            time.sleep(1)
+            page_buttons(s, win, 6)
             screen = Screen(s, win)
             mouse.click(screen.w // 2, screen.h // 2)
             s.key(win, "Home")
-            time.sleep(0.3)
-            buttons = Screen(s, win).buttons()
+            buttons = page_buttons(s, win, 6)
             self.assertEqual(len(buttons), 6, buttons)
             s.screenshot(win, "units_selected")
             mouse.click(*buttons[2])

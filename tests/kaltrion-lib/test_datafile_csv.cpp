@@ -384,27 +384,43 @@ TEST_F(DataFileCsv, WorkerRowsOnAFullFileSystem){
 
 // Rows still with the workers when the next file is opened belong to the
 // file before: when they cannot be written there, open says so, and none of
-// them reach the next file.
+// them reach the next file. Their text either fits the stream's 256 KiB buffer
+// (the drain fills it, open's flush of it fails) or does not (the drain's own
+// write fails, and nothing is left to flush).
 TEST_F(DataFileCsv, OpenReportsTheRowsTheFileBeforeCouldNotTake){
 	if(access("/dev/full", W_OK))
 		KALTRION_SKIP_MISSING("/dev/full is not available");
 
-	DataFile	f;
-	Block		b(512, 13), next(2, 3);
+	const size_t	buffer = 256 * 1024;
+	const struct {
+		const char*	name;
+		int		channels;
+		bool		fits;
+	} sizes[] = {
+		{ "under the buffer", 512, true },
+		{ "over the buffer", 2048, false },
+	};
 
-	f.setCsvWorkers(2);
-	ASSERT_EQ(f.open("/dev/full", "w", "csv").getNumber(), 0);
-	// Less than a batch: the rows wait with the workers, nothing is written yet.
-	EXPECT_EQ(f.writeData(b.get()).getNumber(), 0);
-	BError	err = f.open(path("next.csv").c_str(), "w", "csv");
-	EXPECT_EQ(err.getNumber(), ErrorFile);
-	EXPECT_EQ(err.getString(), BString("DataFile::open: ") + strerror(ENOSPC));
-	EXPECT_EQ(f.close().getNumber(), ErrorFile);		// and the file before stays incomplete
+	for(const auto& size : sizes){
+		SCOPED_TRACE(size.name);
+		DataFile	f;
+		Block		b(size.channels, 13), next(2, 3);
 
-	ASSERT_EQ(f.open(path("next.csv").c_str(), "w", "csv").getNumber(), 0);
-	EXPECT_EQ(f.writeData(next.get()).getNumber(), 0);
-	EXPECT_EQ(f.close().getNumber(), 0);
-	EXPECT_EQ(readFile(path("next.csv")), expectLines(next));
+		ASSERT_EQ(expectLines(b).size() < buffer, size.fits) << expectLines(b).size() << " bytes";
+		f.setCsvWorkers(2);
+		ASSERT_EQ(f.open("/dev/full", "w", "csv").getNumber(), 0);
+		// Less than a batch: the rows wait with the workers, nothing is written yet.
+		EXPECT_EQ(f.writeData(b.get()).getNumber(), 0);
+		BError	err = f.open(path("next.csv").c_str(), "w", "csv");
+		EXPECT_EQ(err.getNumber(), ErrorFile);
+		EXPECT_EQ(err.getString(), BString("DataFile::open: ") + strerror(ENOSPC));
+		EXPECT_EQ(f.close().getNumber(), ErrorFile);		// and the file before stays incomplete
+
+		ASSERT_EQ(f.open(path("next.csv").c_str(), "w", "csv").getNumber(), 0);
+		EXPECT_EQ(f.writeData(next.get()).getNumber(), 0);
+		EXPECT_EQ(f.close().getNumber(), 0);
+		EXPECT_EQ(readFile(path("next.csv")), expectLines(next));
+	}
 }
 
 // A 32-unit file written by the workers, read back by Python's csv module.

@@ -803,6 +803,49 @@ TEST(Streams, ProcessedList){
 	EXPECT_EQ(u.dataProcRead(0), nullptr);
 }
 
+// Past its bound the list drops the newest blocks, counts them, reports them
+// in one line and marks the next block it takes; what it held stays, in order.
+TEST(Streams, ProcessedListBounded){
+	const BUInt	extra = 1000;
+	Units		u(1, 16);
+	DataBlock	b;
+
+	b.type = DataTypeProc;
+	for(BUInt n = 0; n < KaltrionUnits::dataProcMax + extra; n++){
+		b.sequence = n;
+		u.sendDataProcQueue(b);
+	}
+	EXPECT_EQ(u.dataProcOverruns(), extra);
+	EXPECT_EQ(u.oprocEvents.load(), int(KaltrionUnits::dataProcMax));
+
+	testing::internal::CaptureStdout();
+	u.dataDropReport();
+	u.dataDropReport();
+	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+		"KaltrionUnits::sendDataProcQueue: processed block list full, dropping blocks (1000 blocks)\n");
+
+	BUInt		n = 0;
+	DataBlockProc*	p;
+	for(; (p = u.dataProcRead(0)); n++){
+		ASSERT_EQ(p->sequence, n);
+		ASSERT_FALSE(p->status & StatusDataOverrun);
+		u.dataProcDone(0);
+	}
+	EXPECT_EQ(n, KaltrionUnits::dataProcMax);
+
+	// The first block after the loss is marked, the next is not.
+	for(BUInt32 sequence : { 5000000u, 5000001u }){
+		b.sequence = sequence;
+		u.sendDataProcQueue(b);
+	}
+	ASSERT_NE(p = u.dataProcRead(0), nullptr);
+	EXPECT_EQ(p->sequence, 5000000u);
+	EXPECT_TRUE(p->status & StatusDataOverrun);
+	u.dataProcDone(0);
+	EXPECT_FALSE(u.dataProcRead(0)->status & StatusDataOverrun);
+	EXPECT_EQ(u.dataProcOverruns(), extra);
+}
+
 TEST(Streams, DebugPrint){
 	Units		u(3, 32);
 

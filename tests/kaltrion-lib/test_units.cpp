@@ -3,6 +3,7 @@
 // the API-version rules, a unit lost mid-capture and the host trigger.
 #include "KaltrionUnits.h"
 #include "SimUnit.h"
+#include "ScriptedUnit.h"
 #include "BTask.h"
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -574,6 +575,83 @@ TEST(Units, UnitLeftWithSource3CapturedAlone){
 		EXPECT_EQ(proc[b].sequence, b);
 		EXPECT_EQ(proc[b].analogueData[2].peakLow, expected(3, BUInt64(b) * 13, 2));
 		EXPECT_EQ(proc[b].analogueData[2].peakHigh, expected(3, BUInt64(b) * 13 + 12, 2));
+	}
+}
+
+// The pushes of processed blocks from..from + n - 1 as a unit sends them (a
+// 496-byte record of type DataTypeProc behind the head), in writes of many.
+void pushProcessed(ScriptedUnit& unit, uint32_t from, uint32_t n){
+	VrexBytes	bytes;
+
+	for(uint32_t k = 0; k < n; k++){
+		VrexBytes	block(496, 0);
+
+		block[8] = 1;				// source
+		block[10] = ScriptedUnit::StatusRun;
+		block[12] = 16;				// numChannels
+		block[14] = 13;				// numSamples
+		for(int i = 0; i < 4; i++)
+			block[16 + i] = uint8_t((from + k) >> (8 * i));	// sequence
+		block[20] = 2;				// type DataTypeProc
+		VrexBytes	p = ScriptedUnit::push(block);
+		bytes.insert(bytes.end(), p.begin(), p.end());
+		if((bytes.size() >= 256 * p.size()) || (k + 1 == n)){
+			ASSERT_TRUE(unit.send(bytes));
+			bytes.clear();
+		}
+	}
+}
+
+// A unit that pushes processed blocks as fast as the connection takes, more
+// than the processed list holds: with nobody reading, the list keeps the
+// first dataProcMax blocks in order and counts the rest; a reader that keeps
+// up gets every block and the count stays 0.
+TEST(Units, ProcessedListLongRun){
+	const BUInt	blocks = KaltrionUnits::dataProcMax + 3000;
+
+	auto run = [&](Units& u){
+		ScriptedUnit	unit;
+
+		unit.on(ScriptedUnit::CallSetMode, [&](ScriptedUnit& su, const VrexPeerPacket& r){
+			su.answer(r);
+			if(su.lastMode() == ScriptedUnit::ModeRun)
+				pushProcessed(su, 0, blocks);
+			return true;
+		});
+		for(int attempt = 0; !unit.startTcp(simAddress(0)) && (attempt < 20); attempt++)
+			simNet = 40 + (simNet - 40 + 37) % 200;
+		u.addAll(1);
+		ASSERT_FALSE(u.unitsConnect());
+		ASSERT_FALSE(u.sendDataEnable(DataSend(DataSendRaw | DataSendProcessed)));
+		ASSERT_FALSE(u.setMode(ModeRun));
+		// A call answered after the pushes: every block has been served.
+		NodeStatus	status;
+		ASSERT_FALSE(u.getStatus(status));
+		u.unitsDisconnect();
+	};
+	{
+		Units	u;
+
+		run(u);
+		EXPECT_EQ(u.dataProcOverruns(), blocks - KaltrionUnits::dataProcMax);
+
+		BUInt		n = 0;
+		DataBlockProc*	p;
+		for(; (p = u.dataProcRead(0)); n++){
+			ASSERT_EQ(p->sequence, n);
+			u.dataProcDone(0);
+		}
+		EXPECT_EQ(n, KaltrionUnits::dataProcMax);
+	}
+	{
+		ProcUnits	u;
+
+		run(u);
+		std::vector<DataBlockProc> got = u.blocks();
+		ASSERT_EQ(got.size(), blocks);
+		for(BUInt n = 0; n < blocks; n++)
+			ASSERT_EQ(got[n].sequence, n);
+		EXPECT_EQ(u.dataProcOverruns(), 0u);
 	}
 }
 

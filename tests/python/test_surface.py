@@ -142,7 +142,7 @@ class EntriesTest(unittest.TestCase):
         KaltrionUnit_findDevicesNetwork KaltrionUnit_processdataBlock KaltrionUnit_blockNumChannels_get
         KaltrionUnit_blockNumSamples_set disown_KaltrionUnit
         new_KaltrionUnits KaltrionUnits_unit KaltrionUnits_dataWait KaltrionUnits_sendMessage
-        KaltrionUnits_sendMessageServe KaltrionUnits_debugPrint disown_KaltrionUnits
+        KaltrionUnits_sendMessageServe KaltrionUnits_debugPrint KaltrionUnits_dataProcOverruns disown_KaltrionUnits
         new_CommsSerial CommsSerial_connect CommsSerial_wait
         new_BList_KaltrionUnitDevice BList_KaltrionUnitDevice__del BList_KaltrionUnitDevice_nodeGet
         BList_KaltrionUnitDevice_nodeCreate BList_KaltrionUnitDevice___len__ BList_KaltrionUnitDevice___getitem__
@@ -155,7 +155,7 @@ class EntriesTest(unittest.TestCase):
         KaltrionUnits_changePassword KaltrionUnits_getInfoBlock KaltrionUnits_alarmsClear
         VrexMc1Comms_packetTx VrexMc1Comms_packetRxData VrexMc1Comms_packetRxEnd
         BError___int__ KaltrionUnitComms_attach new_KaltrionUnit1 BList_KaltrionUnitDevice_sort
-        KaltrionUnits_maxUnits_get DataBlockNumWords
+        KaltrionUnits_maxUnits_get KaltrionUnits_dataProcMax KaltrionUnits_dataProcMax_get DataBlockNumWords
     """
 
     def test_present(self):

@@ -46,7 +46,9 @@ function(kaltrion_qt_test name)
   if(arg_FATAL_WARNINGS)
     list(APPEND env QT_FATAL_WARNINGS=1)
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 LABELS gui)
+  # A run whose cases all skipped shows as a skip (tests/CMakeLists.txt).
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 LABELS gui
+    SKIP_REGULAR_EXPRESSION "${KALTRION_QTTEST_SKIP_REGEX}")
 endfunction()
 
 set(KALTRION_PYTHON3 /usr/bin/python3 CACHE FILEPATH "Debian's Python 3, which runs the end-to-end tests")
@@ -87,7 +89,8 @@ function(kaltrion_e2e_test name)
   endif()
   # A guard against a hang only: every wait inside has its own deadline, and a
   # busy 2-core machine takes minutes for twenty program starts.
-  set_tests_properties(${tests} PROPERTIES TIMEOUT 600 LABELS "gui;e2e")
+  set_tests_properties(${tests} PROPERTIES TIMEOUT 600 LABELS "gui;e2e"
+    SKIP_REGULAR_EXPRESSION "${KALTRION_UNITTEST_SKIP_REGEX}")
   # Not in TSan builds: the X11, GLX and GLib libraries a program on a real display
   # goes through are not instrumented, and ThreadSanitizer reports their own locking.
   # The offscreen Qt tests cover the same threads there.

@@ -7,12 +7,15 @@
  * over TCP; the destructor ends it. Started with "--log-messages" it prints
  * each text message it receives: messages() and wait() read them. Started
  * with "--log-calls" it prints every call it serves: calls() and waitCalls()
- * read them (the line format is simCallLogLine's in sim/SimUnit.h). Only
+ * read them (the line format is simCallLogLine's in sim/SimTexts.h). Only
  * whole lines are read: a line the program is still writing is not seen yet.
  *
  * The program's output goes to a temporary file, not a pipe: a page test that
  * blocks the event loop through many unit calls (a long download) would let
- * a pipe fill, and the program writes a call's line before its reply.
+ * a pipe fill, and the program writes a call's line before its reply. Its
+ * standard error goes to a second one: errors() reads it, and the destructor
+ * prints it on standard error when the test function that ends it failed
+ * (a sim that refused its options or ended early says why there).
  */
 #ifndef QtTestSim_h
 #define QtTestSim_h
@@ -27,6 +30,7 @@
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QtTest/QtTest>
+#include <stdio.h>
 
 class QtTestSim {
 public:
@@ -46,6 +50,16 @@ public:
 				oprocess.kill();
 			oprocess.waitForFinished(10000);
 		}
+		if(QTest::currentTestFailed()){
+			QByteArray	e = errors();
+
+			if(!e.isEmpty()){
+				// Not through qWarning: a test run with QT_FATAL_WARNINGS would end here.
+				fprintf(stderr, "kaltrion-sim on %s, its standard error:\n%s%s", qPrintable(oaddress),
+					e.constData(), e.endsWith('\n') ? "" : "\n");
+				fflush(stderr);
+			}
+		}
 	}
 
 	/// Starts the program with these extra arguments and environment entries
@@ -57,10 +71,11 @@ public:
 			e.insert(kv.section('=', 0, 0), kv.section('=', 1));
 		oaddress = address;
 		args << "--address" << address << "--no-pty";
-		if(!olog.open())
+		if(!olog.open() || !oerrLog.open())
 			return false;
 		oprocess.setProcessEnvironment(e);
 		oprocess.setStandardOutputFile(olog.fileName());
+		oprocess.setStandardErrorFile(oerrLog.fileName());
 		oprocess.start(KALTRION_BINARY_DIR "/sim/kaltrion-sim", args);
 		if(!oprocess.waitForStarted(10000))
 			return false;
@@ -116,6 +131,14 @@ public:
 		return QTest::qWaitFor([&](){ return messages().size() >= mark + count; }, timeoutMs);
 	}
 
+	/// What the program has written on its standard error so far.
+	QByteArray errors(){
+		if(!oerrLog.isOpen())
+			return QByteArray();
+		oerrLog.seek(0);
+		return oerrLog.readAll();
+	}
+
 	/// The whole lines the program has printed so far.
 	QList<QByteArray> lines(){
 		QList<QByteArray>	r;
@@ -130,6 +153,7 @@ public:
 	QProcess	oprocess;
 	QString		oaddress;
 	QTemporaryFile	olog;			///< The program's standard output
+	QTemporaryFile	oerrLog;		///< Its standard error
 	QByteArray	oout;			///< What was read of it
 };
 

@@ -55,6 +55,24 @@ class RunnerError(RuntimeError):
     """The runner could not do what was asked (no X server, no window, ...)."""
 
 
+def wait_for(probe, timeout=30, step=0.05):
+    """Calls probe() until it returns something true or timeout seconds have passed;
+    returns its last result. A probe that raises AssertionError or StopIteration (what
+    it looks for is not on the screen yet) is called again, until the deadline, when
+    the error goes to the caller."""
+    deadline = time.monotonic() + timeout
+    while True:
+        try:
+            value = probe()
+        except (AssertionError, StopIteration):
+            if time.monotonic() > deadline:
+                raise
+            value = None
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(step)
+
+
 def binary_dir():
     d = os.environ.get("KALTRION_BINARY_DIR")
     if not d:

@@ -33,8 +33,10 @@ if(NOT plan MATCHES "^none")
 endif()
 EOF
 # one.sh: does what line <run> of the file "plan" says (pass, fail, skip,
-# skip-allowed, report: passes with a sanitizer's report in its output); with
-# the plan "none" the project has no test.
+# skip-allowed, report: passes with a sanitizer's report in its output,
+# qt-some-skipped and py-some-skipped: passes with one of its cases skipped, as
+# a QtTest program and a Python unittest run print it); with the plan "none"
+# the project has no test.
 cat >"$dir/p/one.sh" <<'EOF'
 n=$(($(cat "$1/runs" 2>/dev/null || echo 0) + 1))
 echo "$n" >"$1/runs"
@@ -42,6 +44,8 @@ case "$(sed -n "${n}p" "$1/plan")" in
 pass) exit 0;;
 skip) echo "[  SKIPPED ] 1 test"; exit 0;;
 skip-allowed) echo "no private network namespace (a TSan build keeps this a skip in CI)"; echo "[  SKIPPED ] 1 test"; exit 0;;
+qt-some-skipped) printf 'SKIP   : T::a() no tool\nTotals: 3 passed, 0 failed, 1 skipped, 0 blacklisted, 5ms\n'; exit 0;;
+py-some-skipped) printf 'Ran 2 tests in 0.001s\n\nOK (skipped=1)\n'; exit 0;;
 report) echo "x.cpp:1:2: runtime error: signed integer overflow"; exit 0;;
 *) exit 1;;
 esac
@@ -66,6 +70,8 @@ fails twice|true|fail fail|1|failed: test-default
 skips in CI|true|skip|1|skipped, which CI does not allow
 skips in CI where the skip is allowed|true|skip-allowed|0|all stages passed
 skips outside CI|false|skip|0|all stages passed
+passes with a QtTest case skipped in CI|true|qt-some-skipped|1|CI installs every tool): one
+passes with a unittest case skipped in CI|true|py-some-skipped|1|CI installs every tool): one
 fails, skips on the rerun in CI|true|fail skip|1|skipped, which CI does not allow
 passes with a sanitizer report|false|report|1|sanitizer reports in: one
 fails, passes on the rerun with a report|false|fail report|1|sanitizer reports in: one
