@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -144,6 +145,22 @@ Bool Gui::unitCallOut(){
 
 void Gui::unitCallCancel(){
 	ocalls.cancel();
+}
+
+Bool Gui::pollWhenIdle(QObject* owner, const std::function<void()>& poll){
+	if(!ocalls.out())
+		return false;
+	if(!opollsWaiting.insert(owner).second)
+		return true;
+
+	QPointer<QObject>	alive(owner);
+
+	ocalls.whenIdle([this, owner, alive, poll](){
+		opollsWaiting.erase(owner);
+		if(alive)
+			poll();
+	});
+	return true;
 }
 
 GuiHost* guiHost(Gui* gui){
@@ -323,9 +340,9 @@ void Gui::processStatus(){
 	statusBar()->showMessage(QString::fromLatin1(statusString().retStr()));
 }
 
-// The timer's tick: skipped while a unit call is out.
+// The timer's tick: while a unit call is out, once it is back.
 void Gui::statusPoll(){
-	if(!ocalls.out())
+	if(!pollWhenIdle(this, [this](){ processStatus(); }))
 		processStatus();
 }
 

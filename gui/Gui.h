@@ -58,6 +58,7 @@
 #include <QSize>
 #include <QString>
 #include <QTimer>
+#include <set>
 #include <type_traits>
 #include <vector>
 
@@ -152,6 +153,7 @@ public:
 	BError		unitCall(const std::function<BError()>& call, const UnitCallOptions& options = UnitCallOptions()) override;
 	Bool		unitCallOut() override;
 	void		unitCallCancel() override;
+	Bool		pollWhenIdle(QObject* owner, const std::function<void()>& poll) override;
 	UnitCallRunner&	unitCalls(){ return ocalls; }
 
 	Control&	control(){ return ocontrol; }
@@ -234,6 +236,7 @@ private:
 	Bool			odisconnectBox;		///< The lost-unit box is showing
 	Bool			oquitting;		///< Quit has begun
 	UnitCallRunner		ocalls;
+	std::set<QObject*>	opollsWaiting;		///< Owners of a poll that waits for a call's end
 	std::vector<PageEntry>	opages;			///< In tab order
 	BUInt64			osamplesDrained;
 	BUInt			othrottles;

@@ -33,6 +33,10 @@ Bool GuiHost::unitCallOut(){
 void GuiHost::unitCallCancel(){
 }
 
+Bool GuiHost::pollWhenIdle(QObject*, const std::function<void()>&){
+	return false;
+}
+
 GuiPage::~GuiPage(){
 }
 

@@ -75,8 +75,10 @@
  * caller stores once the call is back).
  *
  * Nothing re-enters: while a call is out no second one starts.
- * - A timer that would call a unit (a page's poll) asks unitCallOut() and
- *   skips its tick.
+ * - A timer that would call a unit (a page's poll) hands its tick to
+ *   pollWhenIdle(), which runs it once the call is back: one tick per
+ *   owner waits, the rest are skipped (two one-second polls whose ticks
+ *   fall close together would otherwise keep skipping each other).
  * - What a library thread hands over that would call a unit (a unit's lost
  *   link) waits until the call is back (the window defers it).
  * - Any other unitCall made while one is out fails at once with
@@ -102,6 +104,7 @@
 #include <functional>
 
 class Gui;
+class QObject;
 class GuiPage;
 class QSettings;
 class QWidget;
@@ -146,8 +149,13 @@ public:
 	/// once it is done (see the file comment). The host of a test that has
 	/// no such thread runs it here, in the calling thread (this default).
 	virtual BError	unitCall(const std::function<BError()>& call, const UnitCallOptions& options = UnitCallOptions());
-	/// A unit call is out: a poll skips its tick. False by default.
+	/// A unit call is out. False by default.
 	virtual Bool	unitCallOut();
+	/// A poll's tick while a unit call is out: poll runs once the call is
+	/// back (unless owner went meanwhile; a second tick of the same owner
+	/// before then adds nothing) and the answer is true, the tick is over;
+	/// false: no call is out, the tick polls now. False by default.
+	virtual Bool	pollWhenIdle(QObject* owner, const std::function<void()>& poll);
 	/// The operator cancels the call that is out (its Cancel widget):
 	/// unitCallCancelled() turns true in it, and the unit call it waits
 	/// for ends. Nothing by default.

@@ -377,8 +377,8 @@ void WDebug::status(){
 	if(onoteUntil.isValid() && (QDateTime::currentDateTimeUtc() < onoteUntil))
 		return;
 	onoteUntil = QDateTime();
-	// A poll: it waits for no other unit call.
-	if(ohost && ohost->unitCallOut())
+	// A poll: while another unit call is out, it comes once that is back.
+	if(ohost && ohost->pollWhenIdle(this, [this](){ status(); }))
 		return;
 	if(!ocontrol || unitCall([this, &st](){ return ocontrol->getStatus(st); }, UnitCallOptions::poll()))
 		t = BString("Time: 0");

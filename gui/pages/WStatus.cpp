@@ -102,7 +102,8 @@ void WStatus::update(){
 		notConnected();
 		return;
 	}
-	if(ohost->unitCallOut())
+	// A poll: while another unit call is out, it comes once that is back.
+	if(ohost->pollWhenIdle(this, [this](){ update(); }))
 		return;
 	// The facade answers "No master unit set" when the master is gone: that
 	// ends the poll like a lost unit.

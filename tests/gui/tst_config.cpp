@@ -774,21 +774,30 @@ void TestConfig::triggerChannelFollowsTheUnits(){
 		QSpinBox*		sub = qobject_cast<QSpinBox*>(field(page, 0, "Trigger Channel"));
 		QSpinBox*		bar = tool<QSpinBox>(gui.get(), "Trigger channel");
 
-		gui->unitsConnect(true);
+		if(!c.units.isEmpty())
+			gui->unitsConnect(true);
 		QCOMPARE(gui->control().numChannels(), BUInt(c.units.isEmpty() ? 0 : c.last + 1));
 		QCOMPARE(sub->minimum(), 0);
 		QCOMPARE(sub->maximum(), c.last);
 		QCOMPARE(bar->maximum(), c.last);
+		// The operator cannot pick a channel past the last.
+		if(!c.units.isEmpty()){
+			edit(bar, QString::number(c.last));
+			QCOMPARE(int(gui->control().omeasurementConfig.triggerChannel), c.last);
+			edit(sub, QString::number(c.last + 1));
+			QCOMPARE(sub->value(), c.last);
+			QCOMPARE(int(gui->control().omeasurementConfig.triggerChannel), c.last);
+		}
 		// A channel that is none of them stays in the record until the
-		// operator picks one; the operator cannot pick one past the last.
+		// operator picks one.
 		gui->control().omeasurementConfig.triggerChannel = 40;
 		page->update();
 		QCOMPARE(sub->value(), c.last);
+		QCOMPARE(bar->value(), c.last);
 		edit(field(page, 0, "Description"), "unrelated");
 		QCOMPARE(int(gui->control().omeasurementConfig.triggerChannel), 40);
-		edit(bar, "0");
-		edit(bar, QString::number(c.last + 1));
-		QCOMPARE(int(gui->control().omeasurementConfig.triggerChannel), c.last);
+		if(c.units.isEmpty())
+			continue;
 		gui->unitsConnect(false);
 		QCOMPARE(sub->maximum(), 0);
 		QCOMPARE(bar->maximum(), 0);

@@ -104,8 +104,8 @@ void WConfigFirmware::updateStatus(){
 	QString		v[4];
 	BError		err(ErrorNotAvailable, "Not connected");
 
-	// A poll: it waits for no other unit call.
-	if(ohost->unitCallOut())
+	// A poll: while another unit call is out, it comes once that is back.
+	if(ohost->pollWhenIdle(this, [this](){ updateStatus(); }))
 		return;
 	oversionsConnected = ohost->isConnected();
 	if(ocontrol->unitsConnected()){
