@@ -340,9 +340,12 @@ void Gui::processStatus(){
 	statusBar()->showMessage(QString::fromLatin1(statusString().retStr()));
 }
 
-// The timer's tick: while a unit call is out, once it is back.
+// The timer's tick: while a unit call is out, once it is back; none while the
+// lost-unit box shows (the units are being given up).
 void Gui::statusPoll(){
-	if(!pollWhenIdle(this, [this](){ processStatus(); }))
+	if(odisconnectBox)
+		return;
+	if(!pollWhenIdle(this, [this](){ statusPoll(); }))
 		processStatus();
 }
 

@@ -229,14 +229,18 @@ void UnitCallRunner::leave(){
 }
 
 // Each runs only while no call is out: one that makes a call waits in it, and
-// the rest run after it, from its leave().
+// the rest run after it. Only those asked for before this turn run here: what
+// they ask for meanwhile (a poll that came during their calls) waits for the
+// next turn, so that a loop below this one (a box's) gets its turn too.
 void UnitCallRunner::runIdle(){
-	while(!oidle.empty() && !odepth){
+	for(size_t n = oidle.size(); n && !oidle.empty() && !odepth; n--){
 		std::function<void()>	f = oidle.front();
 
 		oidle.pop_front();
 		f();
 	}
+	if(!oidle.empty() && !odepth)
+		later([this](){ runIdle(); });
 }
 
 void UnitCallRunner::later(std::function<void()> f){
