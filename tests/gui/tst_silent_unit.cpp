@@ -164,8 +164,16 @@ void TestSilentUnit::actionsWait(){
 
 	LoopProbe	probe;
 
-	sim.freeze(true);
-	QTimer::singleShot(0, g, [&, g](){
+	// As a click would be, the action is taken once no poll is out (the
+	// window holds input until then); the unit falls silent just before.
+	QTimer	act;
+
+	QObject::connect(&act, &QTimer::timeout, g, [&, g](){
+		if(g->unitCallOut())
+			return;
+		act.stop();
+		sim.freeze(true);
+		QTimer::singleShot(3000, [&](){ sim.freeze(false); });
 		switch(action){
 		case Connect:		g->unitsConnect(true);	break;
 		case Run:		g->run(false);		break;
@@ -174,7 +182,7 @@ void TestSilentUnit::actionsWait(){
 		}
 		done = true;
 	});
-	QTimer::singleShot(3000, [&](){ sim.freeze(false); });
+	act.start(5);
 	QVERIFY(QTest::qWaitFor([&](){ return done; }, 30000));
 	QVERIFY2(probe.longestMs() < gapMaxMs, qPrintable(QString("a %1 ms stall").arg(probe.longestMs())));
 	QVERIFY(gui->isConnected());
