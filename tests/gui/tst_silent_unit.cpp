@@ -15,10 +15,15 @@
 #include "pages/WDebug.h"
 #include "pages/WStatus.h"
 #include "pages/WUnits.h"
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTimer>
+
+using KaltrionGui::FileSaveConfig;
 
 namespace {
 
@@ -55,7 +60,7 @@ private:
 };
 
 const int	gapMaxMs = 1000;		// Generous: a turn of the loop on a loaded machine
-const int	givenUpMaxMs = 15000;		// Two short polls and the disconnect, with room
+const int	givenUpMaxMs = 25000;		// Two short polls, a stop and the disconnect, with room
 
 enum Page { UnitsPage, StatusPage, ConfigPage, DebugPage };
 enum Action { Connect, Run, StopRunning, Save };
@@ -86,22 +91,27 @@ private slots:
 
 void TestSilentUnit::pollsGiveUp_data(){
 	QTest::addColumn<Page>("page");
+	QTest::addColumn<bool>("capture");
 
-	QTest::newRow("Units page") << UnitsPage;
-	QTest::newRow("Status page") << StatusPage;
-	QTest::newRow("Config page") << ConfigPage;
-	QTest::newRow("Debug page") << DebugPage;
+	QTest::newRow("Units page") << UnitsPage << false;
+	QTest::newRow("Status page") << StatusPage << false;
+	QTest::newRow("Config page") << ConfigPage << false;
+	QTest::newRow("Debug page") << DebugPage << false;
+	QTest::newRow("capture to a CSV file") << UnitsPage << true;
 }
 
 // The unit falls silent with a page shown: the window keeps turning, the
 // polls fail after their short time-out and the units are given up with the
-// lost-unit box; the unit, answering again, connects again.
+// lost-unit box; the data file of a capture it interrupts holds whole rows
+// only; the unit, answering again, connects again.
 void TestSilentUnit::pollsGiveUp(){
 	QFETCH(Page, page);
+	QFETCH(bool, capture);
 	QtTestSim		sim;
 	ModalWatcher		watcher;
+	QTemporaryDir		dir;
 
-	QVERIFY(sim.start(address(int(page))));
+	QVERIFY(sim.start(address(int(page) + (capture ? 9 : 0))));
 	std::unique_ptr<Gui>	gui = guiOver(unitSettings({ sim.url() }), false, page == DebugPage);
 	QWidget*		pages[] = { pageOf<WUnits>(gui.get()), pageOf<WStatus>(gui.get()), gui->configPage(),
 		qobject_cast<QWidget*>(gui->debugPage()) };
@@ -110,6 +120,17 @@ void TestSilentUnit::pollsGiveUp(){
 	gui->show();
 	QVERIFY(QTest::qWaitForWindowExposed(gui.get()));
 	gui->tabs()->setCurrentWidget(pages[page]);
+	if(capture){
+		FileSaveConfig	c;
+
+		c.save = true;
+		c.dir = BString(dir.path().toLocal8Bit().constData());
+		c.name = BString("silent");
+		c.type = BString("csv");
+		gui->control().setFileSaveRaw(c);
+		gui->run(false);
+		QVERIFY(gui->isRunning());
+	}
 	QTest::qWait(1200);
 
 	LoopProbe	probe;
@@ -123,6 +144,25 @@ void TestSilentUnit::pollsGiveUp(){
 	QCOMPARE(watcher.count(), 1);
 	QCOMPARE(watcher.box(0).text, QString("One or more units have disconnected"));
 	QVERIFY2(probe.longestMs() < gapMaxMs, qPrintable(QString("a %1 ms stall").arg(probe.longestMs())));
+	if(capture){
+		QStringList	files = QDir(dir.path()).entryList(QDir::Files);
+
+		QCOMPARE(files.size(), 1);
+
+		QFile		f(dir.filePath(files[0]));
+
+		QVERIFY(f.open(QIODevice::ReadOnly));
+
+		QByteArray	all = f.readAll();
+		QList<QByteArray>	rows = all.split('\n');
+
+		// Every row whole: ended by its newline, as many fields as the first.
+		QVERIFY(all.endsWith('\n'));
+		rows.removeLast();
+		QVERIFY(rows.size() > 10);
+		for(const QByteArray& r : rows)
+			QCOMPARE(r.count(','), rows[0].count(','));
+	}
 
 	sim.freeze(false);
 	gui->unitsConnect(true);
