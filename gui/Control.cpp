@@ -18,8 +18,8 @@ namespace KaltrionGui {
 
 namespace {
 
-// The main thread's hold of a file lock that the processing thread keeps over
-// a batch: it says that it waits, so that the batch lets it in.
+// The application thread's hold of a file lock that the processing thread
+// keeps over a batch: it says that it waits, so that the batch lets it in.
 class MainLock {
 public:
 			MainLock(BMutex& lock, std::atomic<int>& waiting) : olock(lock){
@@ -76,37 +76,69 @@ BError Control::init(){
 }
 
 BError Control::readUnitConfig(){
+	UnitRecords	r = unitRecords();
+	BError		err = readUnitRecords(r);
+
+	setUnitRecords(r);
+	return err;
+}
+
+BError Control::readUnitRecords(UnitRecords& r){
 	BError	err;
 
 	if(!unitsConnected())
 		return err;
-	if((err = getConfig(oconfig)))
+	if((err = getConfig(r.config)))
 		return err;
-	if((err = getInformation(oinformation)))
+	if((err = getInformation(r.information)))
 		return err;
+	if((err = readChannelRecords(r.channelConfigs, r.channelIds)))
+		return err;
+	if((err = getMeasurementConfig(false, r.measurementConfig)))
+		return err;
+	return getAwgConfig(false, r.awgConfig);
+}
 
-	if((err = readChannelConfigs()))
-		return err;
-	if((err = getMeasurementConfig(false, omeasurementConfig)))
-		return err;
-	return getAwgConfig(false, oawgConfig);
+Control::UnitRecords Control::unitRecords() const {
+	UnitRecords	r;
+
+	r.config = oconfig;
+	r.information = oinformation;
+	r.channelConfigs = ochannelConfigs;
+	r.channelIds = ochannelIds;
+	r.measurementConfig = omeasurementConfig;
+	r.awgConfig = oawgConfig;
+	return r;
+}
+
+void Control::setUnitRecords(const UnitRecords& r){
+	oconfig = r.config;
+	oinformation = r.information;
+	ochannelConfigs = r.channelConfigs;
+	ochannelIds = r.channelIds;
+	omeasurementConfig = r.measurementConfig;
+	oawgConfig = r.awgConfig;
 }
 
 BError Control::readChannelConfigs(){
+	return readChannelRecords(ochannelConfigs, ochannelIds);
+}
+
+BError Control::readChannelRecords(std::vector<ChannelConfig>& configs, std::vector<BString>& ids){
 	BError	err;
 
 	// The record's 8-bit count saturates from 16 units on: the manager's own
 	// count holds every channel.
-	ochannelConfigs.clear();
-	ochannelIds.clear();
+	configs.clear();
+	ids.clear();
 	for(BUInt c = 0, n = numChannels(); c < n; c++){
 		ChannelConfig	cc;
 		BString		id;
 
 		if((err = getChannelConfigAt(c, cc, &id)))
 			return err;
-		ochannelConfigs.push_back(cc);
-		ochannelIds.push_back(id);
+		configs.push_back(cc);
+		ids.push_back(id);
 	}
 	return err;
 }
@@ -133,9 +165,9 @@ BError Control::filePath(const FileSaveConfig& c, BTime start, BString& path){
 }
 
 // Opens one data file of a capture at its checked path and writes its header
-// from the unit's information. Main thread, the file's lock held (no unit call
-// here: the unit's receive thread may need that lock); the file's hook writes
-// nothing until the caller marks it writing.
+// from the unit's information. Application thread, the file's lock held (no
+// unit call here: the unit's receive thread may need that lock); the file's
+// hook writes nothing until the caller marks it writing.
 BError Control::fileOpen(DataFile& file, const FileSaveConfig& c, const BString& path, InfoBlock info, Bool proc){
 	BString	mode = ((c.type == "csv") || (c.type == "csv_with_header")) ? "w" : "wb";
 	BError	err;
@@ -159,7 +191,7 @@ BError Control::fileOpen(DataFile& file, const FileSaveConfig& c, const BString&
 	return err;
 }
 
-// Main thread, the file's lock held: finish and close; the first error.
+// Application thread, the file's lock held: finish and close; the first error.
 BError Control::fileEnd(DataFile& file){
 	BError	err;
 	BError	e;
@@ -297,7 +329,8 @@ void Control::maintenance(Bool bootLoader, Bool resetConfig){
 	measureStop(true);
 	if((master = masterUnit()))
 		master->factoryReset(bootLoader, resetConfig);
-	emit ohandOverAgent->connectionGivenUp();
+	// The window gives the connection up in the main thread.
+	QMetaObject::invokeMethod(ohandOverAgent, [agent = ohandOverAgent](){ emit agent->connectionGivenUp(); });
 }
 
 void Control::unitReboot(){

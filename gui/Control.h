@@ -9,7 +9,7 @@
  * commands, and hands the library's hook calls over to the Qt main thread.
  *
  * A capture:
- *	main thread			library threads
+ *	application thread		library threads
  *	measureStart()
  *	  dataClear, open files,
  *	  write their headers,
@@ -27,10 +27,18 @@
  * and closed by whichever end comes first, whatever the unit calls return.
  *
  * Threads
- * - Qt main thread: every operation below except the hooks, and the pages'
- *   use of the cached records (oconfig ... ochannelConfigs, the two
- *   FileSaveConfig records). Operations that call units block it for the
- *   calls (each up to the 20 s reply time-out); measureStop also waits 200 ms.
+ * - Application threads: every operation below except the hooks, one thread
+ *   at a time. In the window they run in its unit-call thread while the
+ *   main thread waits in an event loop of its own (GuiPage.h): the
+ *   operations that call units (readUnitRecords, readChannelRecords,
+ *   measureStart, measureStop, the maintenance commands, the facade) block
+ *   their thread for the calls (each up to the 20 s reply time-out);
+ *   measureStop also waits 200 ms. They only read the cached records.
+ * - Qt main thread: the cached records (oconfig ... ochannelConfigs, the two
+ *   FileSaveConfig records) are written there only, never while a unit call
+ *   that reads them is out; readUnitConfig and readChannelConfigs, which
+ *   store what they read, are for callers that may wait on the units (not
+ *   the window).
  * - Processing thread: dataEvent(). Unit receive threads: disconnected(),
  *   dataProcEvent(), sendMessageServe(). The hooks never touch a widget or a
  *   cached record: they write the data files (each under its own lock, which
@@ -52,9 +60,9 @@
  *   when the interval is over. A slot that takes its data in parts asks for
  *   the next part with handOverMore(), so that no single call holds the
  *   event loop long; the next part comes without the interval.
- *   connectionGivenUp() is emitted in the main thread, at once, when a
- *   maintenance command has restarted the unit (the window connects it
- *   directly: it disconnects).
+ *   connectionGivenUp() is emitted in the main thread when a maintenance
+ *   command has restarted the unit: at once when the command ran there,
+ *   else queued to it (the window then disconnects).
  * - Processed blocks: dataProcEvent takes every processed block off the
  *   manager's list, in the order the list received them, writes it to the
  *   processed file and puts it on this object's own queue. The pages read that
@@ -62,8 +70,9 @@
  *   procQueueDone), never the manager's list (dataProcRead/dataProcDone): so
  *   no block can be consumed before it was written, and each is written once,
  *   whatever the pages do.
- * - The units and the master change only in the main thread (connect,
- *   disconnect, add, delete), so the main thread may use the master it found.
+ * - The units and the master change only by the application's own calls
+ *   (connect, disconnect, add, delete), which the window makes one at a
+ *   time: a master it found stays valid until its next such call.
  */
 #ifndef Control_h
 #define Control_h
@@ -149,14 +158,36 @@ public:
 	/// the processing thread. Always success.
 	BError		init();
 
+	/// The records readUnitConfig reads.
+	class UnitRecords {
+	public:
+		KaltrionApi::Configuration		config;
+		KaltrionApi::Information		information;
+		std::vector<KaltrionApi::ChannelConfig>	channelConfigs;
+		std::vector<BString>			channelIds;
+		KaltrionApi::MeasurementConfig		measurementConfig;
+		KaltrionApi::AwgConfig			awgConfig;
+	};
+
 	/// Reads the master's configuration, information (numChannels: all
 	/// units), every channel configuration (and each unit's own channel id),
-	/// measurement and AWG settings. Success at once without a connected
-	/// unit; else the first error.
+	/// measurement and AWG settings into the cached records. Success at once
+	/// without a connected unit; else the first error (the records read
+	/// before it are stored).
 	BError		readUnitConfig();
+	/// The same into r, in the same order, stopping at the first error: r
+	/// keeps what it held for the records not read (start it from
+	/// unitRecords()). Stores nothing here: any application thread.
+	BError		readUnitRecords(UnitRecords& r);
+	/// The cached records; stores r as the cached records (main thread).
+	UnitRecords	unitRecords() const;
+	void		setUnitRecords(const UnitRecords& r);
 	/// Reads every channel configuration (and each unit's own channel id)
-	/// afresh, in the manager's present channel order; the first error.
+	/// afresh, in the manager's present channel order, into the cached
+	/// records; the first error.
 	BError		readChannelConfigs();
+	/// The same into configs and ids (emptied first); stores nothing here.
+	BError		readChannelRecords(std::vector<KaltrionApi::ChannelConfig>& configs, std::vector<BString>& ids);
 
 	/// Starts a capture (see the file comment); demo: ModeDemo1, else
 	/// ModeRun. Errors: "Unable to access directory: ", "Unable to create
@@ -172,8 +203,9 @@ public:
 	BError		setFileSaveProc(const FileSaveConfig& config);
 
 	/// Maintenance: nothing without a connected unit; else stop the capture,
-	/// send the command to the master and give up the connection (the window's
-	/// unitsConnect(false)).
+	/// send the command to the master and give up the connection (the
+	/// hand-over connectionGivenUp(), emitted at once in the main thread,
+	/// queued to it from another).
 	void		unitReboot();
 	void		unitFactoryReset();
 	void		unitStartBootloader();
@@ -181,9 +213,9 @@ public:
 	/// connection stays.
 	void		unitCalibrate(KaltrionApi::CalibrateInfo info);
 
-	/// The master unit, or null when no unit is connected. Main thread: the
-	/// units and the master change only there, so the pointer stays valid
-	/// until the main thread connects, disconnects, adds or deletes units.
+	/// The master unit, or null when no unit is connected. The pointer stays
+	/// valid until the application connects, disconnects, adds or deletes
+	/// units (see the file comment).
 	/// Pages that make the unit calls the facade lacks (the file calls) use
 	/// it, and say "Not connected" when it is null.
 	KaltrionApi::KaltrionUnit1*	masterUnit();
@@ -274,7 +306,7 @@ private:
 	};
 
 	BMutex				olockRaw;		///< ofileRaw, orawWriting
-	std::atomic<int>		orawWaiting;		///< The main thread waits for olockRaw
+	std::atomic<int>		orawWaiting;		///< The application thread waits for olockRaw
 	Bool				orawWriting;
 	BMutex				olockProc;		///< ofileProc, oprocWriting; the drain of the manager's list
 	Bool				oprocWriting;

@@ -27,9 +27,10 @@
  * the whole image, which may hold at most 1024 sections. An upload that fails once the unit file is open closes and
  * deletes that unit file, so that the unit never installs a partial one.
  *
- * Threads: Qt main thread (the controller's master and its unit calls are
- * used there only). Every unit call blocks up to the reply time-out; the DFU
- * route sleeps up to about 5 s while the unit restarts into its boot loader.
+ * Threads: one application thread at a time (the window's unit-call
+ * thread: the callbacks then run there too). Every unit call blocks up to
+ * the reply time-out; the DFU route sleeps up to about 5 s while the unit
+ * restarts into its boot loader.
  */
 #ifndef FirmwareUpload_h
 #define FirmwareUpload_h

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -63,10 +64,13 @@ template<class R, class Slot> static QAction* createAction(QObject* parent, QStr
 Gui::Gui() : BMainWindow(), osettings("Tarq", "Kaltrion-gui"), ocontrol(this), odemo(false), odebug(false),
 	oconnected(false), ologgedIn(false), orunning(false), ostate(-1), ostateLabel(0), oconnectAction(0),
 	ohelp(0), ocentral(0), osplitter(0), otabs(0),
-	odisconnectBox(false), osamplesDrained(0), othrottles(0){
+	odisconnectBox(false), oquitting(false), osamplesDrained(0), othrottles(0){
+	GuiMessageBox::setQuitting(false);
 }
 
 Gui::~Gui(){
+	// No unit call may run once the controller and the pages go.
+	ocalls.stop();
 	ocontrol.BTask::stop();
 	otimer.stop();
 	// The pages point to the controller and the settings: they go first (the
@@ -94,19 +98,23 @@ void Gui::init(BString title, BString ttyDevice, Bool demo, Bool debug, BString 
 	update(true);
 	if(ounitsPage->autoConnect())
 		unitsConnect(true);
-	connect(&otimer, &QTimer::timeout, this, &Gui::processStatus);
+	connect(&otimer, &QTimer::timeout, this, &Gui::statusPoll);
 	otimer.start(1000);
 }
 
 // The controller's hand-overs: queued, as the library's threads ask for them.
-// A maintenance command gives the connection up at once, in its own call.
+// A maintenance command gives the connection up once its unit call is back;
+// so does the units' silence.
 void Gui::connectHandOvers(){
 	ControlHandOver&	h = ocontrol.handOvers();
 
 	connect(&h, &ControlHandOver::unitsDisconnected, this, &Gui::unitsDisconnected, Qt::QueuedConnection);
 	connect(&h, &ControlHandOver::dataReady, this, &Gui::dataReady, Qt::QueuedConnection);
 	connect(&h, &ControlHandOver::dataProcReady, this, &Gui::dataProcReady, Qt::QueuedConnection);
-	connect(&h, &ControlHandOver::connectionGivenUp, this, [this](){ unitsConnect(false); }, Qt::DirectConnection);
+	connect(&h, &ControlHandOver::connectionGivenUp, this, [this](){
+		ocalls.afterCall([this](){ unitsConnect(false); });
+	}, Qt::DirectConnection);
+	connect(&ocalls, &UnitCallRunner::unitsSilent, this, &Gui::unitsConnectionGone);
 	if(odebugPage)
 		connect(&h, &ControlHandOver::unitMessage, odebugPage, &WDebug::sendMessageServe, Qt::QueuedConnection);
 }
@@ -125,6 +133,34 @@ double Gui::measurementSampleRate(){
 
 int Gui::measurementNumSamples(){
 	return oconfigPage ? oconfigPage->numSamples() : int(std::min<BUInt32>(ocontrol.omeasurementConfig.numSamples0, INT_MAX));
+}
+
+BError Gui::unitCall(const std::function<BError()>& call, const UnitCallOptions& options){
+	return ocalls.call(call, options);
+}
+
+Bool Gui::unitCallOut(){
+	return ocalls.out();
+}
+
+void Gui::unitCallCancel(){
+	ocalls.cancel();
+}
+
+Bool Gui::pollWhenIdle(QObject* owner, const std::function<void()>& poll){
+	if(!ocalls.out())
+		return false;
+	if(!opollsWaiting.insert(owner).second)
+		return true;
+
+	QPointer<QObject>	alive(owner);
+
+	ocalls.whenIdle([this, owner, alive, poll](){
+		opollsWaiting.erase(owner);
+		if(alive)
+			poll();
+	});
+	return true;
 }
 
 GuiHost* guiHost(Gui* gui){
@@ -199,7 +235,11 @@ void Gui::createMenus(){
 	menu->addAction(newAction(tr("&Login"), "", tr("Login to units"), SLOT(login())));
 	menu->addAction(newAction(tr("&Change Password"), "", tr("Change password"), SLOT(changePassword())));
 	menu->addAction(newAction(tr("&Logout"), "", tr("Logout of units"), SLOT(logout())));
-	menu->addAction(newAction(tr("&Quit"), tr("Ctrl+Q"), tr("Quits the application"), SLOT(quit())));
+	QAction*	quitAction = newAction(tr("&Quit"), tr("Ctrl+Q"), tr("Quits the application"), SLOT(quit()));
+
+	menu->addAction(quitAction);
+	// Quit works while a unit call is out; the window's other input waits.
+	ocalls.setWindow(this, quitAction);
 
 	menu = menuBar()->addMenu(tr("Help"));
 	menu->addAction(newAction(tr("&Manual"), tr("Ctrl+M"), tr("Online Manual"), SLOT(manual())));
@@ -281,7 +321,7 @@ BString Gui::statusString(){
 
 	if(!oconnected)
 		return "Not connected";
-	if(ocontrol.getStatus(status))
+	if(ocalls.call([this, &status](){ return ocontrol.getStatus(status); }, UnitCallOptions::poll()))
 		return "Not connected";
 	return statusString(status);
 }
@@ -298,6 +338,15 @@ BString Gui::statusString(const NodeStatus& status){
 
 void Gui::processStatus(){
 	statusBar()->showMessage(QString::fromLatin1(statusString().retStr()));
+}
+
+// The timer's tick: while a unit call is out, once it is back; none while the
+// lost-unit box shows (the units are being given up).
+void Gui::statusPoll(){
+	if(odisconnectBox)
+		return;
+	if(!pollWhenIdle(this, [this](){ statusPoll(); }))
+		processStatus();
 }
 
 /*******************************************************************************
@@ -318,17 +367,16 @@ void Gui::unitsConnectToggle(){
 
 void Gui::unitsConnect(Bool connect){
 	BError		err;
-	NodeStatus	status;
 
 	if(connect == oconnected)
 		return;
 
 	if(connect){
-		err = ocontrol.unitsConnect();
+		err = ocalls.call([this](){ return ocontrol.unitsConnect(); });
 		if(err.getNumber() & ~ErrorWarning){
 			// Units connected before the failure would stay connected
 			// behind a window that says it is not.
-			ocontrol.unitsDisconnect();
+			ocalls.call([this](){ return ocontrol.unitsDisconnect(); });
 			GuiMessageBox::critical(this, titleError, QString::fromLatin1(err.getString().retStr()));
 			return;
 		}
@@ -343,19 +391,28 @@ void Gui::unitsConnect(Bool connect){
 		oconnectAction->setIcon(QIcon(":/images/connect_on.svg"));
 		oconnected = true;
 		ologgedIn = false;
-		ocontrol.readUnitConfig();
+
+		Control::UnitRecords	records = ocontrol.unitRecords();
+
+		ocalls.call([this, &records](){ return ocontrol.readUnitRecords(records); });
+		ocontrol.setUnitRecords(records);
 		update(true);
 
 		// A unit that is running already: take its data as it comes.
-		if(!ocontrol.getStatus(status) && (status.mode == ModeRun)){
-			ocontrol.dataSetNumStreams(2);
-			ocontrol.dataStreamEnable(true);
-			ocontrol.sendDataEnable(DataSendOff);
-		}
+		ocalls.call([this](){
+			NodeStatus	status;
+
+			if(!ocontrol.getStatus(status) && (status.mode == ModeRun)){
+				ocontrol.dataSetNumStreams(2);
+				ocontrol.dataStreamEnable(true);
+				ocontrol.sendDataEnable(DataSendOff);
+			}
+			return BError();
+		});
 	}
 	else {
 		stop(false);
-		ocontrol.unitsDisconnect();
+		ocalls.call([this](){ return ocontrol.unitsDisconnect(); });
 		oconnectAction->setIcon(QIcon(":/images/connect_off.svg"));
 		oconnected = false;
 		ologgedIn = false;
@@ -368,10 +425,23 @@ void Gui::unitsConnect(Bool connect){
 }
 
 void Gui::unitsConnectionGone(){
+	if(ocalls.out()){
+		ocalls.whenIdle([this](){ unitsConnectionGone(); });
+		return;
+	}
+	// The units went silent (a poll found them gone): the calls that give
+	// them up have a poll's time-out, not a user's.
+	UnitCallRunner::Limit	limit(ocalls, UnitCallOptions::pollTimeoutMs);
+
 	unitsDisconnected();
 }
 
 void Gui::unitsDisconnected(){
+	// A loss handed over while a unit call is out is taken once it is back.
+	if(ocalls.out()){
+		ocalls.whenIdle([this](){ unitsDisconnected(); });
+		return;
+	}
 	// One box for one loss: a second unit lost while the box shows, or a
 	// loss after the window gave the connection up, adds nothing.
 	if(odisconnectBox || !oconnected)
@@ -401,12 +471,19 @@ void Gui::run(Bool demo){
 	ocaptureProcessedPage->clear();
 	update(false);
 	orunning = true;
-	if((err = ocontrol.measureStart(demo))){
+	err = ocalls.call([this, demo](){
+		BError	e = ocontrol.measureStart(demo);
+
+		// The status is asked 100 ms after the start.
+		if(!e)
+			delayMs(100);
+		return e;
+	});
+	if(err){
 		orunning = false;
 		GuiMessageBox::critical(this, titleError, QString::fromLatin1(err.getString().retStr()));
 		return;
 	}
-	delayMs(100);
 	processStatus();
 }
 
@@ -418,7 +495,7 @@ void Gui::stop(Bool forceIdle){
 	if(oconnected){
 		if(!orunning)
 			return;
-		ocontrol.measureStop(forceIdle);
+		ocalls.call([this, forceIdle](){ return ocontrol.measureStop(forceIdle); });
 		processStatus();
 	}
 	else {
@@ -433,7 +510,7 @@ void Gui::doStop(){
 }
 
 void Gui::updateMode(int mode){
-	ocontrol.setMode(Mode(mode));
+	ocalls.call([this, mode](){ return ocontrol.setMode(Mode(mode)); });
 }
 
 void Gui::dataDrain(GuiPage* page){
@@ -584,7 +661,10 @@ void Gui::login(){
 		GuiMessageBox::warning(this, titleError, "You are not connected to any units");
 		return;
 	}
-	if((err = ocontrol.login(BString(userid), BString(password)))){
+	BString	user(userid);
+	BString	secret(password);
+
+	if((err = ocalls.call([&](){ return ocontrol.login(user, secret); }))){
 		GuiMessageBox::warning(this, titleError, QString("Unable to login: ") + QString::fromLatin1(err.getString().retStr()));
 		return;
 	}
@@ -597,7 +677,7 @@ void Gui::logout(){
 		GuiMessageBox::warning(this, titleError, "You are not connected to any units");
 		return;
 	}
-	ocontrol.logout();
+	ocalls.call([this](){ return ocontrol.logout(); });
 	ologgedIn = false;
 	ouserId.clear();
 }
@@ -624,7 +704,10 @@ void Gui::changePassword(){
 				return;
 		}
 	}
-	if((err = ocontrol.changePassword(ouserId, BString(""), BString(password))))
+	BString	user = ouserId;
+	BString	secret(password);
+
+	if((err = ocalls.call([&](){ return ocontrol.changePassword(user, BString(""), secret); })))
 		GuiMessageBox::warning(this, titleError, QString("Unable to change password: ") + QString::fromLatin1(err.getString().retStr()));
 }
 
@@ -683,8 +766,18 @@ void Gui::about(){
 }
 
 void Gui::quit(){
+	// Once: the application's aboutToQuit follows the menu's Quit.
+	if(oquitting)
+		return;
+	oquitting = true;
+	// A call that is out (a silent unit's) is abandoned; stopping the
+	// capture gets the little time left; what Quit interrupted ends without
+	// a box.
+	GuiMessageBox::setQuitting(true);
+	ocalls.quit(quitBudgetMs);
 	if(oconnected)
 		stop(false);
+	ocalls.close();
 	BMainWindow::quit();
 }
 
@@ -712,6 +805,10 @@ void Gui::saveWindowSize(){
 }
 
 void Gui::closeEvent(QCloseEvent* event){
+	// The program ends with its window: a unit call that is out is
+	// abandoned as Quit abandons it.
+	if(ocalls.out())
+		ocalls.quit(quitBudgetMs);
 	saveWindowSize();
 	if(ohelp)
 		ohelp->close();

@@ -19,17 +19,28 @@
  * window does with every page alike (update, the firmware-update state,
  * stream 0 and the processed blocks) is a loop over that list (GuiPage.h).
  *
- * Threads: everything here runs in the Qt main thread. Calls into the
- * controller block it until the unit replies (each up to the 20 s reply
- * time-out). The library's threads reach the window only through the
- * controller's coalesced hand-over signals, connected queued to
- * unitsDisconnected(), dataReady() and dataProcReady() (and unit messages to
- * the Debug page); stream 0 and the processed blocks are read only by the
- * window's drains, which give them to the pages.
+ * Threads: everything here runs in the Qt main thread, except the unit
+ * calls: the window's and its pages' calls on the units run in the window's
+ * unit-call thread (UnitCallRunner, the host's unitCall: GuiPage.h) while
+ * the main thread turns an event loop of its own, so the window repaints
+ * and drains whatever the units do. The library's threads reach the window
+ * only through the controller's coalesced hand-over signals, connected
+ * queued to unitsDisconnected(), dataReady() and dataProcReady() (and unit
+ * messages to the Debug page); a lost unit handed over while a call is out
+ * is taken once it is back. Stream 0 and the processed blocks are read only
+ * by the window's drains, which give them to the pages.
  *
- * Exit: Quit (menu, or the application's aboutToQuit) stops a running
- * capture and leaves the event loop; closing the window stores its size and
- * the Config page's settings. Deleting the window stops the controller's
+ * Polls and silent units: the status poll (every second) skips its tick
+ * while a call is out and has the polls' short time-out; two polls in a row
+ * that the units leave unanswered (this one's or a page's) give the units
+ * up as a page's failing poll does (unitsConnectionGone: the box, then the
+ * disconnect, whose calls get the short time-out too).
+ *
+ * Exit: Quit (Ctrl+Q or the menu, or the application's aboutToQuit) once:
+ * abandons a unit call that is out, stops a running capture (its calls end
+ * within quitBudgetMs), refuses further calls and leaves the event loop;
+ * closing the window stores its size and the Config page's settings.
+ * Deleting the window ends the unit-call thread, stops the controller's
  * processing thread, then deletes the pages, then the timer, the controller
  * (which stops the units' threads) and the settings: no page outlives what
  * it points to.
@@ -42,10 +53,12 @@
 #include "BMainWindow.h"
 #include "Control.h"
 #include "GuiPage.h"
+#include "UnitCallRunner.h"
 #include <QSettings>
 #include <QSize>
 #include <QString>
 #include <QTimer>
+#include <set>
 #include <type_traits>
 #include <vector>
 
@@ -108,6 +121,8 @@ public:
 
 	/// Most blocks a drain takes (and gives to a page) in one turn.
 	static constexpr BUInt	drainMax = 32;
+	/// What the unit calls Quit makes (stopping a capture) may take in all.
+	static constexpr BUInt	quitBudgetMs = 1500;
 
 	/// Drains stream 0 in batches, giving each block to the page (none when
 	/// null) with its throttle, as GuiPage.h tells: at most drainMax blocks a
@@ -135,6 +150,12 @@ public:
 	/// The Config page's WConfig::sampleRate and WConfig::numSamples.
 	double		measurementSampleRate() override;
 	int		measurementNumSamples() override;
+	/// The window's unit calls (UnitCallRunner).
+	BError		unitCall(const std::function<BError()>& call, const UnitCallOptions& options = UnitCallOptions()) override;
+	Bool		unitCallOut() override;
+	void		unitCallCancel() override;
+	Bool		pollWhenIdle(QObject* owner, const std::function<void()>& poll) override;
+	UnitCallRunner&	unitCalls(){ return ocalls; }
 
 	Control&	control(){ return ocontrol; }
 	WConfig*	configPage() const { return oconfigPage; }
@@ -182,6 +203,7 @@ private:
 
 	void		addPageEntry(QWidget* widget, GuiPage* page, const QString& title, int order, PageLock lock);
 	void		connectHandOvers();
+	void		statusPoll();
 	void		pagesFirmwareUpdate(bool updating);
 
 	QSettings		osettings;
@@ -213,6 +235,9 @@ private:
 	QTabWidget*		otabs;
 	QTimer			otimer;
 	Bool			odisconnectBox;		///< The lost-unit box is showing
+	Bool			oquitting;		///< Quit has begun
+	UnitCallRunner		ocalls;
+	std::set<QObject*>	opollsWaiting;		///< Owners of a poll that waits for a call's end
 	std::vector<PageEntry>	opages;			///< In tab order
 	BUInt64			osamplesDrained;
 	BUInt			othrottles;

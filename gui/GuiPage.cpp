@@ -4,7 +4,37 @@
  */
 #include "GuiPage.h"
 
+UnitCallOptions UnitCallOptions::poll(){
+	UnitCallOptions	o;
+
+	o.timeoutMs = pollTimeoutMs;
+	o.isPoll = true;
+	return o;
+}
+
+UnitCallOptions UnitCallOptions::cancellable(QWidget* cancel){
+	UnitCallOptions	o;
+
+	o.cancel = cancel;
+	return o;
+}
+
 GuiHost::~GuiHost(){
+}
+
+BError GuiHost::unitCall(const std::function<BError()>& call, const UnitCallOptions&){
+	return call();
+}
+
+Bool GuiHost::unitCallOut(){
+	return false;
+}
+
+void GuiHost::unitCallCancel(){
+}
+
+Bool GuiHost::pollWhenIdle(QObject*, const std::function<void()>&){
+	return false;
 }
 
 GuiPage::~GuiPage(){

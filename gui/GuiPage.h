@@ -55,15 +55,58 @@
  * second one that takes any GuiHost: a test runs a page over a small host of
  * its own, without a window. The units a page reaches through the
  * controller (Control), not through the host.
+ *
+ * Unit calls. The main thread never waits on a unit: every call a page
+ * makes on a unit (the controller's facade, the master's own calls) goes
+ * through the host's unitCall, which runs it on the window's unit-call
+ * thread and returns its result once it is done, so that the page's code
+ * still reads as a sequence:
+ *
+ *	BError	err = ohost->unitCall([&]{ return ocontrol->setConfig(config); });
+ *
+ * Meanwhile the main thread turns the event loop: the window repaints,
+ * stream 0 and the processed blocks are drained, boxes and dialogs other
+ * windows show work, but the window's user input waits until the call is
+ * back (then it is taken, in order), except the Quit action (Ctrl+Q) and
+ * the call's Cancel widget, if it has one; after a short while the wait
+ * cursor shows. The function given runs in the other
+ * thread: it makes unit calls and works on its own copies (captured
+ * variables the caller does not touch until the call is back); it touches no
+ * widget and writes nothing the main thread reads meanwhile (the
+ * controller's cached records: it reads a record into a copy, which the
+ * caller stores once the call is back).
+ *
+ * Nothing re-enters: while a call is out no second one starts.
+ * - A timer that would call a unit (a page's poll) hands its tick to
+ *   pollWhenIdle(), which runs it once the call is back: one tick per
+ *   owner waits, the rest are skipped (two one-second polls whose ticks
+ *   fall close together would otherwise keep skipping each other).
+ * - What a library thread hands over that would call a unit (a unit's lost
+ *   link) waits until the call is back (the window defers it).
+ * - Any other unitCall made while one is out fails at once with
+ *   ErrorResourceLimit "Another unit call is in progress".
+ * Time-outs: a call as given keeps the connection's reply time-out for each
+ * of its unit calls (20 s); UnitCallOptions::poll() gives a periodic poll
+ * the short time-out of its own (the whole call ends after pollTimeoutMs),
+ * and two polls in a row that the units leave unanswered give the units up
+ * (the window's unitsConnectionGone). Quit abandons a call that is out (its
+ * unit call ends within ~20 ms, as at its time-out: a late reply is passed
+ * over) and gives the calls it still makes a short time of their own; from
+ * then on a call returns at once with an error.
+ * Inside a call that makes many unit calls (a listing, a download), the
+ * function asks unitCallCancelled() between them and stops once it is true.
  */
 #ifndef GuiPage_h
 #define GuiPage_h
 
 #include "BTypes.h"
 #include "BString.h"
+#include "BError.h"
 #include "KaltrionD.h"
+#include <functional>
 
 class Gui;
+class QObject;
 class GuiPage;
 class QSettings;
 class QWidget;
@@ -72,11 +115,53 @@ class WHelp;
 namespace KaltrionGui { class Control; }
 using KaltrionGui::Control;
 
+/// How the window runs one unit call (GuiHost::unitCall).
+class UnitCallOptions {
+public:
+	/// The periodic polls' time-out (the window's status poll, the Status
+	/// page, the Config page's versions, the Debug page's clock).
+	static constexpr BUInt	pollTimeoutMs = 2000;
+
+	/// A periodic poll: the short time-out, and an unanswered one counts
+	/// towards giving the units up.
+	static UnitCallOptions	poll();
+	/// A call the operator may cancel with this widget (a Cancel button),
+	/// which alone of the window's widgets takes input while it is out.
+	static UnitCallOptions	cancellable(QWidget* cancel);
+
+	/// 0: each unit call has the connection's reply time-out (20 s); else
+	/// the whole call, all its unit calls, ends after this many ms.
+	BUInt		timeoutMs = 0;
+	Bool		isPoll = false;
+	QWidget*	cancel = 0;
+};
+
+/// On the thread that runs a unit call (GuiHost::unitCall): true once the
+/// call was cancelled (the operator's Cancel, Quit) or its time-out passed;
+/// a call of many unit calls stops between them. False on any other thread.
+Bool	unitCallCancelled();
+
 /// What a page may ask of the main window. Qt main thread only; the
 /// operations that the window's Part names keep their meaning there.
 class GuiHost {
 public:
 	virtual		~GuiHost();
+
+	/// Runs call on the window's unit-call thread and returns its result
+	/// once it is done (see the file comment). The host of a test that has
+	/// no such thread runs it here, in the calling thread (this default).
+	virtual BError	unitCall(const std::function<BError()>& call, const UnitCallOptions& options = UnitCallOptions());
+	/// A unit call is out. False by default.
+	virtual Bool	unitCallOut();
+	/// A poll's tick while a unit call is out: poll runs once the call is
+	/// back (unless owner went meanwhile; a second tick of the same owner
+	/// before then adds nothing) and the answer is true, the tick is over;
+	/// false: no call is out, the tick polls now. False by default.
+	virtual Bool	pollWhenIdle(QObject* owner, const std::function<void()>& poll);
+	/// The operator cancels the call that is out (its Cancel widget):
+	/// unitCallCancelled() turns true in it, and the unit call it waits
+	/// for ends. Nothing by default.
+	virtual void	unitCallCancel();
 
 	/// The window as a widget: the parent of the dialogs a page opens.
 	virtual QWidget*	hostWindow() = 0;

@@ -586,6 +586,11 @@ BError SimConnection::fileReadServe(const BUInt32& handle, const BUInt32& pos, c
 	ssize_t r = pread(ounit.ofiles[handle - 1], data.data, n, pos);
 	if(r < 0)
 		return BError(ErrorFile, "Read error");
+	// An endless file goes on past its end with zeros.
+	if(ounit.ooptions.fileReadEndless && (BUInt(r) < n)){
+		memset(data.data + r, 0, n - r);
+		r = n;
+	}
 	data.length = r;
 	if((r == 0) && (n > 0))
 		return BError(ErrorEndOfFile, "End of file");

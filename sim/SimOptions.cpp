@@ -81,6 +81,7 @@ const char* simUsage(){
 		"  --no-sdcard         no /sdcard file system\n"
 		"  --file-read-length N  fileRead replies claim N bytes\n"
 		"  --file-list-endless fileList never reaches its end\n"
+		"  --file-read-endless fileRead never reaches a file's end: past it, zeros\n"
 		"  --file-read-error-after N  reads after the Nth on an open file fail\n"
 		"  --files-need-login  file writes need a login (else ErrorAccessDenied)\n"
 		"  --help              this text\n";
@@ -112,6 +113,7 @@ BError simParseArgs(int argc, char** argv, SimOptions& o){
 		else if(opt == "--log-calls"){ o.logCalls = true; used = false; }
 		else if(opt == "--no-sdcard"){ o.noSdcard = true; used = false; }
 		else if(opt == "--file-list-endless"){ o.fileListEndless = true; used = false; }
+		else if(opt == "--file-read-endless"){ o.fileReadEndless = true; used = false; }
 		else if(opt == "--files-need-login"){ o.filesNeedLogin = true; used = false; }
 		else if((opt == "--set") || (opt == "--file-read-length") || (opt == "--file-read-error-after")){
 			if(!arg)

@@ -80,6 +80,8 @@
  *                      whatever it read
  *   --file-list-endless  fileList never ends: beyond the real entries it
  *                      names files "endless<pos>.kaltr" of 512 bytes
+ *   --file-read-endless  fileRead never reaches a file's end: past it each
+ *                      read is filled with zeros
  *   --file-read-error-after N  on each open file, the reads after the Nth
  *                      fail with ErrorFile "Read error"
  *   --files-need-login fileOpen for writing (any mode but "r") and fileWrite
@@ -128,6 +130,7 @@ struct SimOptions {
 	Bool		noSdcard = false;
 	BInt64		fileReadLength = -1;		///< -1: the true count
 	Bool		fileListEndless = false;
+	Bool		fileReadEndless = false;	///< Reads past a file's end give zeros, never its end
 	BInt64		fileReadErrorAfter = -1;	///< -1: never
 	Bool		filesNeedLogin = false;
 };

@@ -4,7 +4,20 @@
  */
 #include "dialogs/GuiMessageBox.h"
 
+namespace {
+
+bool	quittingNow = false;
+
+}
+
+void GuiMessageBox::setQuitting(bool quitting){
+	quittingNow = quitting;
+}
+
 void GuiMessageBox::show(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text, bool richText){
+	if(quittingNow)
+		return;
+
 	QMessageBox	box(icon, title, text, QMessageBox::Ok, parent);
 
 	box.setTextFormat(richText ? Qt::RichText : Qt::PlainText);
@@ -24,6 +37,9 @@ void GuiMessageBox::information(QWidget* parent, const QString& title, const QSt
 }
 
 bool GuiMessageBox::question(QWidget* parent, const QString& title, const QString& text){
+	if(quittingNow)
+		return false;
+
 	QMessageBox	box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
 
 	box.setTextFormat(Qt::PlainText);

@@ -6,7 +6,9 @@
  * text is always shown as plain text: error texts come from units and files,
  * and a text that happens to look like markup must be shown as it is, not
  * interpreted. Qt main thread only; each call blocks in the box's own event
- * loop until it is answered.
+ * loop until it is answered. Once the program quits (setQuitting) no box is
+ * shown: each returns at once as if it had been closed (a question: No), so
+ * that what Quit interrupted ends without waiting for an answer.
  */
 #ifndef GuiMessageBox_h
 #define GuiMessageBox_h
@@ -24,6 +26,8 @@ public:
 	static bool	question(QWidget* parent, const QString& title, const QString& text);
 	/// A box of the given icon; richText: the text is the program's own markup.
 	static void	show(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text, bool richText = false);
+	/// The program quits: no box from now on.
+	static void	setQuitting(bool quitting);
 };
 
 #endif

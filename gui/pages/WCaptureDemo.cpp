@@ -297,7 +297,9 @@ void WCaptureDemo::configDemo(){
 	ocontrol->setFileSaveRaw(raw);
 	ocontrol->setFileSaveProc(proc);
 
-	ocontrol->setAwgConfig(false, a);
+	AwgConfig	sent = a;
+
+	ohost->unitCall([this, sent](){ return ocontrol->setAwgConfig(false, sent); });
 	// Rebuilds this page too, its button included (deleted later).
 	ohost->update(true);
 	ohost->run(true);

@@ -242,8 +242,11 @@ void WConfig::configChange(){
 	oalarms->write(c);
 	omqtt->write(c);
 	update(0);
-	if(owifi->sendPassword())
-		ocontrol->setConfig(c);
+	if(owifi->sendPassword()){
+		Configuration	sent = c;
+
+		ohost->unitCall([this, sent](){ return ocontrol->setConfig(sent); });
+	}
 }
 
 void WConfig::awgChange(){

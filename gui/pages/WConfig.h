@@ -42,9 +42,10 @@
  * versions of the firmware sub-page (updateStatus: getStatus and
  * getInformation) are read once a second while the page is shown, and by the
  * first update after the window connected (after it disconnected the boxes
- * empty without a call); no other update calls a unit. Every call blocks the
- * Qt main thread until the unit replies (each up to the connection's reply
- * time-out).
+ * empty without a call); no other update calls a unit. Every call runs in
+ * the window's unit-call thread while the page waits for it
+ * (GuiHost::unitCall); the versions are a poll, with the polls' short
+ * time-out.
  *
  * Settings keys (the main window's store): configSaveGui writes
  * "configMeasurement/..." (the record, written only) and the data-file keys

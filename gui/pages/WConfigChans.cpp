@@ -176,8 +176,10 @@ void WConfigChans::save(){
 			textSet(cc.process, process->currentText());
 	}
 
-	for(size_t i = 0; i < records.size(); i++){
-		ChannelConfig	cc = records[i];
+	std::vector<ChannelConfig>	sent = records;
+
+	for(size_t i = 0; i < sent.size(); i++){
+		ChannelConfig&	cc = sent[i];
 
 		// The unit gets its own id back, not the instrument's prefixed one.
 		if(i < ocontrol->ochannelIds.size()){
@@ -187,8 +189,18 @@ void WConfigChans::save(){
 			memset(cc.id, 0, sizeof(cc.id));
 			memcpy(cc.id, id.retStr(), len);
 		}
-		ocontrol->setChannelConfigAt(BUInt(i), cc);
 	}
-	if(ohost)
-		ohost->update(true);
+	// One call per channel, in order; a cancelled save (Quit) stops.
+	auto	send = [this, &sent](){
+		for(size_t i = 0; (i < sent.size()) && !unitCallCancelled(); i++)
+			ocontrol->setChannelConfigAt(BUInt(i), sent[i]);
+		return BError();
+	};
+
+	if(!ohost){
+		send();
+		return;
+	}
+	ohost->unitCall(send);
+	ohost->update(true);
 }

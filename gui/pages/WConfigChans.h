@@ -17,7 +17,9 @@
  * and 7 Latin-1 characters. A text that is no number stores 0. A record a
  * unit refuses is not reported.
  *
- * Qt main thread only; Save blocks it for one unit call per channel.
+ * Qt main thread only; Save makes one unit call per channel, all in one
+ * call of the window's unit-call thread (GuiHost::unitCall), the page
+ * waiting for it.
  */
 #ifndef WConfigChans_h
 #define WConfigChans_h

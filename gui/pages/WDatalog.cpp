@@ -15,12 +15,14 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <string.h>
 
 using namespace KaltrionApi;
@@ -33,8 +35,9 @@ const char	keyCsvFormat[] = "dataLog/csvFormat";
 const char	keyFormat[] = "dataLog/format";
 const BUInt	recordHead = sizeof(VrexMc1PacketHead);
 const BUInt	blockHead = offsetof(DataBlock, data);
-const BUInt	eventsEvery = 16;		// Reads of a download between two turns of the event loop
-const BUInt	convertEventsEvery = 256;	// Records of a conversion between two turns
+const BUInt	convertEventsEvery = 256;	// Records of a conversion between two turns of the event loop
+const int	progressEveryMs = 100;		// A download's progress is shown this often
+const char	textCannotRead[] = "Cannot read file on Kaltrion";
 
 // The wait cursor while the page waits for the unit; restored on every path.
 class WaitCursor {
@@ -67,7 +70,7 @@ WDatalog::WDatalog(Control* control, Gui* gui, QWidget* parent) : WDatalog(contr
 }
 
 WDatalog::WDatalog(Control* control, GuiHost* host, QWidget* parent) : BVBox(parent), ocontrol(control), ohost(host),
-	orecord(recordMax / sizeof(BUInt64)){
+	oprogress(0), ocancel(0), orecord(recordMax / sizeof(BUInt64)){
 	QScrollArea*	area;
 	BGrid*		grid;
 	BHBox*		box;
@@ -111,6 +114,17 @@ WDatalog::WDatalog(Control* control, GuiHost* host, QWidget* parent) : BVBox(par
 
 	box = new BHBox(this);
 	ostorage = new QLabel("Click on the Refresh button to update", box);
+	// A download's progress and its Cancel, shown while it runs.
+	oprogress = new QProgressBar(box);
+	oprogress->setRange(0, 1000);
+	oprogress->hide();
+	ocancel = new QPushButton("Cancel", box);
+	ocancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+	ocancel->hide();
+	connect(ocancel, &QPushButton::clicked, this, [this](){
+		if(ohost)
+			ohost->unitCallCancel();
+	});
 
 	box = new BHBox(this);
 	struct { const char* text; void (WDatalog::*slot)(); } buttons[] = {
@@ -150,9 +164,15 @@ void WDatalog::pageUpdate(bool){
  *	Logging settings
  *******************************************************************************
  */
+BError WDatalog::unitCall(const std::function<BError()>& call, const UnitCallOptions& options){
+	return ohost ? ohost->unitCall(call, options) : call();
+}
+
 void WDatalog::sendConfig(){
+	Configuration	sent = ocontrol->oconfig;
+
 	if(ocontrol->unitsConnected())
-		ocontrol->setConfig(ocontrol->oconfig);
+		unitCall([this, sent](){ return ocontrol->setConfig(sent); });
 }
 
 void WDatalog::logDataChanged(){
@@ -181,7 +201,7 @@ void WDatalog::update(){
 	if(master){
 		FilesysInfo	info;
 
-		if(master->filesysInfo("/sdcard", info))
+		if(unitCall([master, &info](){ return master->filesysInfo("/sdcard", info); }))
 			ologDevice->setItems(BString("Internal").split(','));
 		else
 			ologDevice->setItems(BString("Internal,SD Card").split(','));
@@ -204,11 +224,12 @@ Bool WDatalog::nameUsable(const QByteArray& name){
 }
 
 void WDatalog::refresh(){
-	KaltrionUnit1*	master = ocontrol->masterUnit();
-	FilesysInfo	info;
-	BString		dir;
-	BUInt		n;
-	QString		label;
+	KaltrionUnit1*		master = ocontrol->masterUnit();
+	FilesysInfo		info;
+	BString			dir;
+	BUInt			n;
+	QString			label;
+	std::vector<FileInfo>	files;
 
 	otable->setRowCount(0);
 	if(!master){
@@ -216,22 +237,31 @@ void WDatalog::refresh(){
 		return;
 	}
 	olistRoot = root();
-	if(master->filesysInfo(olistRoot, info))
+	if(unitCall([master, &info, this](){ return master->filesysInfo(olistRoot, info); }))
 		return;
 
 	WaitCursor	wait;
 
-	otable->setSortingEnabled(false);
 	dir = olistRoot + "/data";
 	// The listing ends where the unit says, or at the bound: a unit that
 	// never ends it must not hold the window.
-	for(n = 0; n < listMax; n++){
-		FileInfo	f;
+	unitCall([master, dir, &files](){
+		for(BUInt k = 0; (k < listMax) && !unitCallCancelled(); k++){
+			FileInfo	f;
+
+			if(master->fileList(dir, k, f))
+				break;
+			files.push_back(f);
+		}
+		return BError();
+	});
+
+	otable->setSortingEnabled(false);
+	for(n = 0; n < files.size(); n++){
+		const FileInfo&	f = files[n];
 		QByteArray	name;
 		int		row;
 
-		if(master->fileList(dir, n, f))
-			break;
 		name = QByteArray(f.name, int(strnlen(f.name, sizeof(f.name))));
 		if(!nameUsable(name))
 			continue;
@@ -257,14 +287,18 @@ void WDatalog::refresh(){
 	ostorage->setText(label);
 }
 
-// The unit's bytes of the selected row's name; false (after the warning)
-// without a selection.
-Bool WDatalog::selected(QByteArray& name){
+// The unit's bytes of the selected row's name, and the size listed for it;
+// false (after the warning) without a selection.
+Bool WDatalog::selected(QByteArray& name, BUInt64* size){
 	QList<QTableWidgetItem*>	items = otable->selectedItems();
 
 	for(QTableWidgetItem* i : items){
 		if(i->column() == 0){
+			QTableWidgetItem*	s = otable->item(i->row(), 3);
+
 			name = i->data(Qt::UserRole).toByteArray();
+			if(size)
+				*size = s ? s->data(Qt::DisplayRole).toULongLong() : 0;
 			return true;
 		}
 	}
@@ -282,21 +316,60 @@ BError WDatalog::readNext(BUInt32 pos, BUInt32 requested, const FileData& data, 
 	return BError();
 }
 
+// A download's reads, in the unit-call thread: from position 0 into file, until
+// the unit ends the file, something fails, or the file runs past the listed
+// size. progress: the bytes read so far, for the page.
+WDatalog::ReadEnd WDatalog::readLog(KaltrionUnit1* master, BUInt32 handle, BFile& file, BUInt64 listed,
+	std::atomic<BUInt64>& progress){
+	FileData	data;
+	BUInt32		pos = 0;
+	BError		err;
+
+	for(;;){
+		BUInt32	next = pos;
+
+		if(unitCallCancelled())
+			return ReadCancelled;
+		if((err = master->fileRead(handle, pos, readLength, data))){
+			if(err.getNumber() == ErrorEndOfFile)
+				return (pos >= listed) ? ReadWhole : ReadShort;
+			return unitCallCancelled() ? ReadCancelled : ReadFailed;
+		}
+		if(readNext(pos, readLength, data, next))
+			return ReadFailed;
+		// An empty read ends the file; one that never ends it would hold
+		// the download for ever.
+		if(data.length == 0)
+			return (pos >= listed) ? ReadWhole : ReadShort;
+		if(file.write(data.data, int(data.length)) != int(data.length))
+			return ReadWriteFailed;
+		pos = next;
+		progress = pos;
+		// A file that never ends must not fill the disk.
+		if(pos > listed + readPastMax)
+			return ReadLong;
+	}
+}
+
+void WDatalog::showProgress(BUInt64 done, BUInt64 listed){
+	oprogress->setValue(listed ? int(std::min<BUInt64>(done, listed) * 1000 / listed) : 0);
+	oprogress->setFormat(QString("%1 of %2 bytes").arg(done).arg(listed));
+}
+
 void WDatalog::download(){
 	KaltrionUnit1*	master = ocontrol->masterUnit();
 	QByteArray	name;
+	BUInt64		listed = 0;
 	BString		ext;
 	QString		proposed;
 	QString		output;
 	BString		path;
 	BFile		file;
-	BError		err;
 	BUInt32		handle = 0;
-	BUInt32		pos = 0;
 
 	if(!master)
 		return;
-	if(!selected(name))
+	if(!selected(name, &listed))
 		return;
 	if(!nameUsable(name))
 		return;
@@ -349,7 +422,7 @@ void WDatalog::download(){
 	}
 
 	path = olistRoot + "/data/" + btext(name);
-	if(master->fileOpen(path, "r", handle)){
+	if(unitCall([master, path, &handle](){ return master->fileOpen(path, "r", handle); })){
 		file.close();
 		finished();
 		GuiMessageBox::critical(this, titleError, "Cannot open file on Kaltrion");
@@ -360,50 +433,55 @@ void WDatalog::download(){
 	QString		failure;
 
 	{
-		WaitCursor	wait;
-		FileData	data;
+		WaitCursor		wait;
+		std::atomic<BUInt64>	progress(0);
+		QTimer			shown;
+		ReadEnd			end = ReadFailed;
+		UnitCallOptions		closing;
 
-		for(BUInt n = 1;; n++){
-			BUInt32	next = pos;
+		// The reads go on in the unit-call thread; the page shows how far
+		// they came, and Cancel (or Quit) ends them.
+		showProgress(0, listed);
+		oprogress->show();
+		ocancel->show();
+		connect(&shown, &QTimer::timeout, this, [&](){ showProgress(progress, listed); });
+		shown.start(progressEveryMs);
+		unitCall([&](){
+			end = readLog(master, handle, file, listed, progress);
+			return BError();
+		}, UnitCallOptions::cancellable(ocancel));
+		shown.stop();
+		oprogress->hide();
+		ocancel->hide();
 
-			if((err = master->fileRead(handle, pos, readLength, data)))
-				break;
-			if((err = readNext(pos, readLength, data, next)))
-				break;
-			// A unit that answered an empty read would never end the loop.
-			if(data.length == 0){
-				err = BError(ErrorEndOfFile, "End of file");
-				break;
-			}
-			if(file.write(data.data, int(data.length)) != int(data.length)){
-				err = BError(ErrorFile, "Cannot write to file");
-				failure = "Cannot write to file";
-				break;
-			}
-			pos = next;
+		// A cancelled download does not wait long for a unit that may have
+		// stopped answering.
+		if(end == ReadCancelled)
+			closing.timeoutMs = UnitCallOptions::pollTimeoutMs;
+		unitCall([master, handle](){ return master->fileClose(handle); }, closing);
 
-			// A long download must not freeze the window: what is queued
-			// (repaints, timers, the controller's hand-overs) runs between
-			// the reads; the user's input waits for the end.
-			if(!(n % eventsEvery)){
-				QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-				if(ocontrol->masterUnit() != master){
-					err = BError(ErrorNotAvailable, "Not connected");
-					break;
-				}
-			}
-		}
-		master->fileClose(handle);
-
-		if(failure.isEmpty() && (err.getNumber() == ErrorEndOfFile)){
+		switch(end){
+		case ReadWhole:
 			// A write stdio held back fails at the close.
 			if(file.close())
 				failure = "Cannot write to file";
-			else if((err = convertFile(oinputName, BString(QFile::encodeName(output).constData()))))
+			else if(BError err = convertFile(oinputName, BString(QFile::encodeName(output).constData())))
 				failure = QString("Cannot convert data format: ") + QString::fromLatin1(err.getString().retStr());
-		}
-		else if(failure.isEmpty()){
-			failure = "Cannot read file on Kaltrion";
+			break;
+		case ReadWriteFailed:
+			failure = "Cannot write to file";
+			break;
+		case ReadShort:
+			failure = QString("%1: it ended after %2 of its %3 bytes").arg(textCannotRead).arg(BUInt64(progress)).arg(listed);
+			break;
+		case ReadLong:
+			failure = QString("%1: it is longer than the %2 bytes listed").arg(textCannotRead).arg(listed);
+			break;
+		case ReadCancelled:
+			break;
+		default:
+			failure = textCannotRead;
+			break;
 		}
 		file.close();
 		finished();
@@ -430,7 +508,9 @@ void WDatalog::deleteFile(){
 
 		{
 			WaitCursor	wait;
-			err = master->fileDelete(r + "/data/" + btext(name));
+			BString		path = r + "/data/" + btext(name);
+
+			err = unitCall([master, path](){ return master->fileDelete(path); });
 		}
 		if(err){
 			GuiMessageBox::critical(this, titleError, "Cannot delete file on Kaltrion");
@@ -454,7 +534,7 @@ void WDatalog::filesysDelete(BUInt type, const QString& question, const QString&
 
 		{
 			WaitCursor	wait;
-			err = master->filesysDelete(r, FilesysDeleteType(type));
+			err = unitCall([master, r, type](){ return master->filesysDelete(r, FilesysDeleteType(type)); });
 		}
 		if(err){
 			GuiMessageBox::critical(this, titleError, failure + QString::fromLatin1(err.getString().retStr()));

@@ -20,9 +20,17 @@
  * after listMax entries; a name is at most its 128-byte field, kept as the
  * unit's bytes for the unit calls, and names that are empty, "." or ".." or
  * hold a "/" are not listed; a read that claims more bytes than asked, or
- * that would take the position past 4 GiB, fails the download; an empty read
- * ends it. The download and the delete use the root the table was listed
- * from. The temporary file is removed whatever happens.
+ * that would take the position past 4 GiB, fails the download. The download
+ * and the delete use the root the table was listed from.
+ *
+ * A download goes by the size the listing gave the file: a progress bar
+ * shows the bytes read of it, and a "Cancel" button beside it ends the
+ * download (so does Quit); a file that ends short of that size (the unit's
+ * end of file, or a read of 0 bytes, before it) or runs more than
+ * readPastMax bytes past it fails with "Cannot read file on Kaltrion: " and
+ * what happened. Nothing but a whole file is converted; the temporary file
+ * is removed whatever happens, and the output is written only by the
+ * conversion of a whole file.
  *
  * Conversion (convertFile): records of 16 to 4096 bytes; an info or channel
  * record shorter than its record, or a data record shorter than the block it
@@ -32,12 +40,13 @@
  * lacks for it are made up ("AI<n>", "DI<n>" or "Ch<n>", named "Channel <n>").
  * A log without data records still gives a whole file: its header.
  *
- * Threads: Qt main thread only. Every unit call blocks it until the reply or
- * the reply time-out; a download makes one call per 512 bytes, and lets the
- * event loop run what is queued (but no user input) every 16 calls, and the
- * conversion every 256 records, so that the window repaints, polls and drains
- * while a long log comes in. If the master went meanwhile (a lost link), the
- * download ends as a failed read.
+ * Threads: Qt main thread only. The unit calls run in the window's
+ * unit-call thread while the page waits for them (GuiHost::unitCall): a
+ * listing and a download's reads (one call per 512 bytes, written to the
+ * temporary file there) are one call each, which the page's progress follows;
+ * the window repaints, polls and drains meanwhile. The conversion lets the
+ * event loop run what is queued (but no user input) every 256 records. A
+ * lost link ends the download as a failed read.
  */
 #ifndef WDatalog_h
 #define WDatalog_h
@@ -51,14 +60,18 @@
 #include "GuiPage.h"
 #include "KaltrionD.h"
 #include <QByteArray>
+#include <atomic>
 #include <memory>
 #include <vector>
 
 class Gui;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class QTemporaryFile;
+
+namespace KaltrionApi { class KaltrionUnit1; }
 
 class WDatalog : public BVBox, public GuiPage {
 	Q_OBJECT
@@ -71,6 +84,8 @@ public:
 	static constexpr BUInt	recordMax = 4096;
 	/// Most channel records one conversion keeps.
 	static constexpr BUInt	channelsMax = 65535;
+	/// Bytes a download reads past the size listed before it fails.
+	static constexpr BUInt	readPastMax = 65536;
 
 			WDatalog(Control* control, Gui* gui, QWidget* parent);
 	/// The same over any host (a test's); the window builds the page with
@@ -111,6 +126,9 @@ public:
 	BWEditComboBox*	csvFormatBox() const { return ocsvFormat; }
 	QTableWidget*	table() const { return otable; }
 	QLabel*		storageLabel() const { return ostorage; }
+	/// The download's progress and its "Cancel" (shown while it runs).
+	QProgressBar*	downloadProgress() const { return oprogress; }
+	QPushButton*	cancelButton() const { return ocancel; }
 
 public slots:
 	void		logDataChanged();
@@ -125,8 +143,15 @@ public slots:
 	void		format();
 
 private:
+	/// How a download's reads ended.
+	enum ReadEnd { ReadWhole, ReadFailed, ReadShort, ReadLong, ReadWriteFailed, ReadCancelled };
+
+	BError		unitCall(const std::function<BError()>& call, const UnitCallOptions& options = UnitCallOptions());
 	void		sendConfig();
-	Bool		selected(QByteArray& name);
+	Bool		selected(QByteArray& name, BUInt64* size = 0);
+	ReadEnd		readLog(KaltrionApi::KaltrionUnit1* master, BUInt32 handle, BFile& file, BUInt64 listed,
+				std::atomic<BUInt64>& progress);
+	void		showProgress(BUInt64 done, BUInt64 listed);
 	void		filesysDelete(BUInt type, const QString& question, const QString& failure);
 	BError		convert();
 	BError		writeHeader(const KaltrionApi::DataBlock* first);
@@ -140,6 +165,8 @@ private:
 	BWEditComboBox*		ocsvFormat;
 	QTableWidget*		otable;
 	QLabel*			ostorage;
+	QProgressBar*		oprogress;
+	QPushButton*		ocancel;
 	BString			olistRoot;
 
 	// Conversion state, reset by each conversion.

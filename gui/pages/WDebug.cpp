@@ -8,6 +8,7 @@
 #include "BStringUtils.h"
 #include "KaltrionD.h"
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QThread>
+#include <algorithm>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -192,11 +194,30 @@ void WDebug::processControls(){
 	say("WDebug::processControls");
 }
 
-void WDebug::sendMessage(int source, BString text){
-	BUInt32	s = BUInt32(source);
+BError WDebug::unitCall(const std::function<BError()>& call, const UnitCallOptions& options){
+	return ohost ? ohost->unitCall(call, options) : call();
+}
 
-	if(ocontrol)
-		ocontrol->sendMessage(s, text);
+void WDebug::sendMessage(int source, BString text){
+	sendMessages({ { source, text, 0 } });
+}
+
+void WDebug::sendMessages(const std::vector<Message>& messages){
+	if(!ocontrol)
+		return;
+	unitCall([this, messages](){
+		for(const Message& m : messages){
+			BUInt32	s = BUInt32(m.source);
+			BString	t = m.text;
+
+			pause(m.pauseMs);
+			// Quit ends a command between its messages.
+			if(unitCallCancelled())
+				break;
+			ocontrol->sendMessage(s, t);
+		}
+		return BError();
+	});
 }
 
 void WDebug::inputData(QByteArray data){
@@ -254,28 +275,36 @@ void WDebug::start(){
 	BString	bandwidth = (obandwidth->currentIndex() == 1) ? "tx_cbw40m_en 1\r" : "tx_cbw40m_en 0\r";
 	BString	line;
 
+	std::vector<BString>	lines;
+
 	say("Start");
 	osource->setCurrentIndex(SourceWifiRfTest - 1);
-	sendMessage(SourceWifiRfTest, "cmdstop\r");
-	sendMessage(SourceWifiRfTest, line.printf("wifiscwout %d %d %d\r", 0, ch, att));
+	lines.push_back("cmdstop\r");
+	lines.push_back(line.printf("wifiscwout %d %d %d\r", 0, ch, att));
 	switch(otest->currentIndex()){
 	case 0:
-		sendMessage(SourceWifiRfTest, "tx_contin_en 1\r");
-		sendMessage(SourceWifiRfTest, bandwidth);
-		sendMessage(SourceWifiRfTest, line.printf("wifitxout %d 0x%x %d\r", ch, code, att));
+		lines.push_back("tx_contin_en 1\r");
+		lines.push_back(bandwidth);
+		lines.push_back(line.printf("wifitxout %d 0x%x %d\r", ch, code, att));
 		break;
 	case 1:
-		sendMessage(SourceWifiRfTest, "tx_contin_en 0\r");
-		sendMessage(SourceWifiRfTest, bandwidth);
-		sendMessage(SourceWifiRfTest, line.printf("wifitxout %d 0x%x %d\r", ch, code, att));
+		lines.push_back("tx_contin_en 0\r");
+		lines.push_back(bandwidth);
+		lines.push_back(line.printf("wifitxout %d 0x%x %d\r", ch, code, att));
 		break;
 	case 2:
-		sendMessage(SourceWifiRfTest, line.printf("esp_rx %d 0x%x\r", ch, code));
+		lines.push_back(line.printf("esp_rx %d 0x%x\r", ch, code));
 		break;
 	case 3:
-		sendMessage(SourceWifiRfTest, line.printf("wifiscwout %d %d %d\r", 1, ch, att));
+		lines.push_back(line.printf("wifiscwout %d %d %d\r", 1, ch, att));
 		break;
 	}
+
+	std::vector<Message>	messages;
+
+	for(const BString& l : lines)
+		messages.push_back({ SourceWifiRfTest, l, 0 });
+	sendMessages(messages);
 }
 
 void WDebug::stop(){
@@ -284,16 +313,19 @@ void WDebug::stop(){
 	sendMessage(SourceWifiRfTest, "cmdstop\r");
 }
 
+// The pause before a message, in the thread that sends it; Quit cuts it short.
 void WDebug::pause(int ms){
-	QThread::msleep(ms);
+	QElapsedTimer	t;
+
+	t.start();
+	while((t.elapsed() < ms) && !unitCallCancelled())
+		QThread::msleep(std::min<qint64>(20, ms - t.elapsed()));
 }
 
 void WDebug::startStationMode(){
 	say("startStationMode");
 	osource->setCurrentIndex(SourceWifiAt - 1);
-	sendMessage(SourceWifiAt, "AT+CWMODE=1\n");
-	pause(200);
-	sendMessage(SourceWifiAt, "AT+CWLAP\n");
+	sendMessages({ { SourceWifiAt, "AT+CWMODE=1\n", 0 }, { SourceWifiAt, "AT+CWLAP\n", 200 } });
 }
 
 void WDebug::startApMode1(){
@@ -329,11 +361,8 @@ void WDebug::startApMode(int channel){
 	}
 
 	osource->setCurrentIndex(SourceWifiAt - 1);
-	sendMessage(SourceWifiAt, "AT+CWMODE=2\n");
-	pause(2000);
-	sendMessage(SourceWifiAt, apLine(oapPassword, channel));
-	pause(2000);
-	sendMessage(SourceWifiAt, "AT+CIPAP=\"10.10.10.1\"\n");
+	sendMessages({ { SourceWifiAt, "AT+CWMODE=2\n", 0 }, { SourceWifiAt, apLine(oapPassword, channel), 2000 },
+		{ SourceWifiAt, "AT+CIPAP=\"10.10.10.1\"\n", 2000 } });
 }
 
 void WDebug::note(const QString& text){
@@ -348,7 +377,10 @@ void WDebug::status(){
 	if(onoteUntil.isValid() && (QDateTime::currentDateTimeUtc() < onoteUntil))
 		return;
 	onoteUntil = QDateTime();
-	if(!ocontrol || ocontrol->getStatus(st))
+	// A poll: while another unit call is out, it comes once that is back.
+	if(ohost && ohost->pollWhenIdle(this, [this](){ status(); }))
+		return;
+	if(!ocontrol || unitCall([this, &st](){ return ocontrol->getStatus(st); }, UnitCallOptions::poll()))
 		t = BString("Time: 0");
 	else
 		t.printf("Time: %llu", static_cast<unsigned long long>(st.time.getMicroSeconds()));

@@ -26,9 +26,11 @@
  *
  * Threads: Qt main thread only. Unit texts arrive through the controller's
  * queued hand-over (sendMessageServe). Every message is sent through the
- * controller's facade and does not wait for the unit; the status poll and
- * the pauses of the Wi-Fi buttons (200 ms for station mode, 2 × 2 s for an
- * access point) block the main thread.
+ * controller's facade and does not wait for the unit; a button's messages,
+ * with their pauses (200 ms for station mode, 2 × 2 s for an access point),
+ * go in one call of the window's unit-call thread (GuiHost::unitCall), the
+ * page waiting for them. The clock is a poll (the polls' short time-out,
+ * skipped while another unit call is out).
  */
 #ifndef WDebug_h
 #define WDebug_h	1
@@ -41,7 +43,9 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QTimer>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class Gui;
 class Console;
@@ -101,11 +105,22 @@ private slots:
 	void		maskFlush();
 
 private:
+	/// One message of a command: its source and text, and the pause before it.
+	class Message {
+	public:
+		int		source;
+		BString		text;
+		int		pauseMs;
+	};
+
 	void		sendMessage(int source, BString text);
+	/// A command's messages in order, with their pauses, in one unit call.
+	void		sendMessages(const std::vector<Message>& messages);
+	BError		unitCall(const std::function<BError()>& call, const UnitCallOptions& options = UnitCallOptions());
 	void		startApMode(int channel);
 	void		showText(const QByteArray& data);
 	void		note(const QString& text);
-	void		pause(int ms);
+	static void	pause(int ms);
 	void		setPassword(const BString& password);
 	QSettings&	settings();
 

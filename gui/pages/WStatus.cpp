@@ -102,17 +102,26 @@ void WStatus::update(){
 		notConnected();
 		return;
 	}
+	// A poll: while another unit call is out, it comes once that is back.
+	if(ohost->pollWhenIdle(this, [this](){ update(); }))
+		return;
 	// The facade answers "No master unit set" when the master is gone: that
 	// ends the poll like a lost unit.
-	if(ocontrol->getStatus(status)){
+	BError	err = ohost->unitCall([this, &status, &info](){
+		BError	e = ocontrol->getStatus(status);
+
+		// The information's error leaves the record zero.
+		if(!e && ocontrol->getInformation(info))
+			info = Information();
+		return e;
+	}, UnitCallOptions::poll());
+
+	if(err){
 		otimer.stop();
 		notConnected();
 		ohost->unitsConnectionGone();
 		return;
 	}
-	// Its error leaves the record zero.
-	if(ocontrol->getInformation(info))
-		info = Information();
 
 	int	r = 0;
 	ovalues[r++]->setText(text(ohost->statusString(status)));

@@ -15,8 +15,10 @@
  * up through the main window (unitsConnectionGone, which asks once per loss).
  * Without a connection the page shows "Not Connected" and keeps polling.
  *
- * Qt main thread only; each refresh blocks it for its two unit calls (each up
- * to the reply time-out).
+ * Qt main thread only. Each refresh's two unit calls are one poll of the
+ * window's (GuiHost::unitCall with the polls' short time-out: a silent unit
+ * fails it after about 2 s); a tick while another unit call is out is
+ * skipped.
  */
 #ifndef WStatus_h
 #define WStatus_h

@@ -165,7 +165,12 @@ void WUnits::unitMoveDown(){
 // to the other unit. They are read afresh in the new order.
 void WUnits::reordered(){
 	if(ocontrol->unitsConnected() && ohost && ohost->isConnected()){
-		ocontrol->readChannelConfigs();
+		std::vector<ChannelConfig>	configs;
+		std::vector<BString>		ids;
+
+		ohost->unitCall([&](){ return ocontrol->readChannelRecords(configs, ids); });
+		ocontrol->ochannelConfigs = configs;
+		ocontrol->ochannelIds = ids;
 		ohost->update(true);
 	}
 	else
@@ -203,7 +208,7 @@ void WUnits::readSettings(){
 }
 
 void WUnits::findUnits(){
-	ocontrol->unitsFind();
+	ohost->unitCall([this](){ return ocontrol->unitsFind(); });
 	update();
 }
 
@@ -232,9 +237,9 @@ void WUnits::deleteUnit(){
 			if(ohost->isConnected())
 				ohost->unitsConnect(false);
 			else
-				ocontrol->unitsDisconnect();
+				ohost->unitCall([this](){ return ocontrol->unitsDisconnect(); });
 		}
-		ocontrol->unitDelete(device);
+		ohost->unitCall([this, device](){ return ocontrol->unitDelete(device); });
 	}
 	update();
 }
@@ -276,7 +281,10 @@ void WUnits::clear(){
 		s.remove(slotKey(i, "device"));
 		s.remove(slotKey(i, "enabled"));
 	}
-	ocontrol->clear();
+	ohost->unitCall([this](){
+		ocontrol->clear();
+		return BError();
+	});
 	update();
 }
 

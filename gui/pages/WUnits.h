@@ -27,8 +27,9 @@
  * limit of units and stops at the first slot without a device; save and
  * clear clean up the slots up to that limit (clear keeps the serial numbers).
  *
- * Qt main thread only; finding, connecting and deleting block it for their
- * unit calls and searches.
+ * Qt main thread only; finding, connecting, reading the channel records,
+ * deleting and clearing run in the window's unit-call thread
+ * (GuiHost::unitCall), the page waiting for them.
  */
 #ifndef WUnits_h
 #define WUnits_h

@@ -24,7 +24,7 @@ import tempfile
 import time
 import unittest
 
-from kaltrion_e2e import Session
+from kaltrion_e2e import Session, wait_for
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PYTHON = "/usr/bin/python3"
@@ -200,15 +200,19 @@ class DatalogTest(unittest.TestCase):
         """The upload button steps Tabs after "Firmware file"; back there after it. The
         file calls it made."""
         mark = len(sim.calls())
-        statuses = len(sim.calls("getInformation"))
         keys(*["Tab"] * steps, "space")
         if error:
             box = s.wait_window("Kaltrion-gui - Error")
             self.shot(s, box, error)
             keys("Return", win=box)
             s.wait_no_window("Kaltrion-gui - Error")
-        # The versions are read again once the upload is over.
-        sim.wait_calls("getInformation", since=statuses)
+
+        # The upload stops the unit first (setMode), and the versions are read again once it is
+        # over (a poll of the versions may come between the mark and the key press).
+        def over():
+            names = [c.name for c in sim.calls()[mark:]]
+            return "setMode" in names and "getInformation" in names[names.index("setMode"):]
+        self.assertTrue(wait_for(over, timeout=20), "the upload did not end")
         keys(*["shift+Tab"] * steps)
         return [c for c in sim.calls()[mark:] if c.name.startswith("file")]
 

@@ -2,10 +2,11 @@
 the command line without a display, the manual and a capture without units, the stored window
 size, a stored unit that connects and runs (the Connect icon and the status light read from the
 screen), a lost link, units with an older and a newer API, login and a changed password, and Quit
-while streaming. ctest runs each test method on its own (e2e_gui.<method>); screenshots are kept
-in <build>/test-artifacts/e2e_gui/ (<method>/ under ctest)."""
+while streaming and with a unit that stopped answering. ctest runs each test method on its own
+(e2e_gui.<method>); screenshots are kept in <build>/test-artifacts/e2e_gui/ (<method>/ under ctest)."""
 
 import os
+import signal
 import subprocess
 import time
 import unittest
@@ -413,6 +414,23 @@ class GuiTest(unittest.TestCase):
                 self.assertEqual(s.wait_exit(proc), 0, "round %d" % i)
                 s.procs.remove(proc)
                 s.wait_no_window("Kaltrion")
+
+    def test_quit_with_a_silent_unit(self):
+        # The unit stops answering (its connection stays up): the window gives it up after
+        # its polls fail, and Quit in the middle of a poll ends the program at once.
+        with Session() as s:
+            settings(s, [s.device_url], auto=True)
+            proc, win = self.gui(s)
+            self.assertTrue(wait_connected(s, win), "the Connect icon did not show a connection")
+            s.sim.send_signal(signal.SIGSTOP)
+            try:
+                time.sleep(1.5)
+                start = time.monotonic()
+                s.key(win, "ctrl+q")
+                self.assertEqual(s.wait_exit(proc), 0)
+                self.assertLess(time.monotonic() - start, 3.0)
+            finally:
+                s.sim.send_signal(signal.SIGCONT)
 
 
 if __name__ == "__main__":

@@ -231,6 +231,7 @@ private slots:
 	void demoModeSetsTheMeasurement();
 	void unitFactors();
 	void toolBarAndSubPageInStep();
+	void triggerChannelFollowsTheUnits();
 	void guardWhileRunning();
 	void measurementSaveAndRead();
 	void wifiPassword();
@@ -406,7 +407,15 @@ void TestConfig::subPagesAndToolBar(){
 	QCOMPARE(items(field(page, 6, "Network Mode")), QStringList({ "Off", "DHCP", "Manual" }));
 	QCOMPARE(items(field(page, 7, "Wifi Mode")), QStringList({ "Off", "Client" }));
 	QCOMPARE(qobject_cast<QLineEdit*>(field(page, 7, "Wifi Access Point Password"))->echoMode(), QLineEdit::Password);
-	QCOMPARE(qobject_cast<QSpinBox*>(field(page, 0, "Peak Filter"))->maximum(), 99);
+	// The spin boxes take what their record fields hold: the peak filter 8
+	// bits, the trigger delay 32 signed bits, the trigger channel the
+	// channels of the connected units (none: 0 alone).
+	QCOMPARE(qobject_cast<QSpinBox*>(field(page, 0, "Peak Filter"))->minimum(), 0);
+	QCOMPARE(qobject_cast<QSpinBox*>(field(page, 0, "Peak Filter"))->maximum(), 255);
+	QCOMPARE(qobject_cast<QSpinBox*>(field(page, 0, "Trigger Delay (seconds)"))->minimum(), INT_MIN);
+	QCOMPARE(qobject_cast<QSpinBox*>(field(page, 0, "Trigger Delay (seconds)"))->maximum(), INT_MAX);
+	QCOMPARE(qobject_cast<QSpinBox*>(field(page, 0, "Trigger Channel"))->maximum(), 0);
+	QCOMPARE(tool<QSpinBox>(gui.get(), "Trigger channel")->maximum(), 0);
 	QCOMPARE(qobject_cast<QSpinBox*>(field(page, 3, "Track Channel"))->maximum(), 7);
 	// Level boxes hold signed levels.
 	QVERIFY(dynamic_cast<DoubleSpinBox*>(field(page, 4, "Alarm0", 2))->minimum() < -1e15);
@@ -508,10 +517,13 @@ QList<Mapping> mappingRows(){
 		"2147483648 samples", none, sm, "numSamples2", 3000000000.0 };
 	r << Mapping{ "capture 3,000,000,000 edited", 0, "Capture Duration", 1, measure([](MeasurementConfig& m){ m.numSamples2 = 3000000000u; }),
 		"2147483648 samples", "8000", sm, "numSamples2", 8000 };
-	r << Mapping{ "peak filter 150 kept", 0, "Peak Filter", 1, measure([](MeasurementConfig& m){ m.peakFilter = 150; }),
-		"99", none, sm, "peakFilter", 150 };
-	r << Mapping{ "trigger delay -3 kept", 0, "Trigger Delay (seconds)", 1, measure([](MeasurementConfig& m){ m.triggerDelay = -3; }),
-		"0", none, sm, "triggerDelay", -3 };
+	r << Mapping{ "peak filter 150", 0, "Peak Filter", 1, measure([](MeasurementConfig& m){ m.peakFilter = 150; }),
+		"150", none, sm, "peakFilter", 150 };
+	r << Mapping{ "peak filter 255 entered", 0, "Peak Filter", 1, measure([](MeasurementConfig& m){ m.peakFilter = 3; }),
+		"3", "255", sm, "peakFilter", 255 };
+	r << Mapping{ "trigger delay -3", 0, "Trigger Delay (seconds)", 1, measure([](MeasurementConfig& m){ m.triggerDelay = -3; }),
+		"-3", none, sm, "triggerDelay", -3 };
+
 
 	r << Mapping{ "ModeInternal kept", 2, "Autonomous Mode", 1, config([](Configuration& c){ c.mode = ModeInternal; }),
 		"", none, sc, "mode", 3 };
@@ -703,7 +715,11 @@ void TestConfig::unitFactors(){
 }
 
 void TestConfig::toolBarAndSubPageInStep(){
-	std::unique_ptr<Gui>	gui = makeGui();
+	Sim			sim;
+
+	// A unit of 16 channels, for the trigger channels.
+	QVERIFY(sim.start(address(9), { "--log-calls" }));
+	std::unique_ptr<Gui>	gui = connectedGui(sim);
 	WConfig*		page = gui->configPage();
 	MeasurementConfig&	m = gui->control().omeasurementConfig;
 	const struct { const char* label; const char* tip; const char* a; const char* b; } twins[] = {
@@ -731,9 +747,61 @@ void TestConfig::toolBarAndSubPageInStep(){
 	QCOMPARE(m.triggerLevel, 2.25);
 	QCOMPARE(m.sampleRate, 10.0);
 	QCOMPARE(m.numSamples0, 123u);
-	// Neither sends anything: there is no unit, and no box said so.
+	// Neither sends the settings to the unit, and no box said anything.
+	QCOMPARE(sim.calls("setMeasurementConfig").size(), 0);
 	gui->show();
 	testScreenshot(gui.get(), "toolbar_in_step");
+}
+
+// The trigger channel is one of the connected units' channels, on the
+// sub-page and the tool bar alike: their count follows each connect and
+// disconnect.
+void TestConfig::triggerChannelFollowsTheUnits(){
+	Sim			one;
+	Sim			two;
+
+	QVERIFY(one.start(address(10), { "--channels", "8" }));
+	QVERIFY(two.start(address(11), { "--units", "2" }));
+	const struct { QStringList units; int last; } cases[] = {
+		{ {}, 0 },
+		{ { one.url() }, 7 },
+		{ { two.url(), "vrexn://" + address(11, 1) }, 31 },
+	};
+
+	for(const auto& c : cases){
+		std::unique_ptr<Gui>	gui = makeGui(c.units);
+		WConfig*		page = gui->configPage();
+		QSpinBox*		sub = qobject_cast<QSpinBox*>(field(page, 0, "Trigger Channel"));
+		QSpinBox*		bar = tool<QSpinBox>(gui.get(), "Trigger channel");
+
+		if(!c.units.isEmpty())
+			gui->unitsConnect(true);
+		QCOMPARE(gui->control().numChannels(), BUInt(c.units.isEmpty() ? 0 : c.last + 1));
+		QCOMPARE(sub->minimum(), 0);
+		QCOMPARE(sub->maximum(), c.last);
+		QCOMPARE(bar->maximum(), c.last);
+		// The operator cannot pick a channel past the last.
+		if(!c.units.isEmpty()){
+			edit(bar, QString::number(c.last));
+			QCOMPARE(int(gui->control().omeasurementConfig.triggerChannel), c.last);
+			edit(sub, QString::number(c.last + 1));
+			QCOMPARE(sub->value(), c.last);
+			QCOMPARE(int(gui->control().omeasurementConfig.triggerChannel), c.last);
+		}
+		// A channel that is none of them stays in the record until the
+		// operator picks one.
+		gui->control().omeasurementConfig.triggerChannel = 40;
+		page->update();
+		QCOMPARE(sub->value(), c.last);
+		QCOMPARE(bar->value(), c.last);
+		edit(field(page, 0, "Description"), "unrelated");
+		QCOMPARE(int(gui->control().omeasurementConfig.triggerChannel), 40);
+		if(c.units.isEmpty())
+			continue;
+		gui->unitsConnect(false);
+		QCOMPARE(sub->maximum(), 0);
+		QCOMPARE(bar->maximum(), 0);
+	}
 }
 
 void TestConfig::guardWhileRunning(){
@@ -780,6 +848,24 @@ void TestConfig::measurementSaveAndRead(){
 	Sim			sim;
 	Sim			refusing;
 	ModalWatcher		watcher;
+
+	// Without a unit "Save" says so (the keys are written all the same);
+	// "Read" says nothing.
+	{
+		std::unique_ptr<Gui>	alone = makeGui();
+
+		alone->control().omeasurementConfig.numSamples0 = 2468;
+		watcher.answer("OK");
+		QTest::mouseClick(pageButton(alone->configPage(), 0, "Save"), Qt::LeftButton);
+		QCOMPARE(watcher.count(), 1);
+		QCOMPARE(watcher.box(0).title, QString("Error"));
+		QCOMPARE(watcher.box(0).text, QString("Cannot set Measurement: Not connected"));
+		QCOMPARE(alone->settings().value("configMeasurement/numSamples0").toUInt(), 2468u);
+		QTest::mouseClick(pageButton(alone->configPage(), 0, "Read"), Qt::LeftButton);
+		QCOMPARE(watcher.count(), 1);
+		QCOMPARE(alone->control().omeasurementConfig.numSamples0, 2468u);
+		watcher.clear();
+	}
 
 	QVERIFY(sim.start(address(4), { "--log-calls", "--set", "MeasurementConfig.sampleRate=32000",
 		"--set", "MeasurementConfig.numSamples0=777", "--set", "MeasurementConfigSaved.numSamples0=5" }));

@@ -190,6 +190,10 @@ private slots:
 	void downloadFaults();
 	void deletes();
 	void withoutUnit();
+	// Last: Quit ends the application's event loops, and every modal box
+	// after it would close at once.
+	void downloadCancelled_data();
+	void downloadCancelled();
 
 private:
 	QString		logPath(const QString& name){ return ologs.path() + "/" + name + ".log"; }
@@ -790,9 +794,17 @@ void TestDatalog::downloadFaults_data(){
 		<< "Cannot read file on Kaltrion" << 1;
 	QTest::newRow("read longer than asked") << QStringList({ "--file-read-length", "600" }) << "stream"
 		<< "Cannot read file on Kaltrion" << 1;
-	QTest::newRow("empty reads") << QStringList({ "--file-read-length", "0" }) << "stream" << "" << 1;
+	// A read of nothing ends the file, short of the size the listing gave it.
+	QTest::newRow("empty reads") << QStringList({ "--file-read-length", "0" }) << "stream"
+		<< QString("Cannot read file on Kaltrion: it ended after 0 of its %1 bytes").arg(readFile(logPath("stream")).size()) << 1;
 	QTest::newRow("read error") << QStringList({ "--file-read-error-after", "2" }) << "stream"
 		<< "Cannot read file on Kaltrion" << 3;
+	// A file that never ends is read up to a little past its listed size, no further.
+	int	listed = readFile(logPath("stream")).size();
+
+	QTest::newRow("file that never ends") << QStringList({ "--file-read-endless" }) << "stream"
+		<< QString("Cannot read file on Kaltrion: it is longer than the %1 bytes listed").arg(listed)
+		<< int((listed + WDatalog::readPastMax) / 512 + 1);
 	QTest::newRow("open refused") << QStringList({ "--error-text", "53" }) << "stream" << "Cannot open file on Kaltrion" << 0;
 	QTest::newRow("log that does not convert") << QStringList() << "length_4097"
 		<< "Cannot convert data format: Excesive packet length" << 8;
@@ -835,7 +847,79 @@ void TestDatalog::downloadFaults(){
 	QCOMPARE(sim.calls("fileRead").size(), reads);
 	QCOMPARE(sim.calls("fileClose").size(), (logName == "stream" && simArgs.contains("53")) ? 0 : 1);
 	QVERIFY(temporaryFiles().isEmpty());
+	// What was not read whole is never converted.
+	if(!box.startsWith("Cannot convert"))
+		QVERIFY(!QFile::exists(output));
 	QCOMPARE(watcher.unexpected(), 0);
+}
+
+void TestDatalog::downloadCancelled_data(){
+	QTest::addColumn<bool>("quit");
+
+	QTest::newRow("Cancel") << false;
+	QTest::newRow("Quit") << true;
+}
+
+// A download from a unit whose file never ends, slowly: its progress shows,
+// and the operator's Cancel or Quit ends it, with no box, no file and no
+// temporary file left.
+void TestDatalog::downloadCancelled(){
+	QFETCH(bool, quit);
+	QtTestSim	sim;
+	QTemporaryDir	files;
+	QString		output = oout.path() + (quit ? "/quit.kaltr" : "/cancelled.kaltr");
+
+	QVERIFY(QDir().mkpath(files.path() + "/internal/data"));
+	writeFile(files.path() + "/internal/data/x.kaltr", readFile(logPath("stream")));
+	QVERIFY(sim.start(address(6), { "--files", files.path(), "--log-calls", "--file-read-endless", "--delay-ms", "20" }));
+
+	std::unique_ptr<Gui>	gui = makeGui({ sim.url() });
+	WDatalog*		p = page(gui.get());
+	ModalWatcher		watcher;
+	bool			done = false;
+
+	gui->show();
+	gui->tabs()->setCurrentWidget(p);
+	QVERIFY(QTest::qWaitForWindowExposed(gui.get()));
+	gui->unitsConnect(true);
+	p->refresh();
+	p->table()->selectRow(0);
+	watcher.answerWith([&](QWidget* w){
+		QFileDialog*	d = qobject_cast<QFileDialog*>(w);
+
+		d->selectFile(output);
+		static_cast<QDialog*>(d)->accept();
+	});
+	// The download waits in the page while the test's timer, turned by its
+	// wait, acts once the reads have begun.
+	QTimer		act;
+	bool		shown = false;
+	int		readsAtAct = 0;
+
+	QObject::connect(&act, &QTimer::timeout, [&](){
+		if(sim.calls("fileRead").size() < 20)
+			return;
+		act.stop();
+		shown = p->cancelButton()->isVisible();
+		readsAtAct = sim.calls("fileRead").size();
+		if(quit)
+			gui->quit();
+		else
+			QTest::mouseClick(p->cancelButton(), Qt::LeftButton);
+	});
+	act.start(20);
+	QTimer::singleShot(0, p, [&](){
+		p->download();
+		done = true;
+	});
+	QVERIFY(QTest::qWaitFor([&](){ return done; }, 20000));
+	QVERIFY(shown);
+	// Ended at once: a read or two after the act, far short of the file's end.
+	QVERIFY2(sim.calls("fileRead").size() <= readsAtAct + 3, qPrintable(QString::number(sim.calls("fileRead").size())));
+	QVERIFY(!p->cancelButton()->isVisible());
+	QCOMPARE(watcher.count(), 1);
+	QVERIFY(!QFile::exists(output));
+	QVERIFY(temporaryFiles().isEmpty());
 }
 
 void TestDatalog::deletes(){

@@ -33,6 +33,7 @@
 #include <QTemporaryFile>
 #include <QtTest/QtTest>
 #include "QtTestEnv.h"
+#include <signal.h>
 #include <stdio.h>
 
 class QtTestSim {
@@ -47,6 +48,7 @@ public:
 	};
 
 	~QtTestSim(){
+		freeze(false);
 		if(oprocess.state() != QProcess::NotRunning){
 			oprocess.terminate();
 			if(!oprocess.waitForFinished(10000))
@@ -89,6 +91,15 @@ public:
 		}, testDeadlineMs(10000)) && oout.contains("tcp ");
 	}
 	QString url() const { return "vrexn://" + oaddress; }
+
+	/// Stops the program (SIGSTOP: its connections stay open, nothing is
+	/// answered) or lets it go on (SIGCONT).
+	void freeze(bool frozen){
+		if((frozen == ofrozen) || (oprocess.state() == QProcess::NotRunning))
+			return;
+		::kill(pid_t(oprocess.processId()), frozen ? SIGSTOP : SIGCONT);
+		ofrozen = frozen;
+	}
 
 	/// The texts received so far, as "<source> <text>" with the program's \xHH escapes.
 	QStringList messages(){
@@ -165,6 +176,7 @@ public:
 	}
 
 	QProcess	oprocess;
+	bool		ofrozen = false;
 	QString		oaddress;
 	QTemporaryFile	olog;			///< The program's standard output
 	QTemporaryFile	oerrLog;		///< Its standard error

@@ -82,5 +82,5 @@ void WConfigAlarms::write(Configuration& c){
 void WConfigAlarms::clear(){
 	printf("WConfig::clearAlarms\n");
 	fflush(stdout);
-	ocontrol->alarmsClear(0xFFFFFFFF);
+	ohost->unitCall([this](){ return ocontrol->alarmsClear(0xFFFFFFFF); });
 }

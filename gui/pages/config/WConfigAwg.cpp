@@ -70,5 +70,8 @@ void WConfigAwg::change(){
 	if(oaDuty->isModified())
 		a.duty = BFloat32(numberOrZero(oaDuty->text()));
 	opage->update(0);
-	ocontrol->setAwgConfig(true, a);
+
+	AwgConfig	sent = a;
+
+	ohost->unitCall([this, sent](){ return ocontrol->setAwgConfig(true, sent); });
 }

@@ -75,8 +75,16 @@ WConfigFirmware::WConfigFirmware(WConfig* page, Control* control, GuiHost* host,
 	boxLayout()->addStretch(1);
 
 	QObject::connect(&otimer, &QTimer::timeout, page, &WConfig::updateStatus);
-	ofirmware.onStatus = [this](const BString& text){ ofwStatus->setText(QString::fromLatin1(text.retStr())); };
-	ofirmware.onProgress = [this](int percent){ ofwProgress->setValue(percent); };
+	// The upload runs in the window's unit-call thread: what it shows goes
+	// to the widgets in theirs, in the order it came.
+	ofirmware.onStatus = [this](const BString& text){
+		QString	t = QString::fromLatin1(text.retStr());
+
+		QMetaObject::invokeMethod(ofwStatus, [this, t](){ ofwStatus->setText(t); });
+	};
+	ofirmware.onProgress = [this](int percent){
+		QMetaObject::invokeMethod(ofwProgress, [this, percent](){ ofwProgress->setValue(percent); });
+	};
 }
 
 void WConfigFirmware::buttonsEnable(Bool enable){
@@ -94,13 +102,25 @@ void WConfigFirmware::updateStatus(){
 	NodeStatus	status;
 	Information	info;
 	QString		v[4];
+	BError		err(ErrorNotAvailable, "Not connected");
 
+	// A poll: while another unit call is out, it comes once that is back.
+	if(ohost->pollWhenIdle(this, [this](){ updateStatus(); }))
+		return;
 	oversionsConnected = ohost->isConnected();
-	if(ocontrol->unitsConnected() && !ocontrol->getStatus(status)){
+	if(ocontrol->unitsConnected()){
+		err = ohost->unitCall([this, &status, &info](){
+			BError	e = ocontrol->getStatus(status);
+
+			if(!e)
+				ocontrol->getInformation(info);
+			return e;
+		}, UnitCallOptions::poll());
+	}
+	if(!err){
 		const Version*	versions[4] = { &info.nodeInfo.hardwareVersion, &info.nodeInfo.softwareVersion,
 			&info.nodeInfo.fpgaVersion, &info.nodeInfo.wifiVersion };
 
-		ocontrol->getInformation(info);
 		for(int k = 0; k < 4; k++)
 			v[k] = QString::asprintf("%u.%u.%u", unsigned(versions[k]->ver0), unsigned(versions[k]->ver1),
 				unsigned(versions[k]->ver2));
@@ -160,7 +180,7 @@ void WConfigFirmware::upload(BUInt platform){
 		return;
 	}
 	otimer.stop();
-	ocontrol->measureStop(true);
+	ohost->unitCall([this](){ return ocontrol->measureStop(true); });
 	QApplication::setOverrideCursor(Qt::WaitCursor);
 	err = opage->firmwareFlash(ofirmwareFile, platform);
 	if(err){
@@ -183,11 +203,13 @@ Bool WConfigFirmware::updateCheck(FirmwareImageHeader& header, Version& version)
 }
 
 BError WConfigFirmware::flash(BString filename, BUInt platform){
-	return ofirmware.firmwareFlash(filename, platform, ofwForce->isChecked());
+	Bool	force = ofwForce->isChecked();
+
+	return ohost->unitCall([&](){ return ofirmware.firmwareFlash(filename, platform, force); });
 }
 
 BError WConfigFirmware::uploadFirmware(BString filename, BUInt platform){
-	return ofirmware.uploadFirmware(filename, platform);
+	return ohost->unitCall([&](){ return ofirmware.uploadFirmware(filename, platform); });
 }
 
 void WConfigFirmware::cpuUploadDfu(){
@@ -206,7 +228,7 @@ void WConfigFirmware::cpuUploadDfu(){
 	// unit found on the bus: its URL is kept before the units go.
 	odfuMaster = master->device();
 	otimer.stop();
-	ocontrol->measureStop(true);
+	ohost->unitCall([this](){ return ocontrol->measureStop(true); });
 	ohost->unitsConnect(false);
 	QApplication::setOverrideCursor(Qt::WaitCursor);
 	err = opage->firmwareCpuFlashDfu(ofirmwareFile);
@@ -220,7 +242,10 @@ BError WConfigFirmware::cpuFlashDfu(BString filename){
 
 	if(master)
 		odfuMaster = master->device();
-	return FirmwareUpload::cpuFlashDfu(filename, odfuMaster);
+
+	BString	device = odfuMaster;
+
+	return ohost->unitCall([&](){ return FirmwareUpload::cpuFlashDfu(filename, device); });
 }
 
 /*******************************************************************************
@@ -229,7 +254,10 @@ BError WConfigFirmware::cpuFlashDfu(BString filename){
  */
 void WConfigFirmware::startBootloader(){
 	if(GuiMessageBox::question(opage, "Question", "Are you sure you want to set master unit into firmware update mode?"))
-		ocontrol->unitStartBootloader();
+		ohost->unitCall([this](){
+			ocontrol->unitStartBootloader();
+			return BError();
+		});
 }
 
 void WConfigFirmware::reboot(){
@@ -239,5 +267,8 @@ void WConfigFirmware::reboot(){
 	buttonsEnable(false);
 	ofwProgress->setValue(0);
 	ofwStatus->setText("Rebooting Kaltrion unit. Reconnect once restarted");
-	ocontrol->unitReboot();
+	ohost->unitCall([this](){
+		ocontrol->unitReboot();
+		return BError();
+	});
 }

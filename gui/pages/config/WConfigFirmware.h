@@ -13,8 +13,11 @@
  * that loader (startBootloader, on no button). During an upload the
  * versions' timer is stopped and so is any capture.
  *
- * Qt main thread only; every unit call blocks it (the boot-loader route
- * sleeps up to about 5 s).
+ * Qt main thread only. The unit calls, the whole upload and the boot-loader
+ * route (which sleeps up to about 5 s) run in the window's unit-call thread
+ * (GuiHost::unitCall), the page waiting for them; the upload's status texts
+ * and progress come to the widgets in their order. The versions are a poll
+ * (the polls' short time-out; skipped while another unit call is out).
  */
 #ifndef WConfigFirmware_h
 #define WConfigFirmware_h

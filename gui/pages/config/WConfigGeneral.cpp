@@ -85,14 +85,22 @@ void WConfigGeneral::write(Configuration& c){
 }
 
 void WConfigGeneral::startAutonomous(){
-	ocontrol->setMode(ocontrol->oconfig.mode);
+	Mode	mode = ocontrol->oconfig.mode;
+
+	ohost->unitCall([this, mode](){ return ocontrol->setMode(mode); });
 }
 
 void WConfigGeneral::setTime(){
 	struct timeval	tv;
 
 	gettimeofday(&tv, 0);
-	ocontrol->sendTime(BTimeUs(BUInt64(tv.tv_sec) * 1000000 + BUInt64(tv.tv_usec)));
+
+	BTimeUs	t(BUInt64(tv.tv_sec) * 1000000 + BUInt64(tv.tv_usec));
+
+	ohost->unitCall([this, t](){
+		ocontrol->sendTime(t);
+		return BError();
+	});
 }
 
 void WConfigGeneral::calibrateDc(){
@@ -103,10 +111,16 @@ void WConfigGeneral::calibrateDc(){
 	info.stage = CalibrateStageAdcOffsets;
 	info.calibrateFrequency = 100.0;
 	info.calibrateTime = 1.0;
-	ocontrol->unitCalibrate(info);
+	ohost->unitCall([this, info](){
+		ocontrol->unitCalibrate(info);
+		return BError();
+	});
 }
 
 void WConfigGeneral::factoryReset(){
 	if(GuiMessageBox::question(opage, "Question", "Are you sure you want to factory reset the master unit?"))
-		ocontrol->unitFactoryReset();
+		ohost->unitCall([this](){
+			ocontrol->unitFactoryReset();
+			return BError();
+		});
 }

@@ -9,7 +9,8 @@
  * after a question). "Save" and "Cancel" press the page's configChange and
  * update.
  *
- * Qt main thread only; each command blocks it for its unit call.
+ * Qt main thread only; each command's unit call runs in the window's
+ * unit-call thread, the page waiting for it (GuiHost::unitCall).
  */
 #ifndef WConfigGeneral_h
 #define WConfigGeneral_h

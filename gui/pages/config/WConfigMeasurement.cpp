@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QToolBar>
 #include <algorithm>
+#include <limits.h>
 
 using namespace KaltrionApi;
 
@@ -48,6 +49,8 @@ WConfigMeasurement::WConfigMeasurement(WConfig* page, Control* control, GuiHost*
 	omProcess = new QCheckBox("Process", g);
 	new QLabel("Peak Filter", g);
 	omPeakFilter = new QSpinBox(g);
+	// What the record's 8-bit field holds.
+	omPeakFilter->setRange(0, 255);
 	new QLabel("Trigger Mode", g);
 	omTriggerMode = combo(g, "None,Positive,Negitive");
 	new QLabel("Trigger Channel", g);
@@ -56,6 +59,8 @@ WConfigMeasurement::WConfigMeasurement(WConfig* page, Control* control, GuiHost*
 	omTriggerLevel = levelBox(g);
 	new QLabel("Trigger Delay (seconds)", g);
 	omTriggerDelay = new QSpinBox(g);
+	// What the record's signed 32-bit field holds.
+	omTriggerDelay->setRange(INT_MIN, INT_MAX);
 	new QLabel("Sample Rate (Hz)", g);
 	omSampleRate = new BWEditComboBox(g, sampleRateList());
 	new QLabel("Chunk Duration", g);
@@ -200,9 +205,16 @@ void WConfigMeasurement::showDurations(){
 	}
 }
 
+// The trigger channel is one of the connected units' channels.
+void WConfigMeasurement::triggerChannels(QSpinBox* w){
+	if(w)
+		w->setRange(0, std::max(int(ocontrol->numChannels()) - 1, 0));
+}
+
 void WConfigMeasurement::showRecord(){
 	const MeasurementConfig&	m = ocontrol->omeasurementConfig;
 
+	triggerChannels(omTriggerChannel);
 	showIndex(omMeasureMode, int(m.measureMode) - 1);
 	omProcess->setChecked(m.measureOptions & MeasureOptionProcess);
 	showSpin(omPeakFilter, m.peakFilter);
@@ -221,6 +233,7 @@ void WConfigMeasurement::showRecord(){
 void WConfigMeasurement::showToolBar(){
 	const MeasurementConfig&	m = ocontrol->omeasurementConfig;
 
+	triggerChannels(otTriggerChannel);
 	showIndex(otMeasureMode, int(m.measureMode) - 1);
 	showIndex(otTriggerMode, m.triggerMode);
 	showSpin(otTriggerChannel, m.triggerChannel);
@@ -244,7 +257,11 @@ Bool WConfigMeasurement::runningGuard(){
 }
 
 void WConfigMeasurement::read(){
-	ocontrol->getMeasurementConfig(false, ocontrol->omeasurementConfig);
+	MeasurementConfig	m = ocontrol->omeasurementConfig;
+
+	// The record as the call leaves it, as if read in place.
+	ohost->unitCall([this, &m](){ return ocontrol->getMeasurementConfig(false, m); });
+	ocontrol->omeasurementConfig = m;
 	opage->update(0);
 }
 
@@ -309,7 +326,15 @@ void WConfigMeasurement::save(){
 	if(runningGuard())
 		return;
 	opage->configSaveGui();
-	if((err = ocontrol->setMeasurementConfig(true, ocontrol->omeasurementConfig)))
+
+	MeasurementConfig	m = ocontrol->omeasurementConfig;
+
+	// The facade answers success when no unit is there to take the record.
+	if(!ocontrol->unitsConnected())
+		err = BError(ErrorMisc, "Not connected");
+	else
+		err = ohost->unitCall([this, m](){ return ocontrol->setMeasurementConfig(true, m); });
+	if(err)
 		GuiMessageBox::critical(opage, titleError, QString("Cannot set Measurement: ") + QString::fromLatin1(err.getString().retStr()));
 }
 

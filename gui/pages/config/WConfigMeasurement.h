@@ -12,7 +12,13 @@
  *
  * While a capture runs the record keeps its values: an edit, on either side,
  * or "Save" shows the "Cannot change measurement configuration while
- * measurement is running" box (title "Error") and the record again.
+ * measurement is running" box (title "Error") and the record again. "Save"
+ * without a connected unit says "Cannot set Measurement: Not connected".
+ *
+ * The fields take what their record fields hold: the trigger channel a
+ * channel of the connected units (0 to their channel count less 1; 0 alone
+ * without units), the peak filter 0 to 255, the trigger delay any 32-bit
+ * signed number.
  *
  * Settings keys: saveSettings writes "configMeasurement/..." from the record
  * (nothing reads them back).
@@ -69,6 +75,7 @@ public:
 
 private:
 	Bool		runningGuard();
+	void		triggerChannels(QSpinBox* widget);
 	void		showSampleRate(BWEditComboBox* w, double rate);
 
 	double			ofactorsRate;		///< The rate the duration factors were set for

@@ -54,8 +54,11 @@ Bool WConfigWifi::sendPassword(){
 	// The facade reports success when no unit is there to take it.
 	if(!ocontrol->unitsConnected())
 		err = BError(ErrorMisc, "Not connected");
-	else
-		err = ocontrol->changePassword("wifiAp0", "", BString(owPassword->text()));
+	else {
+		BString	password(owPassword->text());
+
+		err = ohost->unitCall([this, password](){ return ocontrol->changePassword("wifiAp0", "", password); });
+	}
 	if(err){
 		GuiMessageBox::critical(opage, "Error", QString("Password: ") + QString::fromLatin1(err.getString().retStr()));
 		return false;
