@@ -330,7 +330,7 @@ void Control::maintenance(Bool bootLoader, Bool resetConfig){
 	if((master = masterUnit()))
 		master->factoryReset(bootLoader, resetConfig);
 	// The window gives the connection up in the main thread.
-	QMetaObject::invokeMethod(ohandOverAgent, [agent = ohandOverAgent](){ emit agent->connectionGivenUp(); });
+	omainThread.post([agent = ohandOverAgent](){ emit agent->connectionGivenUp(); });
 }
 
 void Control::unitReboot(){

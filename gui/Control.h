@@ -84,6 +84,7 @@
 #include "KaltrionD.h"
 #include "KaltrionUnits.h"
 #include "DataFile.h"
+#include "ThreadPost.h"
 #include <QByteArray>
 #include <QObject>
 #include <atomic>
@@ -319,6 +320,7 @@ private:
 	std::atomic<BUInt>		omessagesDropped;
 	std::atomic<Bool>		omessagesShown;
 	ControlHandOver*		ohandOverAgent;		///< Emits the hand-overs in the main thread
+	ThreadPost			omainThread;		///< What other threads hand to the main thread
 	std::atomic<Bool>		opending[HandOverNum];
 	std::atomic<Bool>		onow[HandOverNum];	///< The queued hand-over is handOverMore's
 	std::atomic<BUInt>		oqueued[HandOverNum];

@@ -123,7 +123,7 @@ void UnitCallRunner::run(){
 		// the call posted there itself (a status text, a hand-over), which
 		// the main thread's queue delivers in order. Posted to this object:
 		// gone with it, never run after the destructor.
-		QMetaObject::invokeMethod(this, [job](){ job->back = true; }, Qt::QueuedConnection);
+		oback.post([job](){ job->back = true; });
 	}
 }
 

@@ -64,6 +64,7 @@
 #include "BTypes.h"
 #include "BError.h"
 #include "GuiPage.h"
+#include "ThreadPost.h"
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -168,6 +169,7 @@ private:
 	std::condition_variable		owake;
 	std::shared_ptr<Job>		oqueued;		///< For the thread; null: none
 	Bool				ostopping;
+	ThreadPost			oback;			///< The thread's "call is back", to the main thread
 
 	// Main thread.
 	std::shared_ptr<Job>		ocurrent;		///< The call on the thread, until seen back

@@ -80,10 +80,10 @@ WConfigFirmware::WConfigFirmware(WConfig* page, Control* control, GuiHost* host,
 	ofirmware.onStatus = [this](const BString& text){
 		QString	t = QString::fromLatin1(text.retStr());
 
-		QMetaObject::invokeMethod(ofwStatus, [this, t](){ ofwStatus->setText(t); });
+		oshow.post([this, t](){ ofwStatus->setText(t); });
 	};
 	ofirmware.onProgress = [this](int percent){
-		QMetaObject::invokeMethod(ofwProgress, [this, percent](){ ofwProgress->setValue(percent); });
+		oshow.post([this, percent](){ ofwProgress->setValue(percent); });
 	};
 }
 

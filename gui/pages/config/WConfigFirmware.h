@@ -24,6 +24,7 @@
 
 #include "pages/config/WConfigSubPage.h"
 #include "FirmwareUpload.h"
+#include "ThreadPost.h"
 #include <QTimer>
 #include <algorithm>
 
@@ -90,6 +91,7 @@ private:
 	BList<QPushButton*>	ofwButtons;		///< The upload buttons, "Reboot" included
 	BString			ofirmwareFile;
 	FirmwareUpload		ofirmware;
+	ThreadPost		oshow;			///< The upload's texts and progress, to the widgets' thread
 	BString			odfuMaster;		///< The master's device URL for the USB route
 };
 
