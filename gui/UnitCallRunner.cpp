@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 namespace {
@@ -175,7 +176,7 @@ BError UnitCallRunner::call(const std::function<BError()>& fn, const UnitCallOpt
 	ocallsRun++;
 
 	// Silence: a poll that timed out. An answer of the units clears it.
-	Bool	unanswered = (result.getNumber() == ErrorTimeout) || (result.getNumber() == -110);
+	Bool	unanswered = (result.getNumber() == ErrorTimeout) || (result.getNumber() == -ETIMEDOUT);
 
 	if(options.isPoll && unanswered){
 		if(++osilentPolls >= 2)
