@@ -28,6 +28,7 @@
 #include "GuiBench.h"
 #include "GuiLatencyProbe.h"
 #include "pages/WCapture.h"
+#include "pages/WConfig.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -146,6 +147,9 @@ static int stream(int units, int seconds, int segment, bool single){
 	c.omeasurementConfig.measureMode = MeasureModeRepeat;
 	c.omeasurementConfig.numSamples0 = BUInt32(segment);
 	c.omeasurementConfig.numSamples2 = BUInt32(rate) * BUInt32(seconds);
+	// The Config page shows them, as after an operator's edit: the Graphs
+	// page reads the segment length there at the run's start.
+	gui->configPage()->update();
 
 	BUInt		draws = graph->replots();
 	BUInt		painted = paints.opaints;

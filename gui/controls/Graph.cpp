@@ -326,6 +326,27 @@ BError Graph::setPoints(int n, const QVector<QPointF>& points){
 	return BError();
 }
 
+void Graph::reservePoints(int count){
+	for(int n = 0; n < numCurves(); n++){
+		GraphCurve*	c = curveAt(n);
+		int		size = c->points.size();
+
+		if((count <= size) || (count <= c->points.capacity()))
+			continue;
+		GraphSeries*	series = seriesOf(c->curve);
+		QRectF		bounds = series->boundingRect();
+
+		// The series shares the buffer: it lets go, the buffer grows (its
+		// points copied, the rest written once, so that the pages are the
+		// process's now, not at the first update), and the series takes it
+		// back as it was.
+		series->release();
+		c->points.resize(count);
+		c->points.resize(size);
+		series->set(c->points, bounds);
+	}
+}
+
 double Graph::curveOffset(int n) const {
 	const GraphCurve*	c = curveAt(n);
 

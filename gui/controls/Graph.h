@@ -87,6 +87,10 @@ public:
 	/// Curve n shows these points as they are (no scale, offset or band; the
 	/// values stay). No replot.
 	BError		setPoints(int n, const QVector<QPointF>& points);
+	/// Room for count points in every curve's point buffer, its memory
+	/// touched: updates of up to count values then neither allocate nor
+	/// fault pages in. The curves and their points stay as they are.
+	void		reservePoints(int count);
 
 	/// Stored offset and scale of curve n (0.0 and 1.0 out of range).
 	double		curveOffset(int n) const;

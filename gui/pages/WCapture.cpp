@@ -475,6 +475,14 @@ void WCapture::clear(){
 	if(ohost)
 		odrained = ohost->samplesDrained();
 	processData();
+	// A run of segments fills every curve with a whole chunk at each
+	// drawing: the point buffers take it now, before the run's data flows.
+	// Made at the first drawing, tens of megabytes of fresh pages held off
+	// the drain for longer than the throttle allows. A live run's curves
+	// grow with its samples (it may never fill its bound), and a hidden page
+	// takes no data: neither makes room.
+	if(isVisible() && (oviewChannel < 0) && !olive)
+		ographTime->reservePoints(chunkLimit());
 }
 
 void WCapture::valueTable(){

@@ -123,7 +123,9 @@ public:
 	/// duration and sample rate, finds each channel in the merged blocks,
 	/// and resets the running sums.
 	void		setupChannels(bool all);
-	/// Forgets the samples of the last run.
+	/// Forgets the samples of the last run. A shown page in the all-channel
+	/// view, set for a run of segments, also makes its curves room for a
+	/// whole chunk (Graph::reservePoints).
 	void		clear();
 
 	/// The colour of display position i: blue, cyan, green, yellow, red,

@@ -270,6 +270,7 @@ private slots:
 	void colourDialog();
 	void viewedChannelGone();
 	void captureGraphPaints();
+	void runStartMakesRoom();
 };
 
 void TestCapture::initTestCase(){
@@ -1021,6 +1022,37 @@ void TestCapture::captureGraphPaints(){
 	g.setData(0, ramp(0, 2000, 2100));
 	g.grab();
 	QCOMPARE(shown(), ramp(0, 2000, 2100));
+}
+
+// A run's first drawing allocates nothing: the run's start made the curves room for the
+// whole segment (at four full-rate units, faulting in the fresh pages of 64 curves took the
+// first drawing past the throttle's backlog). A hidden page makes none: it takes no data.
+void TestCapture::runStartMakesRoom(){
+	Window			w;
+	QVector<const QPointF*>	buffers;
+
+	QVERIFY(w.start(18, { threeChannels }));
+	WCapture*	p = w.page;
+
+	w.showGraphs(false);
+	w.measure(4000, 1300);
+	for(int n = 0; n < 3; n++)
+		QCOMPARE(p->graphTime()->curve(n)->points.capacity(), 0);
+	w.showGraphs(true);
+	w.measure(4000, 1300);
+	QCOMPARE(p->chunkSamples(), 1300);
+	for(int n = 0; n < 3; n++){
+		QVERIFY(p->graphTime()->curve(n)->points.capacity() >= 1300);
+		buffers << p->graphTime()->curve(n)->points.constData();
+	}
+	BUInt	replots = p->graphTime()->replots();
+
+	QVERIFY(w.feed(0, 100, 13, channelRamp, segments(100)) && w.drain());
+	QCOMPARE(p->graphTime()->replots(), replots + 1);
+	for(int n = 0; n < 3; n++){
+		QCOMPARE(p->graphTime()->curve(n)->points.size(), 1300);
+		QCOMPARE(p->graphTime()->curve(n)->points.constData(), buffers[n]);
+	}
 }
 
 KALTRION_QTEST_MAIN(TestCapture)

@@ -512,6 +512,26 @@ void TestGraphWidgets::updatesInPlace(){
 	QApplication::processEvents();
 	QCOMPARE(counter.paints, 1);
 	QCOMPARE(drawn(g, 2)[17].y(), g.curveScale(2) * 100 + g.curveOffset(2));
+
+	// Room made beforehand: the curves keep their points and bounds, and updates of up to
+	// that many values take the new buffers in place.
+	const QVector<QPointF>	points(g.curve(1)->points.begin(), g.curve(1)->points.end());
+	const QRectF		bounds = g.plotCurve(1)->boundingRect();
+
+	g.reservePoints(6000);
+	for(int n = 0; n < 3; n++){
+		QVERIFY(g.curve(n)->points.capacity() >= 6000);
+		QCOMPARE(g.plotCurve(n)->dataSize(), size_t(4000));
+		buffers[n] = g.curve(n)->points.constData();
+	}
+	QCOMPARE(g.curve(1)->points, points);
+	QCOMPARE(g.plotCurve(1)->boundingRect(), bounds);
+	QCOMPARE(g.plotCurve(1)->sample(17), points[17]);
+	for(int n = 0; n < 3; n++){
+		g.setData(n, ramp(6000, -n, n + 1));
+		QCOMPARE(g.curve(n)->points.constData(), buffers[n]);
+		QCOMPARE(g.plotCurve(n)->dataSize(), size_t(6000));
+	}
 }
 
 static Values wave(int n, int kind){
