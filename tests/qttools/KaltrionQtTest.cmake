@@ -42,6 +42,12 @@ function(kaltrion_qt_test name)
   endif()
   add_executable(${name} ${arg_SOURCES})
   kaltrion_test_code(${name})
+  # The ASan build checks the test's own code for addressing faults only: its
+  # undefined-behaviour checks of Qt's inline code took a third of the build's
+  # time. The widget toolkit and the GUI library the tests drive keep them.
+  if(KALTRION_SANITIZE STREQUAL "address")
+    target_compile_options(${name} PRIVATE -fno-sanitize=undefined)
+  endif()
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE kaltrion_qttesttools ${arg_LIBS})
   target_compile_definitions(${name} PRIVATE
