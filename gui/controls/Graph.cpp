@@ -329,10 +329,10 @@ BError Graph::setPoints(int n, const QVector<QPointF>& points){
 void Graph::reservePoints(int count){
 	for(int n = 0; n < numCurves(); n++){
 		GraphCurve*	c = curveAt(n);
-		int		size = c->points.size();
 
-		if((count <= size) || (count <= c->points.capacity()))
+		if(count <= c->points.capacity())
 			continue;
+		int		size = c->points.size();
 		GraphSeries*	series = seriesOf(c->curve);
 		QRectF		bounds = series->boundingRect();
 
